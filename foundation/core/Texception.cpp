@@ -1,0 +1,98 @@
+// cache() of every exception class: one function-local static instance per class, made on first
+// use and destroyed at exit, overwritten by each call.
+#include <foundation/core/Texception.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <class T> Texception* cacheCopy(const T& exception) {
+    static T instance;
+    if (&exception != &instance)
+        instance = exception;
+    return &instance;
+}
+
+char* duplicate(const char* text) {
+    if (!text)
+        return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+} // namespace
+
+Texception* TmemoryException::cache() const { return cacheCopy(*this); }
+
+Texception* ThandledException::cache() const {
+    if (fHandled)
+        fHandled->cache();
+    return cacheCopy(*this);
+}
+
+TresourceException::TresourceException(const char* format, ...) noexcept {
+    fMessage[0] = '\0';
+    if (!format)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(fMessage, sizeof fMessage, format, args);
+    va_end(args);
+}
+
+Texception* TresourceException::cache() const { return cacheCopy(*this); }
+
+Texception* TfailedException::cache() const { return cacheCopy(*this); }
+
+TunimplementedException::TunimplementedException(const char* what) : fMessage(duplicate(what)) {}
+
+TunimplementedException::TunimplementedException(const TunimplementedException& other)
+    : Texception(other), fMessage(duplicate(other.fMessage)) {}
+
+TunimplementedException&
+TunimplementedException::operator=(const TunimplementedException& other) {
+    if (this != &other) {
+        char* copy = duplicate(other.fMessage);
+        std::free(fMessage);
+        fMessage = copy;
+    }
+    return *this;
+}
+
+TunimplementedException::~TunimplementedException() { std::free(fMessage); }
+
+Texception* TunimplementedException::cache() const { return cacheCopy(*this); }
+
+int32_t TfileException::statusFromErrno(int errorNumber) noexcept {
+    switch (errorNumber) {
+    case EPERM:
+    case EACCES: return 0;
+    case EINTR: return 1;
+    case EMLINK: return 3;
+    case ENOENT:
+    case EXDEV: return 4;
+    case ENOTDIR: return 5;
+    case EEXIST: return 6;
+    case ENOSPC: return 7;
+    case EPIPE: return 8;
+    default: return 9;
+    }
+}
+
+TfileException::TfileException() noexcept : fStatus(statusFromErrno(errno)) {}
+
+TfileException::TfileException(int errorNumber) noexcept
+    : fStatus(statusFromErrno(errorNumber)) {}
+
+Texception* TfileException::cache() const { return cacheCopy(*this); }
+
+Texception* TincompatibleData::cache() const { return cacheCopy(*this); }
+
+Texception* TbadDataCast::cache() const { return cacheCopy(*this); }

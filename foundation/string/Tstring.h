@@ -1,0 +1,263 @@
+// Tstring is the library's string: a single pointer to a reference-counted character block that
+// copies share until one of them writes (copy on write). A null pointer is the empty string, so
+// empty strings allocate nothing and copying a string costs one increment.
+#pragma once
+
+#include <foundation/core/api.h>
+#include <foundation/string/TstringId.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+/// Shared copy-on-write string. Lengths and positions are byte counts.
+class FOUNDATION_API Tstring {
+public:
+    /// The heap block behind a string: a 12-byte header followed by the NUL-terminated characters.
+    /// A block of B bytes has capacity B - 16.
+    struct TstringData {
+        uint32_t fRefCount; ///< sharers; 1 for a new block
+        uint32_t fLength;   ///< characters in use
+        uint32_t fCapacity; ///< characters that fit, not counting the terminating NUL
+        char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+        const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    };
+
+    /// The text returned for every empty string: a single NUL.
+    static const char* const kNullStr;
+    /// Default number of decimal places of setDouble(double).
+    static int32_t fsPrecision;
+
+    // Construction and assignment.
+    Tstring() noexcept = default;
+    Tstring(const char* text);
+    Tstring(const char* text, unsigned long length);
+    Tstring(const TstringId& id);
+    /// An empty string with room for `n` characters (no block when `n` is 0).
+    explicit Tstring(unsigned n);
+    Tstring(const Tstring& other) noexcept : fData(other.fData) {
+        if (fData)
+            ++fData->fRefCount;
+    }
+    Tstring(Tstring&& other) noexcept : fData(other.fData) { other.fData = nullptr; }
+    ~Tstring() { release(); }
+
+    Tstring& operator=(const Tstring& other) noexcept {
+        if (other.fData != fData) {
+            if (other.fData)
+                ++other.fData->fRefCount;
+            release();
+            fData = other.fData;
+        }
+        return *this;
+    }
+    Tstring& operator=(Tstring&& other) noexcept {
+        if (this != &other) {
+            release();
+            fData = other.fData;
+            other.fData = nullptr;
+        }
+        return *this;
+    }
+    Tstring& operator=(const char* text) { return set(text); }
+
+    /// Replaces the contents with `text` (null gives the empty string).
+    Tstring& set(const char* text);
+    /// Replaces the contents with `length` bytes of `text`.
+    Tstring& set(const char* text, unsigned long length);
+    /// Shares the block of `other`.
+    Tstring& set(const Tstring& other) noexcept { return *this = other; }
+    /// Replaces the contents with the resource text of `id`.
+    Tstring& set(const TstringId& id);
+    Tstring& copy(const char* text, unsigned long length) { return set(text, length); }
+    Tstring& copy(const TstringId& id) { return set(id); }
+    void swap(Tstring& other) noexcept {
+        TstringData* d = fData;
+        fData = other.fData;
+        other.fData = d;
+    }
+    /// A shared block is released (the string becomes null); an own block is kept with length 0.
+    void clear() noexcept;
+
+    // Access.
+    unsigned size() const noexcept { return fData ? fData->fLength : 0; }
+    bool isEmpty() const noexcept { return size() == 0; }
+    /// The NUL-terminated characters, or kNullStr.
+    const char* operator*() const noexcept { return fData ? fData->chars() : kNullStr; }
+    /// The character at `i`, or 0 beyond the end.
+    char operator[](unsigned long i) const noexcept {
+        return fData && i < fData->fLength ? fData->chars()[i] : 0;
+    }
+    /// Up to 255 characters in a static buffer whose first byte is the length; overwritten by the
+    /// next call.
+    const unsigned char* asPascal() const noexcept;
+    /// The block's capacity (0 for null).
+    unsigned capacity() const noexcept { return fData ? fData->fCapacity : 0; }
+    /// The number of strings sharing the block (0 for null).
+    unsigned shareCount() const noexcept { return fData ? fData->fRefCount : 0; }
+    /// Whether two strings share one block (two nulls do).
+    bool sharesWith(const Tstring& other) const noexcept { return fData == other.fData; }
+
+    // Appending.
+    Tstring& append(const Tstring& other);
+    Tstring& append(const TstringId& id);
+    Tstring& append(const char* text);
+    Tstring& append(const char* text, unsigned long length);
+    Tstring& catenate(const Tstring& other) { return append(other); }
+    Tstring& catenate(const TstringId& id) { return append(id); }
+    Tstring& catenate(const char* text) { return append(text); }
+    Tstring& catenate(const char* text, unsigned long length) { return append(text, length); }
+    Tstring& appendSpace() { return append(" ", 1); }
+    Tstring& appendNewline() { return append("\n", 1); }
+    Tstring& operator+=(const Tstring& other) { return append(other); }
+    Tstring& operator+=(const char* text) { return append(text); }
+    Tstring& operator+=(char c) { return append(&c, 1); }
+    Tstring operator+(const Tstring& other) const;
+    Tstring operator+(const char* text) const;
+
+    // Capacity.
+    /// Makes an own block with room for `n` characters; with `keep` the contents stay, without it
+    /// a grown or unshared-and-replaced block is emptied.
+    void reserve(unsigned n, bool keep);
+    /// Capacity becomes `n`; contents stay, truncated to `n` when longer.
+    void resize(unsigned long n);
+    /// Resizes to the length.
+    void shrink() { resize(size()); }
+
+    // Comparison: -1, 0 or 1 in unsigned byte order; a null `const char*` compares as 1.
+    int compare(const Tstring& other) const noexcept;
+    int compare(const char* text) const noexcept;
+    /// Case-insensitive comparison in the current locale; a null `const char*` gives 1.
+    int caseCompare(const Tstring& other) const noexcept;
+    int caseCompare(const char* text) const noexcept;
+    bool operator<(const Tstring& o) const noexcept { return compare(o) < 0; }
+    bool operator<=(const Tstring& o) const noexcept { return compare(o) <= 0; }
+    bool operator>(const Tstring& o) const noexcept { return compare(o) > 0; }
+    bool operator>=(const Tstring& o) const noexcept { return compare(o) >= 0; }
+    bool operator<(const char* t) const noexcept { return compare(t) < 0; }
+    bool operator<=(const char* t) const noexcept { return compare(t) <= 0; }
+    bool operator>(const char* t) const noexcept { return compare(t) > 0; }
+    bool operator>=(const char* t) const noexcept { return compare(t) >= 0; }
+    /// Same block, or equal lengths and bytes; null equals empty.
+    bool operator==(const Tstring& other) const noexcept;
+    bool operator!=(const Tstring& other) const noexcept { return !(*this == other); }
+    /// True when both are empty; false when the first characters differ; else strcoll equality.
+    bool operator==(const char* text) const noexcept;
+    /// Byte comparison, true at the first difference; false for a null argument.
+    bool operator!=(const char* text) const noexcept;
+
+    // Search. Positions are returned as long, -1 for none.
+    long index(char c, unsigned long from = 0) const noexcept;
+    long rindex(char c) const noexcept { return rindex(c, size()); }
+    /// Last `c` among the first min(limit, length) characters.
+    long rindex(char c, unsigned long limit) const noexcept;
+    /// First occurrence of `pattern` (0 for an empty pattern).
+    long findstr(const Tstring& pattern) const noexcept;
+    /// `out` becomes characters `from` to min(to, length - 1), inclusive; returns 0.
+    long substring(unsigned long from, unsigned long to, Tstring& out) const;
+    Tstring substring(unsigned long from, unsigned long to) const;
+
+    // Editing (copy on write: sharers never see the change).
+    /// Replaces every non-overlapping occurrence of `from`, left to right.
+    Tstring& substitute(const Tstring& from, const Tstring& to);
+    /// Removes every white-space character.
+    Tstring& removeSpaces();
+    /// Removes leading and trailing space characters (' ' only).
+    Tstring& removeInitialAndFinalSpaces();
+    /// Trims white space and turns each inner run of white space into one space.
+    Tstring& collapseWhiteSpace();
+    Tstring& capitalize();
+    Tstring& toUpperCase();
+    Tstring& toLowerCase();
+    /// Replaces C escape sequences (\a \b \f \n \r \t \v \\ \" \' \? and octal \ooo) by the
+    /// characters they denote; an unknown escape is left as it stands.
+    Tstring& decodeEscapeSequences();
+    /// Writes control characters 7 to 13 as letter escapes, a backslash as \\ and other
+    /// non-printable bytes as three-digit octal; with `quotes` also escapes double quotes.
+    Tstring& encodeEscapeSequences(bool quotes);
+
+    // Paths: components are separated by '/' or '\\'.
+    /// Cuts the string at its last '.', the dot included.
+    Tstring& stripExtension();
+    /// The text after the last '.', empty when there is none.
+    Tstring extension() const;
+    /// The text before the last '.', the whole string when there is none.
+    Tstring root() const;
+    /// The string without `suffix` when it ends with it (empty when equal), else the whole string.
+    Tstring root(const Tstring& suffix) const;
+    /// Keeps only the last path component (as baseName; an empty string stays empty).
+    Tstring& stripPath();
+    /// Last path component, ignoring trailing separators; "." for an empty path and "\\" for a
+    /// path of separators only.
+    Tstring baseName() const;
+    /// Directory part, as POSIX dirname with '/' and '\\' as separators and "\\" as the root.
+    Tstring directoryPath() const;
+
+    /// 0xFFFFFFFF for the empty string; else a shift-xor of the signed characters, folded.
+    uint32_t hash() const noexcept;
+
+    // Number text.
+    Tstring& setInt32(int32_t value);
+    Tstring& setUInt32(uint32_t value);
+    /// Formats with fsPrecision decimal places.
+    Tstring& setDouble(double value);
+    /// Formats with `places` decimal places (0: fsPrecision; negative: "%lg").
+    Tstring& setDouble(double value, long places);
+    /// The value as atol would read it, saturated to 32 bits.
+    int32_t asInt32() const noexcept;
+    /// The value as atoi would read it, saturated to 32 bits.
+    int asInt16() const noexcept;
+    double asFloat() const noexcept;
+    /// The value as "%lu" would read it, in 32 bits; 0 when nothing converts.
+    uint32_t asUInt32() const noexcept;
+    bool isInt32() const noexcept;
+    bool isInt16() const noexcept { return isInt32(); }
+    bool isUInt32() const noexcept;
+    bool isDouble() const noexcept;
+    bool isFloat() const noexcept { return isDouble(); }
+
+    // Matching.
+    /// Whole-string glob match: '*', '?', '\\' escapes; an empty side matches only an empty side.
+    bool matches(const char* pattern) const noexcept;
+    bool matches(const Tstring& pattern) const noexcept { return matches(*pattern); }
+    /// True when the string contains '*' or '?'.
+    bool isWildCard() const noexcept;
+    /// Whole-string POSIX extended regular expression match. Returns the number of groups (1
+    /// when there are none) and fills the receivers with groups 1, 2, ... up to the first null
+    /// receiver; 0 when there is no match or the expression is refused.
+    int matchesRegexp(const char* expression, Tstring* g1 = nullptr, Tstring* g2 = nullptr,
+                      Tstring* g3 = nullptr, Tstring* g4 = nullptr, Tstring* g5 = nullptr,
+                      Tstring* g6 = nullptr, Tstring* g7 = nullptr, Tstring* g8 = nullptr,
+                      Tstring* g9 = nullptr) const;
+    int matchesRegexp(const Tstring& expression, Tstring* g1 = nullptr, Tstring* g2 = nullptr,
+                      Tstring* g3 = nullptr, Tstring* g4 = nullptr, Tstring* g5 = nullptr,
+                      Tstring* g6 = nullptr, Tstring* g7 = nullptr, Tstring* g8 = nullptr,
+                      Tstring* g9 = nullptr) const {
+        return matchesRegexp(*expression, g1, g2, g3, g4, g5, g6, g7, g8, g9);
+    }
+
+    // Formatting.
+    /// Expands `pattern` with positional directives: "^^" is '^'; "^N" then an optional "(W)" or
+    /// "(W.P)" then one of s (Tstring*), r (TstringId*), d (int) or f (double) inserts argument N.
+    /// Arguments are read in number order; numbers that no directive uses take no argument.
+    /// Returns 0.
+    long format(const Tstring* pattern, ...);
+
+private:
+    TstringData* fData = nullptr;
+
+    void release() noexcept {
+        if (fData && --fData->fRefCount == 0)
+            std::free(fData);
+        fData = nullptr;
+    }
+    // Makes the block own and able to hold `n` characters (see reserve); returns false (and
+    // leaves the string empty) when memory runs out.
+    bool grow(unsigned long n, bool keep);
+    // Makes the block own and applies `edit(chars, length)`, which returns the new length.
+    template <class Edit> Tstring& editInPlace(Edit edit);
+    // Sets the length and terminator of an own block.
+    void setLength(unsigned n) noexcept {
+        fData->fLength = n;
+        fData->chars()[n] = '\0';
+    }
+};

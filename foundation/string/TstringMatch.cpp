@@ -1,0 +1,222 @@
+// Glob and regular-expression matching of Tstring. The glob matcher keeps a single backtrack
+// point per star, which gives the same answers as trying every split recursively but in
+// O(text x pattern) time; regular expressions are screened before compilation so that a
+// hostile expression cannot exhaust memory or time.
+#include <foundation/string/Tstring.h>
+
+#include "foundation/platform/regexp.h"
+#include "foundation/string/TstringPrivate.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool globMatch(const char* s, const char* p) {
+    const char* starPattern = nullptr; // pattern just after the last star
+    const char* starText = nullptr;    // text position that star currently stops at
+    for (;;) {
+        if (*p == '*') {
+            while (*p == '*')
+                ++p;
+            if (*p == '\0')
+                return true; // a trailing star takes the rest at once
+            starPattern = p;
+            starText = s;
+            continue;
+        }
+        bool matched = false;
+        const char* nextPattern = p;
+        if (*p == '\0') {
+            if (*s == '\0')
+                return true;
+        } else if (*p == '?') {
+            matched = *s != '\0';
+            nextPattern = p + 1;
+        } else if (*p == '\\') {
+            if (p[1] == '\0') {
+                // A backslash at the end of the pattern matches the end of the text.
+                if (*s == '\0')
+                    return true;
+            } else {
+                matched = *s != '\0' && *s == p[1];
+                nextPattern = p + 2;
+            }
+        } else {
+            matched = *s != '\0' && *s == *p;
+            nextPattern = p + 1;
+        }
+        if (matched) {
+            ++s;
+            p = nextPattern;
+            continue;
+        }
+        if (!starPattern || *starText == '\0')
+            return false;
+        s = ++starText;
+        p = starPattern;
+    }
+}
+
+} // namespace
+
+bool Tstring::matches(const char* pattern) const noexcept {
+    const char* text = **this;
+    bool emptyPattern = !pattern || *pattern == '\0';
+    if (*text == '\0' || emptyPattern)
+        return *text == '\0' && emptyPattern;
+    return globMatch(text, pattern);
+}
+
+bool Tstring::isWildCard() const noexcept { return index('*') >= 0 || index('?') >= 0; }
+
+namespace foundation::detail {
+
+bool regexpIsTractable(const char* e) noexcept {
+    // Estimate the size of the compiled program: repetition {m,n} copies its operand max(m,n)
+    // times, nested repetitions multiply. Past the limit, compilation and matching would cost
+    // far more than any sensible expression needs.
+    constexpr double kLimit = 20000;
+    struct Frame {
+        double total = 0; // estimated nodes of the group so far
+        double last = 0;  // nodes of the last atom, the operand of a following repetition
+    };
+    std::vector<Frame> frames(1);
+    size_t n = std::strlen(e);
+    for (size_t i = 0; i < n; ++i) {
+        Frame& top = frames.back();
+        char c = e[i];
+        double atom = 1;
+        switch (c) {
+        case '\\':
+            // Back-references make matching exponential; POSIX leaves them out of extended
+            // expressions, so refuse them.
+            if (i + 1 < n && e[i + 1] >= '1' && e[i + 1] <= '9')
+                return false;
+            if (i + 1 < n)
+                ++i;
+            break;
+        case '[': {
+            size_t j = i + 1;
+            if (j < n && e[j] == '^')
+                ++j;
+            if (j < n && e[j] == ']')
+                ++j;
+            while (j < n && e[j] != ']') {
+                if (e[j] == '[' && j + 1 < n && (e[j + 1] == ':' || e[j + 1] == '.' ||
+                                                  e[j + 1] == '=')) {
+                    char kind = e[j + 1];
+                    j += 2;
+                    while (j + 1 < n && !(e[j] == kind && e[j + 1] == ']'))
+                        ++j;
+                    j += 2;
+                } else {
+                    ++j;
+                }
+            }
+            i = j < n ? j : n;
+            break;
+        }
+        case '(':
+            frames.emplace_back();
+            continue;
+        case ')':
+            if (frames.size() > 1) {
+                atom = frames.back().total + 1;
+                frames.pop_back();
+            }
+            break;
+        case '{': {
+            size_t j = i + 1;
+            double low = 0, high = 0;
+            bool digits = false;
+            while (j < n && e[j] >= '0' && e[j] <= '9') {
+                low = low * 10 + (e[j++] - '0');
+                digits = true;
+            }
+            high = low;
+            if (j < n && e[j] == ',') {
+                ++j;
+                bool upper = false;
+                high = 0;
+                while (j < n && e[j] >= '0' && e[j] <= '9') {
+                    high = high * 10 + (e[j++] - '0');
+                    upper = true;
+                }
+                if (!upper)
+                    high = low + 1; // {m,} is m copies and a star
+            }
+            if (!digits || j >= n || e[j] != '}')
+                break; // not an interval: a literal brace
+            double copies = high > low ? high : low;
+            if (copies < 1)
+                copies = 1;
+            top.total += top.last * (copies - 1);
+            top.last *= copies;
+            i = j;
+            if (top.total > kLimit)
+                return false;
+            continue;
+        }
+        case '*':
+        case '+':
+        case '?':
+        case '|':
+        case '^':
+        case '$':
+            continue;
+        default:
+            break;
+        }
+        Frame& parent = frames.back();
+        parent.last = atom;
+        parent.total += atom;
+        if (parent.total > kLimit)
+            return false;
+    }
+    double total = 0;
+    for (const Frame& f : frames)
+        total += f.total;
+    return total <= kLimit;
+}
+
+} // namespace foundation::detail
+
+int Tstring::matchesRegexp(const char* expression, Tstring* g1, Tstring* g2, Tstring* g3,
+                           Tstring* g4, Tstring* g5, Tstring* g6, Tstring* g7, Tstring* g8,
+                           Tstring* g9) const {
+    if (!expression)
+        return 0;
+    size_t length = std::strlen(expression);
+    bool anchored = (length > 0 && expression[0] == '^') ||
+                    (length > 0 && expression[length - 1] == '$');
+    std::string wrapped;
+    if (!anchored) {
+        wrapped.reserve(length + 2);
+        wrapped.append("^").append(expression, length).append("$");
+        expression = wrapped.c_str();
+    }
+    if (!foundation::detail::regexpIsTractable(expression))
+        return 0;
+    foundation::platform::RegexpSpan spans[10];
+    size_t groups = 0;
+    // A receiver may be this very string: hold the block so the text stays put while they fill.
+    Tstring subject(*this);
+    const char* text = *subject;
+    if (foundation::platform::regexpMatch(expression, text, spans, 10, groups) != 1)
+        return 0;
+    // "^a|b$" anchors only its outer alternatives; the wrapped form promises a whole-string
+    // match, so insist that the match covers the text.
+    if (!anchored && (spans[0].start != 0 || spans[0].end != static_cast<long>(std::strlen(text))))
+        return 0;
+    Tstring* receivers[9] = {g1, g2, g3, g4, g5, g6, g7, g8, g9};
+    for (size_t i = 0; i < groups && i < 9 && receivers[i]; ++i) {
+        const foundation::platform::RegexpSpan& span = spans[i + 1];
+        if (span.start < 0)
+            receivers[i]->clear();
+        else
+            receivers[i]->set(text + span.start, static_cast<unsigned long>(span.end - span.start));
+    }
+    return groups > 0 ? static_cast<int>(groups) : 1;
+}
