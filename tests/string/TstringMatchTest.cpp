@@ -1,0 +1,190 @@
+// Glob and regular-expression matching.
+#include <foundation/string/Tstring.h>
+
+#include "foundation/string/TstringPrivate.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex.h>
+#include <string>
+
+namespace {
+
+std::string str(const Tstring& s) { return std::string(*s, s.size()); }
+
+// The matching rules written as plainly as possible: try every split after a star.
+bool referenceGlob(const char* s, const char* p) {
+    if (*p == '\0')
+        return *s == '\0';
+    if (*p == '*') {
+        if (p[1] == '\0')
+            return true;
+        for (const char* t = s;; ++t) {
+            if (referenceGlob(t, p + 1))
+                return true;
+            if (*t == '\0')
+                return false;
+        }
+    }
+    if (*p == '?')
+        return *s != '\0' && referenceGlob(s + 1, p + 1);
+    if (*p == '\\') {
+        if (p[1] == '\0')
+            return *s == '\0';
+        return *s == p[1] && referenceGlob(s + 1, p + 2);
+    }
+    return *s == *p && *s != '\0' && referenceGlob(s + 1, p + 1);
+}
+
+} // namespace
+
+TEST(TstringGlob, Table) {
+    struct Row {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    } rows[] = {
+        {"a", "a?", false},
+        {"", "*", false}, // an empty side matches only an empty side
+        {"", "", true},
+        {"a", "", false},
+        {"*", "\\*", true},
+        {"x", "\\*", false},
+        {"ab", "a\\", false},
+        {"a", "a\\", true}, // a final backslash matches the end
+        {"abc", "a*", true},
+        {"abc", "*c", true},
+        {"abc", "a*b*c", true},
+        {"abc", "a*d", false},
+        {"abc", "???", true},
+        {"abc", "??", false},
+        {"ABC", "abc", false}, // case-sensitive
+        {"scene.iff", "*.iff", true},
+        {"scene.iff.bak", "*.iff", false},
+        {"a", "a**", true},
+        {"mississippi", "*sip*", true},
+        {"mississippi", "m*iss*ppi", true},
+        {"mississippi", "m*iss*ppx", false},
+        {"a?c", "a\\?c", true},
+        {"abc", "a\\?c", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " ~ " + row.pattern);
+        EXPECT_EQ(Tstring(row.text).matches(row.pattern), row.matches);
+        EXPECT_EQ(Tstring(row.text).matches(Tstring(row.pattern)), row.matches);
+    }
+    EXPECT_FALSE(Tstring("a").matches(static_cast<const char*>(nullptr)));
+    EXPECT_TRUE(Tstring().matches(static_cast<const char*>(nullptr)));
+}
+
+TEST(TstringGlob, AgreesWithTheRecursiveRules) {
+    const char textAlphabet[] = "ab*?\\";
+    const char patternAlphabet[] = "ab*?\\";
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> textChar(0, 4), patternChar(0, 4), length(1, 9);
+    for (int i = 0; i < 100000; ++i) {
+        std::string text(static_cast<size_t>(length(rng)), ' ');
+        std::string pattern(static_cast<size_t>(length(rng)), ' ');
+        for (char& c : text)
+            c = textAlphabet[textChar(rng)];
+        for (char& c : pattern)
+            c = patternAlphabet[patternChar(rng)];
+        SCOPED_TRACE("seed 4242: '" + text + "' ~ '" + pattern + "'");
+        ASSERT_EQ(Tstring(text.c_str()).matches(pattern.c_str()),
+                  referenceGlob(text.c_str(), pattern.c_str()));
+    }
+}
+
+TEST(TstringGlob, ManyStarsStayFast) {
+    // Backtracking at every star would take exponential time here.
+    std::string text(5000, 'a');
+    std::string pattern;
+    for (int i = 0; i < 40; ++i)
+        pattern += "*a";
+    pattern += "*b";
+    EXPECT_FALSE(Tstring(text.c_str()).matches(pattern.c_str()));
+    text.back() = 'b';
+    EXPECT_TRUE(Tstring(text.c_str()).matches(pattern.c_str()));
+}
+
+TEST(TstringGlob, IsWildCard) {
+    EXPECT_TRUE(Tstring("a*").isWildCard());
+    EXPECT_TRUE(Tstring("?").isWildCard());
+    EXPECT_FALSE(Tstring("plain").isWildCard());
+    EXPECT_FALSE(Tstring().isWildCard());
+}
+
+TEST(TstringRegexp, WholeStringMatchAndGroups) {
+    Tstring a("sentinel"), b("sentinel"), c("sentinel");
+    Tstring text("frame0042.iff");
+    EXPECT_EQ(text.matchesRegexp("([a-z]+)([0-9]+)\\.(iff|tif)", &a, &b, &c), 3);
+    EXPECT_EQ(str(a), "frame");
+    EXPECT_EQ(str(b), "0042");
+    EXPECT_EQ(str(c), "iff");
+    EXPECT_EQ(text.matchesRegexp("frame[0-9]+\\.iff"), 1); // no groups: 1
+    EXPECT_EQ(text.matchesRegexp("frame"), 0);              // must match the whole string
+    EXPECT_EQ(text.matchesRegexp("^frame"), 1);            // an explicit anchor is kept as given
+    EXPECT_EQ(text.matchesRegexp("iff$"), 1);
+    EXPECT_EQ(text.matchesRegexp(Tstring("[a-z0-9.]*")), 1);
+}
+
+TEST(TstringRegexp, FailureLeavesReceiversUntouched) {
+    Tstring a("sentinel");
+    EXPECT_EQ(Tstring("abc").matchesRegexp("(x+)", &a), 0);
+    EXPECT_EQ(str(a), "sentinel");
+    EXPECT_EQ(Tstring("abc").matchesRegexp("(unclosed", &a), 0);
+    EXPECT_EQ(str(a), "sentinel");
+    EXPECT_EQ(Tstring("abc").matchesRegexp(static_cast<const char*>(nullptr), &a), 0);
+}
+
+TEST(TstringRegexp, GroupsStopAtTheFirstNullReceiverAndUnusedGroupsClear) {
+    Tstring a("x"), b("y"), c("z");
+    EXPECT_EQ(Tstring("ab").matchesRegexp("(a)(c)?(b)", &a, &b, nullptr, &c), 3);
+    EXPECT_EQ(str(a), "a");
+    EXPECT_EQ(b.size(), 0u); // group 2 did not take part
+    EXPECT_EQ(str(c), "z");  // after a null receiver nothing is filled
+}
+
+TEST(TstringRegexp, AlternativesMustCoverTheWholeString) {
+    // Wrapped as ^a|b$, "axx" would match its first branch; the whole text must match.
+    EXPECT_EQ(Tstring("axx").matchesRegexp("a|b"), 0);
+    EXPECT_EQ(Tstring("a").matchesRegexp("a|b"), 1);
+    EXPECT_EQ(Tstring("b").matchesRegexp("a|b"), 1);
+    EXPECT_EQ(Tstring("ab").matchesRegexp("a|ab"), 1);
+}
+
+TEST(TstringRegexp, ReceiverMayBeTheSubject) {
+    Tstring s("key=value");
+    Tstring value;
+    EXPECT_EQ(s.matchesRegexp("([a-z]+)=([a-z]+)", &s, &value), 2);
+    EXPECT_EQ(str(s), "key");
+    EXPECT_EQ(str(value), "value");
+}
+
+TEST(TstringRegexp, HostileExpressionsAreRefused) {
+    Tstring text(std::string(30, 'a').c_str());
+    EXPECT_EQ(text.matchesRegexp("((a{1,100}){1,100}){1,100}"), 0);
+    EXPECT_EQ(text.matchesRegexp("(a*)\\1"), 0); // back-references are refused
+    EXPECT_EQ(text.matchesRegexp("a{30}"), 1);
+    EXPECT_EQ(text.matchesRegexp("(a{1,10}){3}"), 1);
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("(((x{255}){255}){255})"));
+    EXPECT_TRUE(foundation::detail::regexpIsTractable("[[:alpha:]]{3}(x|y){2,5}"));
+    EXPECT_TRUE(foundation::detail::regexpIsTractable("[\\1]")); // inside brackets: literal
+}
+
+TEST(TstringRegexp, AgreesWithRegexecOnAnchoredExpressions) {
+    // Differential against the C library on expressions that carry their own anchors.
+    const char* expressions[] = {"^a+b*$", "^(ab|a)c$", "^[0-9]{2,3}$", "^x?y+$"};
+    const char* texts[] = {"", "a", "ab", "aab", "abc", "ac", "12", "1234", "y", "xyy", "xx"};
+    for (const char* e : expressions) {
+        regex_t compiled;
+        ASSERT_EQ(regcomp(&compiled, e, REG_EXTENDED | REG_NOSUB), 0);
+        for (const char* t : texts) {
+            SCOPED_TRACE(std::string(e) + " on " + t);
+            bool expected = regexec(&compiled, t, 0, nullptr, 0) == 0;
+            EXPECT_EQ(Tstring(t).matchesRegexp(e) > 0, expected);
+        }
+        regfree(&compiled);
+    }
+}
