@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Every test: install what is needed; check the source rules; build and run the tests in Release
+# with g++ (benchmarks built too) and with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, all warnings as errors; install the library and build a consumer
+# project against the package; build the fuzz targets, run each for FUZZ_SECONDS (60 by
+# default) and replay their corpora.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-60}
+build=$root/build
+passed=0
+failed=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Runs ctest and adds its counts to the totals printed at the end.
+run_ctest() {
+    local log
+    log=$(mktemp)
+    local status=0
+    ctest "$@" 2>&1 | tee "$log" || status=$?
+    local line
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    rm -f "$log"
+    if [[ -n "$line" ]]; then
+        local bad total
+        bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+        passed=$((passed + total - bad))
+        failed=$((failed + bad))
+    fi
+    return "$status"
+}
+
+bash "$root/tools/setup-debian.sh"
+bash "$root/tools/checkPlatformHeaders.sh"
+
+echo "== Release (g++)"
+cmake -S "$root" -B "$build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER=g++ -DFOUNDATION_WERROR=ON -DFOUNDATION_BUILD_BENCH=ON \
+    -DCMAKE_INSTALL_PREFIX="$build/test-prefix"
+cmake --build "$build/test-release" -j "$jobs"
+run_ctest --test-dir "$build/test-release" -j "$jobs" --output-on-failure
+
+echo "== Installed package"
+rm -rf "$build/test-prefix"
+cmake --install "$build/test-release"
+cmake -S "$root/tests/package" -B "$build/test-package" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$build/test-prefix"
+cmake --build "$build/test-package" -j "$jobs"
+run_ctest --test-dir "$build/test-package" --output-on-failure
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
+cmake -S "$root" -B "$build/test-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DFOUNDATION_WERROR=ON -DFOUNDATION_SANITIZE=ON
+cmake --build "$build/test-sanitize" -j "$jobs"
+run_ctest --test-dir "$build/test-sanitize" -j "$jobs" --output-on-failure
+
+echo "== Fuzz targets (clang, libFuzzer)"
+cmake -S "$root" -B "$build/test-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DFOUNDATION_WERROR=ON -DFOUNDATION_FUZZ=ON \
+    -DFOUNDATION_BUILD_TESTS=OFF
+cmake --build "$build/test-fuzz" -j "$jobs"
+run_ctest --test-dir "$build/test-fuzz" -j "$jobs" --output-on-failure
+bash "$root/tools/fuzz.sh" "$build/test-fuzz" "$fuzz_seconds"
+
+echo "total: $passed passed, $failed failed"
