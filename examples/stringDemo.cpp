@@ -7,7 +7,9 @@
 
 namespace {
 
-void show(const char* label, const Tstring& value) { std::printf("%-28s %s\n", label, *value); }
+void show(const char* label, const Tstring& value) {
+    std::printf("%-28s %s\n", label, *value);
+}
 
 } // namespace
 
@@ -31,7 +33,8 @@ int main() {
     number.setDouble(1234.5678, 2);
     show("1234.5678 with 2 places:", number);
     Tstring candidate(" -2.5e3 ");
-    std::printf("%-28s %s -> %g\n", "is \" -2.5e3 \" a number:", candidate.isDouble() ? "yes" : "no",
+    std::printf("%-28s %s -> %g\n",
+                "is \" -2.5e3 \" a number:", candidate.isDouble() ? "yes" : "no",
                 candidate.asFloat());
 
     // Positional messages: a translation may reorder its arguments.
@@ -45,8 +48,8 @@ int main() {
     show("reordered message:", message);
 
     // Glob and regular expressions.
-    std::printf("%-28s %s\n", "matches \"*/frame????.iff\":",
-                scene.matches("*/frame????.iff") ? "yes" : "no");
+    std::printf("%-28s %s\n",
+                "matches \"*/frame????.iff\":", scene.matches("*/frame????.iff") ? "yes" : "no");
     Tstring sequence, frame;
     int groups = scene.matchesRegexp("shots/(seq[0-9]+)/frame([0-9]+)\\.iff", &sequence, &frame);
     std::printf("%-28s %d groups: %s, %s\n", "regular expression:", groups, *sequence, *frame);
@@ -64,8 +67,8 @@ int main() {
         throw TfailedException(7);
     } catch (const Texception& e) {
         Texception* kept = e.cache();
-        std::printf("%-28s status %d\n", "cached exception:",
-                    static_cast<TfailedException*>(kept)->status());
+        std::printf("%-28s status %d\n",
+                    "cached exception:", static_cast<TfailedException*>(kept)->status());
     }
     return groups == 2 ? 0 : 1;
 }

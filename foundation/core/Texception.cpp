@@ -29,7 +29,9 @@ char* duplicate(const char* text) {
 
 } // namespace
 
-Texception* TmemoryException::cache() const { return cacheCopy(*this); }
+Texception* TmemoryException::cache() const {
+    return cacheCopy(*this);
+}
 
 Texception* ThandledException::cache() const {
     if (fHandled)
@@ -47,17 +49,20 @@ TresourceException::TresourceException(const char* format, ...) noexcept {
     va_end(args);
 }
 
-Texception* TresourceException::cache() const { return cacheCopy(*this); }
+Texception* TresourceException::cache() const {
+    return cacheCopy(*this);
+}
 
-Texception* TfailedException::cache() const { return cacheCopy(*this); }
+Texception* TfailedException::cache() const {
+    return cacheCopy(*this);
+}
 
 TunimplementedException::TunimplementedException(const char* what) : fMessage(duplicate(what)) {}
 
 TunimplementedException::TunimplementedException(const TunimplementedException& other)
     : Texception(other), fMessage(duplicate(other.fMessage)) {}
 
-TunimplementedException&
-TunimplementedException::operator=(const TunimplementedException& other) {
+TunimplementedException& TunimplementedException::operator=(const TunimplementedException& other) {
     if (this != &other) {
         char* copy = duplicate(other.fMessage);
         std::free(fMessage);
@@ -66,9 +71,13 @@ TunimplementedException::operator=(const TunimplementedException& other) {
     return *this;
 }
 
-TunimplementedException::~TunimplementedException() { std::free(fMessage); }
+TunimplementedException::~TunimplementedException() {
+    std::free(fMessage);
+}
 
-Texception* TunimplementedException::cache() const { return cacheCopy(*this); }
+Texception* TunimplementedException::cache() const {
+    return cacheCopy(*this);
+}
 
 int32_t TfileException::statusFromErrno(int errorNumber) noexcept {
     switch (errorNumber) {
@@ -88,11 +97,16 @@ int32_t TfileException::statusFromErrno(int errorNumber) noexcept {
 
 TfileException::TfileException() noexcept : fStatus(statusFromErrno(errno)) {}
 
-TfileException::TfileException(int errorNumber) noexcept
-    : fStatus(statusFromErrno(errorNumber)) {}
+TfileException::TfileException(int errorNumber) noexcept : fStatus(statusFromErrno(errorNumber)) {}
 
-Texception* TfileException::cache() const { return cacheCopy(*this); }
+Texception* TfileException::cache() const {
+    return cacheCopy(*this);
+}
 
-Texception* TincompatibleData::cache() const { return cacheCopy(*this); }
+Texception* TincompatibleData::cache() const {
+    return cacheCopy(*this);
+}
 
-Texception* TbadDataCast::cache() const { return cacheCopy(*this); }
+Texception* TbadDataCast::cache() const {
+    return cacheCopy(*this);
+}

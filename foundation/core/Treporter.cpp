@@ -48,7 +48,9 @@ Treporter::response Treporter::reportErrorMsg(Tstring* message, Tstring* title) 
     return kAcknowledged;
 }
 
-bool Treporter::setLogging(bool) { return false; }
+bool Treporter::setLogging(bool) {
+    return false;
+}
 
 Treporter::response Treporter::reportMsg(const TstringId& id) {
     Tstring text(id);
@@ -59,7 +61,9 @@ Treporter::MessageBoxHandler Treporter::setMessageBoxHandler(MessageBoxHandler h
     return foundation::platform::setMessageBoxHandler(handler);
 }
 
-TerrorHandler::TerrorHandler() noexcept { theErrorHandler = this; }
+TerrorHandler::TerrorHandler() noexcept {
+    theErrorHandler = this;
+}
 
 TerrorHandler::~TerrorHandler() {
     // A newer handler may have taken over; only withdraw ourselves.
@@ -78,7 +82,9 @@ void TerrorHandler::reportWarning(const Tstring& message) {
         fReporter->reportMsg(const_cast<Tstring*>(&message), nullptr);
 }
 
-bool TerrorHandler::setLogging(bool on) { return fReporter ? fReporter->setLogging(on) : false; }
+bool TerrorHandler::setLogging(bool on) {
+    return fReporter ? fReporter->setLogging(on) : false;
+}
 
 TlowLevelReporter::~TlowLevelReporter() = default;
 

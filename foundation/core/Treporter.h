@@ -20,7 +20,8 @@ public:
     using MessageBoxHandler = void (*)(const char* caption, const char* text);
 
     /// `defaultMessage` (not owned, may be null) stands in for a null message.
-    explicit Treporter(Tstring* defaultMessage = nullptr) noexcept : fDefaultMessage(defaultMessage) {}
+    explicit Treporter(Tstring* defaultMessage = nullptr) noexcept
+        : fDefaultMessage(defaultMessage) {}
     virtual ~Treporter();
 
     /// Shows the message (or the default message) in a modal box captioned with the title (or

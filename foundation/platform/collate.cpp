@@ -5,6 +5,8 @@
 
 namespace foundation::platform {
 
-int caseInsensitiveCompare(const char* a, const char* b) { return strcasecmp(a, b); }
+int caseInsensitiveCompare(const char* a, const char* b) {
+    return strcasecmp(a, b);
+}
 
 } // namespace foundation::platform

@@ -58,7 +58,9 @@ const QuonResTable* resourceTable() {
     return theLoaded;
 }
 
-void setResourceTable(const QuonResTable* table) { theOverride = table; }
+void setResourceTable(const QuonResTable* table) {
+    theOverride = table;
+}
 
 size_t loadResourceString(int32_t number, char* buffer, size_t limit) {
     if (!buffer || limit == 0)

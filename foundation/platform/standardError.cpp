@@ -6,8 +6,12 @@ namespace {
 std::FILE* theStream = nullptr;
 }
 
-std::FILE* errorStream() { return theStream ? theStream : stderr; }
+std::FILE* errorStream() {
+    return theStream ? theStream : stderr;
+}
 
-void setErrorStream(std::FILE* stream) { theStream = stream; }
+void setErrorStream(std::FILE* stream) {
+    theStream = stream;
+}
 
 } // namespace foundation::platform

@@ -6,7 +6,9 @@
 
 const char TcharString::kEmpty[1] = {'\0'};
 
-size_t TcharString::length() const noexcept { return std::strlen(fText); }
+size_t TcharString::length() const noexcept {
+    return std::strlen(fText);
+}
 
 bool TcharString::operator<(const TcharString& other) const noexcept {
     if (fText == other.fText)

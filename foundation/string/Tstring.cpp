@@ -22,10 +22,14 @@ using Data = Tstring::TstringData;
 constexpr unsigned long kMaxLength = 0xFFFFFF00UL;
 
 // Size of a new block for n characters: the smallest multiple of 20 that holds n + 16 bytes.
-inline size_t newBlockBytes(unsigned long n) { return ((n + 35) / 20) * 20; }
+inline size_t newBlockBytes(unsigned long n) {
+    return ((n + 35) / 20) * 20;
+}
 
 // Size of a reallocated block for n characters: n + 20 rounded down to a multiple of 4.
-inline size_t reallocBytes(unsigned long n) { return (n + 20) & ~static_cast<size_t>(3); }
+inline size_t reallocBytes(unsigned long n) {
+    return (n + 20) & ~static_cast<size_t>(3);
+}
 
 Data* newBlock(unsigned long n) {
     size_t bytes = newBlockBytes(n);
@@ -39,9 +43,13 @@ Data* newBlock(unsigned long n) {
     return d;
 }
 
-inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
+inline bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
-inline int sign(int v) { return (v > 0) - (v < 0); }
+inline int sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 } // namespace
 
@@ -86,18 +94,26 @@ bool Tstring::grow(unsigned long n, bool keep) {
     return true;
 }
 
-Tstring::Tstring(const char* text) { set(text); }
+Tstring::Tstring(const char* text) {
+    set(text);
+}
 
-Tstring::Tstring(const char* text, unsigned long length) { set(text, length); }
+Tstring::Tstring(const char* text, unsigned long length) {
+    set(text, length);
+}
 
-Tstring::Tstring(const TstringId& id) { set(id); }
+Tstring::Tstring(const TstringId& id) {
+    set(id);
+}
 
 Tstring::Tstring(unsigned n) {
     if (n > 0)
         grow(n, false);
 }
 
-Tstring& Tstring::set(const char* text) { return set(text, text ? std::strlen(text) : 0); }
+Tstring& Tstring::set(const char* text) {
+    return set(text, text ? std::strlen(text) : 0);
+}
 
 Tstring& Tstring::set(const char* text, unsigned long length) {
     if (!text || length == 0) {
@@ -155,7 +171,9 @@ Tstring& Tstring::append(const TstringId& id) {
     return append(buffer, length);
 }
 
-Tstring& Tstring::append(const char* text) { return append(text, text ? std::strlen(text) : 0); }
+Tstring& Tstring::append(const char* text) {
+    return append(text, text ? std::strlen(text) : 0);
+}
 
 Tstring& Tstring::append(const char* text, unsigned long length) {
     if (!text || length == 0)
@@ -188,7 +206,9 @@ Tstring Tstring::operator+(const char* text) const {
     return result;
 }
 
-void Tstring::reserve(unsigned n, bool keep) { grow(n, keep); }
+void Tstring::reserve(unsigned n, bool keep) {
+    grow(n, keep);
+}
 
 void Tstring::resize(unsigned long n) {
     if (n > kMaxLength) {
@@ -226,35 +246,20 @@ void Tstring::resize(unsigned long n) {
     fData->fCapacity = static_cast<uint32_t>(bytes - 16);
 }
 
-int Tstring::compare(const Tstring& other) const noexcept {
-    if (fData == other.fData)
-        return 0;
-    unsigned a = size(), b = other.size();
-    int c = std::memcmp(**this, *other, std::min(a, b));
-    if (c != 0)
-        return sign(c);
-    return (a > b) - (a < b);
-}
-
 int Tstring::compare(const char* text) const noexcept {
     if (!text)
         return 1;
     return sign(std::strcmp(**this, text));
 }
 
-int Tstring::caseCompare(const Tstring& other) const noexcept { return caseCompare(*other); }
+int Tstring::caseCompare(const Tstring& other) const noexcept {
+    return caseCompare(*other);
+}
 
 int Tstring::caseCompare(const char* text) const noexcept {
     if (!text)
         return 1;
     return sign(foundation::platform::caseInsensitiveCompare(**this, text));
-}
-
-bool Tstring::operator==(const Tstring& other) const noexcept {
-    if (fData == other.fData)
-        return true;
-    unsigned a = size();
-    return a == other.size() && std::memcmp(**this, *other, a) == 0;
 }
 
 bool Tstring::operator==(const char* text) const noexcept {
@@ -351,7 +356,9 @@ template <class Edit> Tstring& Tstring::editInPlace(Edit edit) {
 
 namespace {
 
-inline bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+inline bool isBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 } // namespace
 

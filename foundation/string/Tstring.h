@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 /// Shared copy-on-write string. Lengths and positions are byte counts.
 class FOUNDATION_API Tstring {
@@ -124,7 +125,16 @@ public:
     void shrink() { resize(size()); }
 
     // Comparison: -1, 0 or 1 in unsigned byte order; a null `const char*` compares as 1.
-    int compare(const Tstring& other) const noexcept;
+    // Inline: comparisons sit in the inner loops of sorting and searching.
+    int compare(const Tstring& other) const noexcept {
+        if (fData == other.fData)
+            return 0;
+        unsigned a = size(), b = other.size();
+        int c = std::memcmp(**this, *other, a < b ? a : b);
+        if (c != 0)
+            return (c > 0) - (c < 0);
+        return (a > b) - (a < b);
+    }
     int compare(const char* text) const noexcept;
     /// Case-insensitive comparison in the current locale; a null `const char*` gives 1.
     int caseCompare(const Tstring& other) const noexcept;
@@ -138,7 +148,12 @@ public:
     bool operator>(const char* t) const noexcept { return compare(t) > 0; }
     bool operator>=(const char* t) const noexcept { return compare(t) >= 0; }
     /// Same block, or equal lengths and bytes; null equals empty.
-    bool operator==(const Tstring& other) const noexcept;
+    bool operator==(const Tstring& other) const noexcept {
+        if (fData == other.fData)
+            return true;
+        unsigned a = size();
+        return a == other.size() && std::memcmp(**this, *other, a) == 0;
+    }
     bool operator!=(const Tstring& other) const noexcept { return !(*this == other); }
     /// True when both are empty; false when the first characters differ; else strcoll equality.
     bool operator==(const char* text) const noexcept;

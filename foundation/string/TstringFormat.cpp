@@ -22,7 +22,9 @@ struct Directive {
     size_t end = 0; // index just past the directive
 };
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a decimal number at p[j], saturating at `limit` + 1.
 int readNumber(const char* p, size_t length, size_t& j, int limit) {
@@ -75,8 +77,8 @@ Directive parseDirective(const char* p, size_t length, size_t i) {
     }
     d.conversion = p[j];
     d.end = j + 1;
-    bool known = d.conversion == 's' || d.conversion == 'r' || d.conversion == 'd' ||
-                 d.conversion == 'f';
+    bool known =
+        d.conversion == 's' || d.conversion == 'r' || d.conversion == 'd' || d.conversion == 'f';
     if (known && d.number >= 1 && d.number <= kMaxFormatArgument)
         d.type = Directive::kArgument;
     return d;
@@ -108,8 +110,7 @@ void printArgument(Tstring& out, const Directive& spec, const FormatArgument& ar
             appendPrintf(out, "%lg", arg.real);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

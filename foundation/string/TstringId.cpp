@@ -34,7 +34,9 @@ TstringId& TstringId::operator=(const TstringId& other) {
     return *this;
 }
 
-TstringId::~TstringId() { std::free(fName); }
+TstringId::~TstringId() {
+    std::free(fName);
+}
 
 bool TstringId::operator==(const TstringId& other) const noexcept {
     if (fNumber != other.fNumber || fKind != other.fKind)

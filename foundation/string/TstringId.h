@@ -16,7 +16,8 @@ public:
     TstringId() noexcept = default;
     /// Numeric identifier `number`.
     TstringId(int32_t number) noexcept : fNumber(number) {}
-    /// Named catalogue with a number; keeps a copy of `name` (kind kNamed even when `name` is null).
+    /// Named catalogue with a number; keeps a copy of `name` (kind kNamed even when `name` is
+    /// null).
     TstringId(const char* name, int32_t number);
     TstringId(const TstringId& other);
     TstringId& operator=(const TstringId& other);

@@ -69,7 +69,9 @@ bool Tstring::matches(const char* pattern) const noexcept {
     return globMatch(text, pattern);
 }
 
-bool Tstring::isWildCard() const noexcept { return index('*') >= 0 || index('?') >= 0; }
+bool Tstring::isWildCard() const noexcept {
+    return index('*') >= 0 || index('?') >= 0;
+}
 
 namespace foundation::detail {
 
@@ -104,8 +106,8 @@ bool regexpIsTractable(const char* e) noexcept {
             if (j < n && e[j] == ']')
                 ++j;
             while (j < n && e[j] != ']') {
-                if (e[j] == '[' && j + 1 < n && (e[j + 1] == ':' || e[j + 1] == '.' ||
-                                                  e[j + 1] == '=')) {
+                if (e[j] == '[' && j + 1 < n &&
+                    (e[j + 1] == ':' || e[j + 1] == '.' || e[j + 1] == '=')) {
                     char kind = e[j + 1];
                     j += 2;
                     while (j + 1 < n && !(e[j] == kind && e[j + 1] == ']'))
@@ -118,9 +120,7 @@ bool regexpIsTractable(const char* e) noexcept {
             i = j < n ? j : n;
             break;
         }
-        case '(':
-            frames.emplace_back();
-            continue;
+        case '(': frames.emplace_back(); continue;
         case ')':
             if (frames.size() > 1) {
                 atom = frames.back().total + 1;
@@ -164,10 +164,8 @@ bool regexpIsTractable(const char* e) noexcept {
         case '?':
         case '|':
         case '^':
-        case '$':
-            continue;
-        default:
-            break;
+        case '$': continue;
+        default: break;
         }
         Frame& parent = frames.back();
         parent.last = atom;
@@ -189,8 +187,8 @@ int Tstring::matchesRegexp(const char* expression, Tstring* g1, Tstring* g2, Tst
     if (!expression)
         return 0;
     size_t length = std::strlen(expression);
-    bool anchored = (length > 0 && expression[0] == '^') ||
-                    (length > 0 && expression[length - 1] == '$');
+    bool anchored =
+        (length > 0 && expression[0] == '^') || (length > 0 && expression[length - 1] == '$');
     std::string wrapped;
     if (!anchored) {
         wrapped.reserve(length + 2);

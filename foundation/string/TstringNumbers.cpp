@@ -58,7 +58,9 @@ Tstring& Tstring::setUInt32(uint32_t value) {
     return *this;
 }
 
-Tstring& Tstring::setDouble(double value) { return setDouble(value, 0); }
+Tstring& Tstring::setDouble(double value) {
+    return setDouble(value, 0);
+}
 
 Tstring& Tstring::setDouble(double value, long places) {
     if (places == 0)
@@ -87,9 +89,13 @@ int32_t Tstring::asInt32() const noexcept {
     return static_cast<int32_t>(value);
 }
 
-int Tstring::asInt16() const noexcept { return asInt32(); }
+int Tstring::asInt16() const noexcept {
+    return asInt32();
+}
 
-double Tstring::asFloat() const noexcept { return std::atof(**this); }
+double Tstring::asFloat() const noexcept {
+    return std::atof(**this);
+}
 
 uint32_t Tstring::asUInt32() const noexcept {
     // "%lu" of a 32-bit runtime: strtoul rules in 32 bits (overflow saturates, a minus sign
@@ -121,8 +127,12 @@ uint32_t Tstring::asUInt32() const noexcept {
 
 namespace {
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Integer test shared by the signed and unsigned forms.
 bool scanInteger(const char* s, bool allowMinus) {
@@ -163,9 +173,13 @@ bool scanInteger(const char* s, bool allowMinus) {
 
 } // namespace
 
-bool Tstring::isInt32() const noexcept { return scanInteger(**this, true); }
+bool Tstring::isInt32() const noexcept {
+    return scanInteger(**this, true);
+}
 
-bool Tstring::isUInt32() const noexcept { return scanInteger(**this, false); }
+bool Tstring::isUInt32() const noexcept {
+    return scanInteger(**this, false);
+}
 
 bool Tstring::isDouble() const noexcept {
     enum {

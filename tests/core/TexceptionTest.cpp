@@ -89,7 +89,7 @@ TEST(TfileException, StatusFromErrorNumber) {
     struct Row {
         int error;
         int32_t status;
-    } rows[] = {{EPERM, 0},  {EACCES, 0}, {EINTR, 1},  {EMLINK, 3}, {ENOENT, 4}, {EXDEV, 4},
+    } rows[] = {{EPERM, 0},   {EACCES, 0}, {EINTR, 1},  {EMLINK, 3}, {ENOENT, 4}, {EXDEV, 4},
                 {ENOTDIR, 5}, {EEXIST, 6}, {ENOSPC, 7}, {EPIPE, 8},  {EIO, 9},    {0, 9}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);

@@ -58,7 +58,9 @@ struct BoxRecorder {
 };
 
 int theCallbacks = 0;
-void countCallback() { ++theCallbacks; }
+void countCallback() {
+    ++theCallbacks;
+}
 
 } // namespace
 

@@ -7,7 +7,9 @@
 #include <string>
 
 namespace {
-std::string str(const Tstring& s) { return std::string(*s, s.size()); }
+std::string str(const Tstring& s) {
+    return std::string(*s, s.size());
+}
 } // namespace
 
 TEST(TstringEdit, EveryEditLeavesSharersUntouched) {
@@ -27,17 +29,18 @@ TEST(TstringEdit, EveryEditLeavesSharersUntouched) {
         {"capitalize", "word", [](Tstring& s) { s.capitalize(); }, "Word"},
         {"toUpperCase", "MiXed 1", [](Tstring& s) { s.toUpperCase(); }, "MIXED 1"},
         {"toLowerCase", "MiXed 1", [](Tstring& s) { s.toLowerCase(); }, "mixed 1"},
-        {"decodeEscapeSequences", "a\\tb", [](Tstring& s) { s.decodeEscapeSequences(); },
-         "a\tb"},
+        {"decodeEscapeSequences", "a\\tb", [](Tstring& s) { s.decodeEscapeSequences(); }, "a\tb"},
         {"encodeEscapeSequences", "a\tb", [](Tstring& s) { s.encodeEscapeSequences(false); },
          "a\\tb"},
         {"stripExtension", "file.txt", [](Tstring& s) { s.stripExtension(); }, "file"},
         {"stripPath", "dir/file", [](Tstring& s) { s.stripPath(); }, "file"},
         {"append", "abc", [](Tstring& s) { s.append("d"); }, "abcd"},
-        {"format", "old", [](Tstring& s) {
+        {"format", "old",
+         [](Tstring& s) {
              Tstring pattern("new");
              s.format(&pattern);
-         }, "new"},
+         },
+         "new"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -57,14 +60,11 @@ TEST(TstringEdit, Substitute) {
         const char* to;
         const char* expected;
     } rows[] = {
-        {"aaaa", "aa", "b", "bb"},        // non-overlapping, left to right
-        {"aaa", "aa", "b", "ba"},
-        {"abc", "b", "bb", "abbc"},       // resumes after the inserted text
-        {"abc", "", "x", "abc"},          // empty search text changes nothing
-        {"abc", "z", "x", "abc"},
-        {"abcabc", "abc", "", ""},
-        {"", "a", "b", ""},
-        {"x.y.z", ".", "::", "x::y::z"},
+        {"aaaa", "aa", "b", "bb"},                             // non-overlapping, left to right
+        {"aaa", "aa", "b", "ba"},  {"abc", "b", "bb", "abbc"}, // resumes after the inserted text
+        {"abc", "", "x", "abc"},                               // empty search text changes nothing
+        {"abc", "z", "x", "abc"},  {"abcabc", "abc", "", ""},
+        {"", "a", "b", ""},        {"x.y.z", ".", "::", "x::y::z"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input + std::string(" / ") + row.from);
@@ -101,13 +101,13 @@ TEST(TstringEdit, DecodeEscapeSequences) {
         {"back\\\\slash", "back\\slash"},
         {"\\\"quoted\\\"", "\"quoted\""},
         {"\\101\\102C", "ABC"},
-        {"\\1010", "A0"},            // at most three octal digits
+        {"\\1010", "A0"}, // at most three octal digits
         {"\\7", "\a"},
         {"\\0x", std::string("\0x", 2)},
-        {"\\777", "\xff"},           // beyond a byte: the low eight bits
-        {"\\8", "\\8"},              // not an escape: kept
+        {"\\777", "\xff"}, // beyond a byte: the low eight bits
+        {"\\8", "\\8"},    // not an escape: kept
         {"\\q", "\\q"},
-        {"end\\", "end\\"},          // a lone final backslash stays
+        {"end\\", "end\\"}, // a lone final backslash stays
         {"plain", "plain"},
     };
     for (const Row& row : rows) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string str(const Tstring& s) { return std::string(*s, s.size()); }
+std::string str(const Tstring& s) {
+    return std::string(*s, s.size());
+}
 
 std::string format1(const char* pattern) {
     Tstring p(pattern), out("stale");
@@ -69,12 +71,12 @@ TEST(TstringFormat, CaretsAndUnknownDirectives) {
     } rows[] = {
         {"^^1s", "^1s"},
         {"a^^b", "a^b"},
-        {"a^xb", "ab"},     // unknown: nothing, and the next character is swallowed
-        {"a^0sb", "ab"},    // number 0
-        {"a^1qb", "ab"},    // unknown letter
+        {"a^xb", "ab"},  // unknown: nothing, and the next character is swallowed
+        {"a^0sb", "ab"}, // number 0
+        {"a^1qb", "ab"}, // unknown letter
         {"end^", "end"},
         {"end^1", "end"},
-        {"w^1(5", "w"},     // unclosed width: stops at the end of the pattern
+        {"w^1(5", "w"}, // unclosed width: stops at the end of the pattern
         {"w^1(5.2", "w"},
         {"w^1(", "w"},
         {"no directives", "no directives"},

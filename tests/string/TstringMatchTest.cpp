@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string str(const Tstring& s) { return std::string(*s, s.size()); }
+std::string str(const Tstring& s) {
+    return std::string(*s, s.size());
+}
 
 // The matching rules written as plainly as possible: try every split after a star.
 bool referenceGlob(const char* s, const char* p) {
@@ -123,7 +125,7 @@ TEST(TstringRegexp, WholeStringMatchAndGroups) {
     EXPECT_EQ(str(b), "0042");
     EXPECT_EQ(str(c), "iff");
     EXPECT_EQ(text.matchesRegexp("frame[0-9]+\\.iff"), 1); // no groups: 1
-    EXPECT_EQ(text.matchesRegexp("frame"), 0);              // must match the whole string
+    EXPECT_EQ(text.matchesRegexp("frame"), 0);             // must match the whole string
     EXPECT_EQ(text.matchesRegexp("^frame"), 1);            // an explicit anchor is kept as given
     EXPECT_EQ(text.matchesRegexp("iff$"), 1);
     EXPECT_EQ(text.matchesRegexp(Tstring("[a-z0-9.]*")), 1);

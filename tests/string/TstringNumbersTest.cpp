@@ -10,7 +10,9 @@
 #include <string>
 
 namespace {
-std::string str(const Tstring& s) { return std::string(*s, s.size()); }
+std::string str(const Tstring& s) {
+    return std::string(*s, s.size());
+}
 
 // Restores fsPrecision after a test changes it.
 struct PrecisionGuard {
@@ -36,13 +38,13 @@ TEST(TstringNumbers, SetDouble) {
     } rows[] = {
         {3.14159, 6, "3.14159"},
         {1234.5678, 2, "1234.57"},
-        {0.00000000001, 3, "0"},     // |x| <= 1e-10 is zero
+        {0.00000000001, 3, "0"}, // |x| <= 1e-10 is zero
         {-0.00000000001, 3, "0"},
-        {2.5, 0, "2.5"},             // 0 places: fsPrecision (6)
-        {1.0 / 3.0, 3, "0.3333"},    // integer part "0" counts as one digit
+        {2.5, 0, "2.5"},          // 0 places: fsPrecision (6)
+        {1.0 / 3.0, 3, "0.3333"}, // integer part "0" counts as one digit
         {-12.3456, 1, "-12.3"},
         {99.99, 1, "100"},
-        {1234.5678, -1, "1234.57"},  // negative places: "%lg"
+        {1234.5678, -1, "1234.57"}, // negative places: "%lg"
         {1e20, 2, "100000000000000000000"},
     };
     for (const Row& row : rows) {
@@ -104,10 +106,10 @@ TEST(TstringNumbers, IntegerTests) {
         bool isInt;
         bool isUInt;
     } rows[] = {
-        {" -12 ", true, false}, {"12", true, true},    {"+12", true, true},
-        {"\t7\t", true, true},  {"12a", false, false}, {"-", false, false},
-        {"+", false, false},    {"", false, false},    {"   ", false, false},
-        {"1 2", false, false},  {"- 1", false, false}, {"0", true, true},
+        {" -12 ", true, false}, {"12", true, true},     {"+12", true, true},
+        {"\t7\t", true, true},  {"12a", false, false},  {"-", false, false},
+        {"+", false, false},    {"", false, false},     {"   ", false, false},
+        {"1 2", false, false},  {"- 1", false, false},  {"0", true, true},
         {"1.0", false, false},  {"12\n", false, false},
     };
     for (const Row& row : rows) {
@@ -124,12 +126,11 @@ TEST(TstringNumbers, DoubleTest) {
         const char* text;
         bool accepted;
     } rows[] = {
-        {".5", true},    {"1.", true},     {"1.e5", true},   {"1e-3 ", true},
-        {" -2.5E+10", true}, {"+.5", true}, {"0", true},     {"12.34", true},
-        {"1. ", false},  {"e5", false},    {"1e", false},    {"1e+", false},
-        {".", false},    {"-", false},     {"", false},      {"1.2.3", false},
-        {"inf", false},  {"nan", false},   {"0x10", false},  {"1e5x", false},
-        {"1 .5", false}, {"\t3.0\t", true}, {"-.e1", false}, {"5e5 6", false},
+        {".5", true},     {"1.", true},      {"1.e5", true},  {"1e-3 ", true},  {" -2.5E+10", true},
+        {"+.5", true},    {"0", true},       {"12.34", true}, {"1. ", false},   {"e5", false},
+        {"1e", false},    {"1e+", false},    {".", false},    {"-", false},     {"", false},
+        {"1.2.3", false}, {"inf", false},    {"nan", false},  {"0x10", false},  {"1e5x", false},
+        {"1 .5", false},  {"\t3.0\t", true}, {"-.e1", false}, {"5e5 6", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

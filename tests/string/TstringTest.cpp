@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string str(const Tstring& s) { return std::string(*s, s.size()); }
+std::string str(const Tstring& s) {
+    return std::string(*s, s.size());
+}
 
 // A random string of bytes 1..255 (no NUL, so C-string and length views agree).
 std::string randomText(std::mt19937& rng, size_t maxLength, int alphabet) {
@@ -23,7 +25,9 @@ std::string randomText(std::mt19937& rng, size_t maxLength, int alphabet) {
 
 } // namespace
 
-TEST(Tstring, IsOnePointerWide) { EXPECT_EQ(sizeof(Tstring), sizeof(void*)); }
+TEST(Tstring, IsOnePointerWide) {
+    EXPECT_EQ(sizeof(Tstring), sizeof(void*));
+}
 
 TEST(Tstring, NewBlocksAreMultiplesOfTwentyBytes) {
     // capacity = bytes - 16 with bytes = ((n + 35) / 20) * 20
@@ -239,7 +243,7 @@ TEST(Tstring, ComparisonWithNullAndEmpty) {
     EXPECT_TRUE(empty == static_cast<const char*>(nullptr));
     EXPECT_FALSE(text == static_cast<const char*>(nullptr));
     EXPECT_FALSE(text != static_cast<const char*>(nullptr)); // != gives false for null
-    EXPECT_EQ(Tstring("\xff").compare("a"), 1); // unsigned byte order
+    EXPECT_EQ(Tstring("\xff").compare("a"), 1);              // unsigned byte order
 }
 
 TEST(Tstring, CaseCompareIgnoresCase) {

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string str(const Tstring& s) { return std::string(*s, s.size()); }
+std::string str(const Tstring& s) {
+    return std::string(*s, s.size());
+}
 
 // Installs a table of its own for the test's lifetime.
 struct TableOverride {
