@@ -10,6 +10,52 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace foundation::detail {
+
+/// Unsigned byte order of two runs of `n` bytes: -1, 0 or 1. Short runs are compared a word at a
+/// time in the caller (first and last words overlap), which saves the library call that
+/// dominates comparisons of short names.
+inline int compareBytes(const char* a, const char* b, unsigned n) noexcept {
+    if (n > 16) {
+        int c = std::memcmp(a, b, n);
+        return c == 0 ? 0 : (c >> 31) | 1;
+    }
+    if (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x == y) {
+            std::memcpy(&x, a + n - 8, 8);
+            std::memcpy(&y, b + n - 8, 8);
+            if (x == y)
+                return 0;
+        }
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+        return x < y ? -1 : 1;
+    }
+    if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        if (x == y) {
+            std::memcpy(&x, a + n - 4, 4);
+            std::memcpy(&y, b + n - 4, 4);
+            if (x == y)
+                return 0;
+        }
+        x = __builtin_bswap32(x);
+        y = __builtin_bswap32(y);
+        return x < y ? -1 : 1;
+    }
+    for (unsigned i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return 0;
+}
+
+} // namespace foundation::detail
+
 /// Shared copy-on-write string. Lengths and positions are byte counts.
 class FOUNDATION_API Tstring {
 public:
@@ -127,13 +173,17 @@ public:
     // Comparison: -1, 0 or 1 in unsigned byte order; a null `const char*` compares as 1.
     // Inline: comparisons sit in the inner loops of sorting and searching.
     int compare(const Tstring& other) const noexcept {
-        if (fData == other.fData)
+        const TstringData* a = fData;
+        const TstringData* b = other.fData;
+        if (a == b)
             return 0;
-        unsigned a = size(), b = other.size();
-        int c = std::memcmp(**this, *other, a < b ? a : b);
+        if (!a || !b) // null is the empty string
+            return a ? (a->fLength != 0) : -(b->fLength != 0);
+        unsigned la = a->fLength, lb = b->fLength;
+        int c = foundation::detail::compareBytes(a->chars(), b->chars(), la < lb ? la : lb);
         if (c != 0)
-            return (c > 0) - (c < 0);
-        return (a > b) - (a < b);
+            return c;
+        return (la > lb) - (la < lb);
     }
     int compare(const char* text) const noexcept;
     /// Case-insensitive comparison in the current locale; a null `const char*` gives 1.

@@ -212,24 +212,37 @@ TEST(Tstring, ResizeAndShrink) {
 }
 
 TEST(Tstring, CompareMatchesStdStringOrder) {
+    // Lengths up to 40 reach the word-at-a-time paths (4, 8, 16 bytes) and the memcmp one;
+    // the second string is often the first with one byte changed, cut or extended, so that
+    // differences fall at every position.
     std::mt19937 rng(20261212);
-    for (int i = 0; i < 2000; ++i) {
-        std::string a = randomText(rng, 6, i % 2 ? 3 : 255);
-        std::string b = randomText(rng, 6, i % 2 ? 3 : 255);
+    std::uniform_int_distribution<int> mode(0, 3), byte(1, 255);
+    for (int i = 0; i < 20000; ++i) {
+        std::string a = randomText(rng, 40, i % 2 ? 3 : 255);
+        std::string b = a;
+        switch (mode(rng)) {
+        case 0: b = randomText(rng, 40, i % 2 ? 3 : 255); break;
+        case 1:
+            if (!b.empty())
+                b[rng() % b.size()] = static_cast<char>(byte(rng));
+            break;
+        case 2: b.resize(b.size() / 2); break;
+        default: b.push_back(static_cast<char>(byte(rng))); break;
+        }
         SCOPED_TRACE("seed 20261212, case " + std::to_string(i));
         int expected = a.compare(b);
         expected = (expected > 0) - (expected < 0);
         Tstring ta(a.c_str()), tb(b.c_str());
-        EXPECT_EQ(ta.compare(tb), expected);
-        EXPECT_EQ(ta.compare(b.c_str()), expected);
-        EXPECT_EQ(ta < tb, a < b);
-        EXPECT_EQ(ta <= b.c_str(), a <= b);
-        EXPECT_EQ(ta > tb, a > b);
-        EXPECT_EQ(ta >= tb, a >= b);
-        EXPECT_EQ(ta == tb, a == b);
-        EXPECT_EQ(ta != tb, a != b);
-        EXPECT_EQ(ta == b.c_str(), a == b);
-        EXPECT_EQ(ta != b.c_str(), a != b);
+        ASSERT_EQ(ta.compare(tb), expected);
+        ASSERT_EQ(ta.compare(b.c_str()), expected);
+        ASSERT_EQ(ta < tb, a < b);
+        ASSERT_EQ(ta <= b.c_str(), a <= b);
+        ASSERT_EQ(ta > tb, a > b);
+        ASSERT_EQ(ta >= tb, a >= b);
+        ASSERT_EQ(ta == tb, a == b);
+        ASSERT_EQ(ta != tb, a != b);
+        ASSERT_EQ(ta == b.c_str(), a == b);
+        ASSERT_EQ(ta != b.c_str(), a != b);
     }
 }
 
