@@ -16,11 +16,17 @@ struct OldAbiString {
     std::string fText;
 };
 
-OldAbiString* newOldAbiString(const char* text) { return new OldAbiString{std::string(text)}; }
+OldAbiString* newOldAbiString(const char* text) {
+    return new OldAbiString{std::string(text)};
+}
 
-void deleteOldAbiString(OldAbiString* string) noexcept { delete string; }
+void deleteOldAbiString(OldAbiString* string) noexcept {
+    delete string;
+}
 
-std::size_t oldAbiSize(const OldAbiString& string) noexcept { return string.fText.size(); }
+std::size_t oldAbiSize(const OldAbiString& string) noexcept {
+    return string.fText.size();
+}
 
 bool oldAbiCopyShares(const OldAbiString& string) {
     const std::string copy(string.fText);

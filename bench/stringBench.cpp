@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -149,10 +150,9 @@ void hashStdString(benchmark::State& state) {
 void setAppendCounters(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kAppendLength));
     // Seconds per appended character, the figure to hold beside the other peer.
-    state.counters["perChar"] =
-        benchmark::Counter(static_cast<double>(kAppendLength),
-                           benchmark::Counter::kIsIterationInvariantRate |
-                               benchmark::Counter::kInvert);
+    state.counters["perChar"] = benchmark::Counter(static_cast<double>(kAppendLength),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 void appendTstring(benchmark::State& state) {
