@@ -80,6 +80,7 @@ bool regexpIsTractable(const char* e) noexcept {
     // times, nested repetitions multiply. Past the limit, compilation and matching would cost
     // far more than any sensible expression needs.
     constexpr double kLimit = 20000;
+    constexpr size_t kMaxDepth = 200;
     struct Frame {
         double total = 0; // estimated nodes of the group so far
         double last = 0;  // nodes of the last atom, the operand of a following repetition
@@ -120,7 +121,13 @@ bool regexpIsTractable(const char* e) noexcept {
             i = j < n ? j : n;
             break;
         }
-        case '(': frames.emplace_back(); continue;
+        case '(':
+            // The C library compiles groups recursively: bound the depth well below what
+            // would exhaust the stack.
+            if (frames.size() > kMaxDepth)
+                return false;
+            frames.emplace_back();
+            continue;
         case ')':
             if (frames.size() > 1) {
                 atom = frames.back().total + 1;
@@ -136,7 +143,8 @@ bool regexpIsTractable(const char* e) noexcept {
                 digits = true;
             }
             high = low;
-            if (j < n && e[j] == ',') {
+            bool comma = j < n && e[j] == ',';
+            if (comma) {
                 ++j;
                 bool upper = false;
                 high = 0;
@@ -147,7 +155,8 @@ bool regexpIsTractable(const char* e) noexcept {
                 if (!upper)
                     high = low + 1; // {m,} is m copies and a star
             }
-            if (!digits || j >= n || e[j] != '}')
+            // The C library also reads {,n} as {0,n}.
+            if (!(digits || comma) || j >= n || e[j] != '}')
                 break; // not an interval: a literal brace
             double copies = high > low ? high : low;
             if (copies < 1)

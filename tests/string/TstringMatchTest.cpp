@@ -171,7 +171,13 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
     EXPECT_EQ(text.matchesRegexp("a{30}"), 1);
     EXPECT_EQ(text.matchesRegexp("(a{1,10}){3}"), 1);
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(((x{255}){255}){255})"));
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("((a{,100}){,100}){,100}"));
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("((a{100,}){100,}){100,}"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("[[:alpha:]]{3}(x|y){2,5}"));
+    std::string deep = std::string(100000, '(') + "a" + std::string(100000, ')');
+    EXPECT_EQ(Tstring("a").matchesRegexp(deep.c_str()), 0);
+    std::string nested = std::string(50, '(') + "a" + std::string(50, ')');
+    EXPECT_EQ(Tstring("a").matchesRegexp(nested.c_str()), 50);
     EXPECT_TRUE(foundation::detail::regexpIsTractable("[\\1]")); // inside brackets: literal
 }
 
