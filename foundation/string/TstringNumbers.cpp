@@ -5,6 +5,7 @@
 
 #include "foundation/string/TstringPrivate.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -72,10 +73,9 @@ Tstring& Tstring::setDouble(double value, long places) {
     }
     if (std::fabs(value) <= 1e-10)
         value = 0.0;
-    long precision = places + integerDigits(value);
-    if (precision > foundation::detail::kMaxDoubleDigits)
-        precision = foundation::detail::kMaxDoubleDigits;
-    appendPrintf(*this, "%.*lg", static_cast<int>(precision), value);
+    constexpr long kMax = foundation::detail::kMaxDoubleDigits;
+    long precision = std::min(places, kMax) + integerDigits(value);
+    appendPrintf(*this, "%.*lg", static_cast<int>(std::min(precision, kMax)), value);
     return *this;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -70,6 +71,8 @@ TEST(TstringNumbers, SetDoubleOfExtremeValues) {
     s.setDouble(0.1, 2000000000L); // precision cut to what a double holds
     EXPECT_EQ(std::strtod(*s, nullptr), 0.1);
     EXPECT_LT(s.size(), 900u);
+    s.setDouble(0.25, LONG_MAX);
+    EXPECT_EQ(std::strtod(*s, nullptr), 0.25);
 }
 
 TEST(TstringNumbers, TextToNumbers) {
