@@ -12,42 +12,35 @@
 
 namespace foundation::detail {
 
+inline uint64_t byteSwap(uint64_t x) noexcept { return __builtin_bswap64(x); }
+inline uint32_t byteSwap(uint32_t x) noexcept { return __builtin_bswap32(x); }
+
+/// Unsigned byte order of two runs of n bytes, sizeof(Word) <= n <= 2 sizeof(Word), from two
+/// overlapping word loads (the first and the last word).
+template <class Word> inline int compareWords(const char* a, const char* b, unsigned n) noexcept {
+    Word x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    if (x == y) {
+        std::memcpy(&x, a + n - sizeof x, sizeof x);
+        std::memcpy(&y, b + n - sizeof y, sizeof y);
+        if (x == y)
+            return 0;
+    }
+    return byteSwap(x) < byteSwap(y) ? -1 : 1;
+}
+
 /// Unsigned byte order of two runs of `n` bytes: -1, 0 or 1. Short runs are compared a word at a
-/// time in the caller (first and last words overlap), which saves the library call that
-/// dominates comparisons of short names.
+/// time in the caller, which saves the library call that dominates comparisons of short names.
 inline int compareBytes(const char* a, const char* b, unsigned n) noexcept {
     if (n > 16) {
         int c = std::memcmp(a, b, n);
         return c == 0 ? 0 : (c >> 31) | 1;
     }
-    if (n >= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x == y) {
-            std::memcpy(&x, a + n - 8, 8);
-            std::memcpy(&y, b + n - 8, 8);
-            if (x == y)
-                return 0;
-        }
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-        return x < y ? -1 : 1;
-    }
-    if (n >= 4) {
-        uint32_t x, y;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
-        if (x == y) {
-            std::memcpy(&x, a + n - 4, 4);
-            std::memcpy(&y, b + n - 4, 4);
-            if (x == y)
-                return 0;
-        }
-        x = __builtin_bswap32(x);
-        y = __builtin_bswap32(y);
-        return x < y ? -1 : 1;
-    }
+    if (n >= 8)
+        return compareWords<uint64_t>(a, b, n);
+    if (n >= 4)
+        return compareWords<uint32_t>(a, b, n);
     for (unsigned i = 0; i < n; ++i)
         if (a[i] != b[i])
             return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
