@@ -77,9 +77,12 @@ namespace foundation::detail {
 
 bool regexpIsTractable(const char* e) noexcept {
     // Estimate the size of the compiled program: repetition {m,n} copies its operand max(m,n)
-    // times, nested repetitions multiply. Past the limit, compilation and matching would cost
-    // far more than any sensible expression needs.
+    // times and "+" copies it once more, so nested repetitions multiply. The copies cost the
+    // C library time that grows faster than their number (a{0,5000} takes seconds to compile),
+    // so they have a budget of their own, well below the limit on plain nodes.
     constexpr double kLimit = 20000;
+    constexpr double kCopyLimit = 1000;
+    double copied = 0;
     constexpr size_t kMaxDepth = 200;
     struct Frame {
         double total = 0; // estimated nodes of the group so far
@@ -161,15 +164,22 @@ bool regexpIsTractable(const char* e) noexcept {
             double copies = high > low ? high : low;
             if (copies < 1)
                 copies = 1;
+            copied += top.last * (copies - 1);
             top.total += top.last * (copies - 1);
             top.last *= copies;
             i = j;
-            if (top.total > kLimit)
+            if (top.total > kLimit || copied > kCopyLimit)
                 return false;
             continue;
         }
-        case '*':
         case '+':
+            copied += top.last;
+            top.total += top.last;
+            top.last *= 2;
+            if (top.total > kLimit || copied > kCopyLimit)
+                return false;
+            continue;
+        case '*':
         case '?':
         case '|':
         case '^':
@@ -196,8 +206,12 @@ int Tstring::matchesRegexp(const char* expression, Tstring* g1, Tstring* g2, Tst
     if (!expression)
         return 0;
     size_t length = std::strlen(expression);
-    bool anchored =
-        (length > 0 && expression[0] == '^') || (length > 0 && expression[length - 1] == '$');
+    // A final "$" anchors unless a backslash escapes it (an odd run of backslashes).
+    size_t backslashes = 0;
+    while (length >= 2 + backslashes && expression[length - 2 - backslashes] == '\\')
+        ++backslashes;
+    bool anchored = (length > 0 && expression[0] == '^') ||
+                    (length > 0 && expression[length - 1] == '$' && backslashes % 2 == 0);
     std::string wrapped;
     if (!anchored) {
         wrapped.reserve(length + 2);

@@ -156,6 +156,14 @@ TEST(TstringRegexp, AlternativesMustCoverTheWholeString) {
     EXPECT_EQ(Tstring("ab").matchesRegexp("a|ab"), 1);
 }
 
+TEST(TstringRegexp, OnlyAnUnescapedFinalDollarAnchors) {
+    // "b\\$" ends in an escaped dollar: it is wrapped, so it must match the whole text.
+    EXPECT_EQ(Tstring("ab$").matchesRegexp("b\\$"), 0);
+    EXPECT_EQ(Tstring("b$").matchesRegexp("b\\$"), 1);
+    // "b\\\\$" is a literal backslash then an anchor: kept as given, matches a suffix.
+    EXPECT_EQ(Tstring("ab\\").matchesRegexp("b\\\\$"), 1);
+}
+
 TEST(TstringRegexp, ReceiverMayBeTheSubject) {
     Tstring s("key=value");
     Tstring value;
@@ -173,6 +181,9 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(((x{255}){255}){255})"));
     EXPECT_FALSE(foundation::detail::regexpIsTractable("((a{,100}){,100}){,100}"));
     EXPECT_FALSE(foundation::detail::regexpIsTractable("((a{100,}){100,}){100,}"));
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("a{0,10000}")); // slow to compile
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("a++++++++++++++++++++++"));
+    EXPECT_TRUE(foundation::detail::regexpIsTractable("a{0,500}b+c+"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("[[:alpha:]]{3}(x|y){2,5}"));
     std::string deep = std::string(100000, '(') + "a" + std::string(100000, ')');
     EXPECT_EQ(Tstring("a").matchesRegexp(deep.c_str()), 0);
