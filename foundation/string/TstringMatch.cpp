@@ -7,6 +7,7 @@
 #include "foundation/platform/regexp.h"
 #include "foundation/string/TstringPrivate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,110 +76,121 @@ bool Tstring::isWildCard() const noexcept {
 
 namespace foundation::detail {
 
+namespace {
+
+// Where a bracket expression that opens at e[i] ends (the index of its ']', or n).
+size_t skipBracket(const char* e, size_t i, size_t n) {
+    size_t j = i + 1;
+    if (j < n && e[j] == '^')
+        ++j;
+    if (j < n && e[j] == ']')
+        ++j;
+    while (j < n && e[j] != ']') {
+        if (e[j] == '[' && j + 1 < n && (e[j + 1] == ':' || e[j + 1] == '.' || e[j + 1] == '=')) {
+            char kind = e[j + 1];
+            j += 2;
+            while (j + 1 < n && !(e[j] == kind && e[j + 1] == ']'))
+                ++j;
+            j += 2;
+        } else {
+            ++j;
+        }
+    }
+    return j < n ? j : n;
+}
+
+// Reads an interval "{m}", "{m,}", "{m,n}" or "{,n}" opening at e[i]; false when the brace is a
+// literal. {m,} yields high = m + 1: m copies and a star.
+bool readInterval(const char* e, size_t i, size_t n, double& low, double& high, size_t& end) {
+    size_t j = i + 1;
+    low = 0;
+    bool digits = false;
+    for (; j < n && e[j] >= '0' && e[j] <= '9'; ++j, digits = true)
+        low = low * 10 + (e[j] - '0');
+    high = low;
+    bool comma = j < n && e[j] == ',';
+    if (comma) {
+        bool upper = false;
+        high = 0;
+        for (++j; j < n && e[j] >= '0' && e[j] <= '9'; ++j, upper = true)
+            high = high * 10 + (e[j] - '0');
+        if (!upper)
+            high = low + 1;
+    }
+    if (!(digits || comma) || j >= n || e[j] != '}')
+        return false;
+    end = j;
+    return true;
+}
+
+} // namespace
+
 bool regexpIsTractable(const char* e) noexcept {
-    // Estimate the size of the compiled program: repetition {m,n} copies its operand max(m,n)
-    // times and "+" copies it once more, so nested repetitions multiply. The copies cost the
-    // C library time that grows faster than their number (a{0,5000} takes seconds to compile),
-    // so they have a budget of their own, well below the limit on plain nodes.
-    constexpr double kLimit = 20000;
+    // The C library expands repetitions by copying their operand: {m,n} makes max(m,n) copies
+    // and "+" one more, so nested repetitions multiply. Three budgets keep compilation and
+    // matching within a fraction of a second:
+    // - nodes of the expanded program;
+    // - nodes made by copying, whose cost grows faster than their number (a{0,5000} takes
+    //   seconds to compile);
+    // - optional copies of a group ({m,n} with n > m), the steepest of all: (a?){1,300} takes
+    //   seconds, three of (a?){1,64} together as long.
+    constexpr double kNodeLimit = 20000;
     constexpr double kCopyLimit = 1000;
-    double copied = 0;
-    constexpr size_t kMaxDepth = 200;
+    constexpr double kOptionalGroupLimit = 80;
+    constexpr size_t kMaxDepth = 200; // groups compile recursively: keep the stack safe
     struct Frame {
-        double total = 0; // estimated nodes of the group so far
-        double last = 0;  // nodes of the last atom, the operand of a following repetition
+        double nodes = 0;      // expanded nodes of the group so far
+        double groups = 0;     // group nodes among them
+        double lastNodes = 0;  // nodes of the last atom, the operand of a repetition
+        double lastGroups = 0; // group nodes of the last atom
     };
     std::vector<Frame> frames(1);
+    double copied = 0, optionalGroups = 0;
     size_t n = std::strlen(e);
     for (size_t i = 0; i < n; ++i) {
-        Frame& top = frames.back();
-        char c = e[i];
-        double atom = 1;
-        switch (c) {
+        double atomNodes = 1, atomGroups = 0;
+        switch (e[i]) {
         case '\\':
-            // Back-references make matching exponential; POSIX leaves them out of extended
-            // expressions, so refuse them.
+            // Back-references make matching exponential, and POSIX leaves them out of extended
+            // expressions: refuse them.
             if (i + 1 < n && e[i + 1] >= '1' && e[i + 1] <= '9')
                 return false;
             if (i + 1 < n)
                 ++i;
             break;
-        case '[': {
-            size_t j = i + 1;
-            if (j < n && e[j] == '^')
-                ++j;
-            if (j < n && e[j] == ']')
-                ++j;
-            while (j < n && e[j] != ']') {
-                if (e[j] == '[' && j + 1 < n &&
-                    (e[j + 1] == ':' || e[j + 1] == '.' || e[j + 1] == '=')) {
-                    char kind = e[j + 1];
-                    j += 2;
-                    while (j + 1 < n && !(e[j] == kind && e[j + 1] == ']'))
-                        ++j;
-                    j += 2;
-                } else {
-                    ++j;
-                }
-            }
-            i = j < n ? j : n;
-            break;
-        }
+        case '[': i = skipBracket(e, i, n); break;
         case '(':
-            // The C library compiles groups recursively: bound the depth well below what
-            // would exhaust the stack.
             if (frames.size() > kMaxDepth)
                 return false;
             frames.emplace_back();
             continue;
         case ')':
             if (frames.size() > 1) {
-                atom = frames.back().total + 1;
+                atomNodes = frames.back().nodes + 1;
+                atomGroups = frames.back().groups + 1;
                 frames.pop_back();
             }
             break;
-        case '{': {
-            size_t j = i + 1;
-            double low = 0, high = 0;
-            bool digits = false;
-            while (j < n && e[j] >= '0' && e[j] <= '9') {
-                low = low * 10 + (e[j++] - '0');
-                digits = true;
-            }
-            high = low;
-            bool comma = j < n && e[j] == ',';
-            if (comma) {
-                ++j;
-                bool upper = false;
-                high = 0;
-                while (j < n && e[j] >= '0' && e[j] <= '9') {
-                    high = high * 10 + (e[j++] - '0');
-                    upper = true;
-                }
-                if (!upper)
-                    high = low + 1; // {m,} is m copies and a star
-            }
-            // The C library also reads {,n} as {0,n}.
-            if (!(digits || comma) || j >= n || e[j] != '}')
-                break; // not an interval: a literal brace
-            double copies = high > low ? high : low;
-            if (copies < 1)
-                copies = 1;
-            copied += top.last * (copies - 1);
-            top.total += top.last * (copies - 1);
-            top.last *= copies;
-            i = j;
-            if (top.total > kLimit || copied > kCopyLimit)
+        case '{':
+        case '+': {
+            double low = 1, high = 2;
+            size_t end = i;
+            if (e[i] == '{' && !readInterval(e, i, n, low, high, end))
+                break; // a literal brace
+            Frame& top = frames.back();
+            double copies = std::max({low, high, 1.0});
+            copied += top.lastNodes * (copies - 1);
+            optionalGroups += top.lastGroups * std::max(high - low, 0.0);
+            top.nodes += top.lastNodes * (copies - 1);
+            top.groups += top.lastGroups * (copies - 1);
+            top.lastNodes *= copies;
+            top.lastGroups *= copies;
+            if (top.nodes > kNodeLimit || copied > kCopyLimit ||
+                optionalGroups > kOptionalGroupLimit)
                 return false;
+            i = end;
             continue;
         }
-        case '+':
-            copied += top.last;
-            top.total += top.last;
-            top.last *= 2;
-            if (top.total > kLimit || copied > kCopyLimit)
-                return false;
-            continue;
         case '*':
         case '?':
         case '|':
@@ -186,16 +198,18 @@ bool regexpIsTractable(const char* e) noexcept {
         case '$': continue;
         default: break;
         }
-        Frame& parent = frames.back();
-        parent.last = atom;
-        parent.total += atom;
-        if (parent.total > kLimit)
+        Frame& top = frames.back();
+        top.lastNodes = atomNodes;
+        top.lastGroups = atomGroups;
+        top.nodes += atomNodes;
+        top.groups += atomGroups;
+        if (top.nodes > kNodeLimit)
             return false;
     }
-    double total = 0;
+    double nodes = 0;
     for (const Frame& f : frames)
-        total += f.total;
-    return total <= kLimit;
+        nodes += f.nodes;
+    return nodes <= kNodeLimit;
 }
 
 } // namespace foundation::detail

@@ -184,6 +184,9 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
     EXPECT_FALSE(foundation::detail::regexpIsTractable("a{0,10000}")); // slow to compile
     EXPECT_FALSE(foundation::detail::regexpIsTractable("a++++++++++++++++++++++"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("a{0,500}b+c+"));
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("(a?){1,300}"));
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("(a?){1,64}(b?){1,64}"));
+    EXPECT_TRUE(foundation::detail::regexpIsTractable("(a?){1,64}(b?){64}(c?)*"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("[[:alpha:]]{3}(x|y){2,5}"));
     std::string deep = std::string(100000, '(') + "a" + std::string(100000, ')');
     EXPECT_EQ(Tstring("a").matchesRegexp(deep.c_str()), 0);
