@@ -134,21 +134,44 @@ bool regexpIsTractable(const char* e) noexcept {
     //   seconds to compile);
     // - optional copies of a group ({m,n} with n > m), the steepest of all: (a?){1,300} takes
     //   seconds, three of (a?){1,64} together as long.
+    // Repetitions nested through groups, ((((a*){2,3})*){2,3})*, cost the compiler time that
+    // explodes with the depth, so quantified groups nest at most four deep; and a quantifier
+    // right after another one (a+*), whose meaning POSIX leaves undefined, is refused.
     constexpr double kNodeLimit = 20000;
     constexpr double kCopyLimit = 1000;
     constexpr double kOptionalGroupLimit = 80;
     constexpr size_t kMaxDepth = 200; // groups compile recursively: keep the stack safe
+    constexpr int kMaxQuantifierDepth = 4;
     struct Frame {
-        double nodes = 0;      // expanded nodes of the group so far
-        double groups = 0;     // group nodes among them
-        double lastNodes = 0;  // nodes of the last atom, the operand of a repetition
-        double lastGroups = 0; // group nodes of the last atom
+        double nodes = 0;        // expanded nodes of the group so far
+        double groups = 0;       // group nodes among them
+        double lastNodes = 0;    // nodes of the last atom, the operand of a repetition
+        double lastGroups = 0;   // group nodes of the last atom
+        int depth = 0;           // deepest quantifier nesting inside the group
+        int lastDepth = 0;       // quantifier nesting of the last atom
+        bool quantified = false; // the last thing read was a quantifier
     };
     std::vector<Frame> frames(1);
     double copied = 0, optionalGroups = 0;
     size_t n = std::strlen(e);
     for (size_t i = 0; i < n; ++i) {
         double atomNodes = 1, atomGroups = 0;
+        int atomDepth = 0;
+        bool quantifier = e[i] == '*' || e[i] == '+' || e[i] == '?';
+        if (e[i] == '{') {
+            double low, high;
+            size_t end;
+            quantifier = readInterval(e, i, n, low, high, end);
+        }
+        if (quantifier) {
+            Frame& top = frames.back();
+            if (top.quantified || ++top.lastDepth > kMaxQuantifierDepth)
+                return false;
+            top.quantified = true;
+            top.depth = std::max(top.depth, top.lastDepth);
+        } else {
+            frames.back().quantified = false;
+        }
         switch (e[i]) {
         case '\\':
             // Back-references make matching exponential, and POSIX leaves them out of extended
@@ -168,7 +191,9 @@ bool regexpIsTractable(const char* e) noexcept {
             if (frames.size() > 1) {
                 atomNodes = frames.back().nodes + 1;
                 atomGroups = frames.back().groups + 1;
+                atomDepth = frames.back().depth;
                 frames.pop_back();
+                frames.back().quantified = false;
             }
             break;
         case '{':
@@ -201,6 +226,8 @@ bool regexpIsTractable(const char* e) noexcept {
         Frame& top = frames.back();
         top.lastNodes = atomNodes;
         top.lastGroups = atomGroups;
+        top.lastDepth = atomDepth;
+        top.depth = std::max(top.depth, atomDepth);
         top.nodes += atomNodes;
         top.groups += atomGroups;
         if (top.nodes > kNodeLimit)

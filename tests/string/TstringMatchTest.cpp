@@ -185,6 +185,10 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
     EXPECT_FALSE(foundation::detail::regexpIsTractable("a++++++++++++++++++++++"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("a{0,500}b+c+"));
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(a?){1,300}"));
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("a+++*+++++")); // stacked quantifiers
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("((((((a*){2,3})*){2,3})*){2,3})"));
+    EXPECT_TRUE(foundation::detail::regexpIsTractable("((((a*)+)*)+)(b+)*"));
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("(((((a*)+)*)+)*)"));
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(a?){1,64}(b?){1,64}"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("(a?){1,64}(b?){64}(c?)*"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("[[:alpha:]]{3}(x|y){2,5}"));
