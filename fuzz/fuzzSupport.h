@@ -83,8 +83,17 @@ inline std::string fuzzQuote(std::string_view text) {
     return out;
 }
 
+/// `x` with enough digits to tell it from every other double.
+inline std::string fuzzReal(double x) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
 /// The bytes of a Tstring, embedded NULs included.
-inline std::string_view fuzzView(const Tstring& s) { return std::string_view(*s, s.size()); }
+inline std::string_view fuzzView(const Tstring& s) {
+    return std::string_view(*s, s.size());
+}
 
 [[noreturn]] inline void fuzzFailure(const char* file, int line, const char* condition,
                                      const std::string& detail) {
@@ -96,10 +105,10 @@ inline std::string_view fuzzView(const Tstring& s) { return std::string_view(*s,
 
 } // namespace foundation::detail
 
-/// Aborts with `detail` (a std::string expression, evaluated only on failure) when `condition`
-/// is false.
-#define FOUNDATION_FUZZ_CHECK(condition, detail)                                                   \
+/// Aborts with `explanation` (a std::string expression, evaluated only on failure) when
+/// `condition` is false.
+#define FOUNDATION_FUZZ_CHECK(condition, explanation)                                              \
     do {                                                                                           \
         if (!(condition))                                                                          \
-            ::foundation::detail::fuzzFailure(__FILE__, __LINE__, #condition, (detail));          \
+            ::foundation::detail::fuzzFailure(__FILE__, __LINE__, #condition, (explanation));      \
     } while (0)

@@ -1,7 +1,8 @@
 // Replays fuzz inputs without libFuzzer, so that builds made with g++ or without the fuzzing
 // instrumentation still run every corpus and regression input through the fuzz targets. Each
-// argument is a file or a directory whose files (recursively, in name order) are run once; a
-// missing argument is an error, so a mistyped corpus path cannot pass as an empty corpus.
+// argument is a file or a directory whose files (recursively, in name order) are run once; as
+// with libFuzzer, names starting with a dot (such as .keep) are not inputs. A missing argument
+// is an error, so a mistyped corpus path cannot pass as an empty corpus.
 #include "fuzz/fuzzSupport.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         if (fs::is_directory(arg, error)) {
             for (fs::recursive_directory_iterator it(arg, error), end; !error && it != end;
                  it.increment(error))
-                if (it->is_regular_file(error))
+                if (it->is_regular_file(error) && it->path().filename().string().rfind('.', 0) != 0)
                     files.push_back(it->path());
             if (error) {
                 std::fprintf(stderr, "replay: cannot list %s: %s\n", argv[a],

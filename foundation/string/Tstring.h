@@ -279,9 +279,12 @@ public:
     bool matches(const Tstring& pattern) const noexcept { return matches(*pattern); }
     /// True when the string contains '*' or '?'.
     bool isWildCard() const noexcept;
-    /// Whole-string POSIX extended regular expression match. Returns the number of groups (1
-    /// when there are none) and fills the receivers with groups 1, 2, ... up to the first null
-    /// receiver; 0 when there is no match or the expression is refused.
+    /// POSIX extended regular expression match. An expression that neither starts with "^" nor
+    /// ends with an unescaped "$" must match the whole string; one anchored at one end is used
+    /// as written. Returns the number of groups (1 when there are none) and fills the receivers
+    /// with groups 1, 2, ... up to the first null receiver (a group that took no part is
+    /// cleared); 0 when there is no match or the expression does not compile or is refused
+    /// (back-references, and expressions whose compiled form would be huge or slow).
     int matchesRegexp(const char* expression, Tstring* g1 = nullptr, Tstring* g2 = nullptr,
                       Tstring* g3 = nullptr, Tstring* g4 = nullptr, Tstring* g5 = nullptr,
                       Tstring* g6 = nullptr, Tstring* g7 = nullptr, Tstring* g8 = nullptr,
