@@ -150,6 +150,17 @@ bool regexpIsTractable(const char* e) noexcept {
         int depth = 0;           // deepest quantifier nesting inside the group
         int lastDepth = 0;       // quantifier nesting of the last atom
         bool quantified = false; // the last thing read was a quantifier
+        // Alternatives that can match the empty string, for the ambiguity test below.
+        int alternatives = 1;
+        int nullableAlternatives = 0;
+        bool prefixNullable = true; // the items of this alternative before the last one
+        bool lastNullable = true;   // the last item (true while the alternative is empty)
+        bool ambiguous = false;     // holds an alternation with two empty-matching branches
+        bool lastAmbiguous = false; // the last atom is such a group
+        void endAlternative() {
+            if (prefixNullable && lastNullable)
+                ++nullableAlternatives;
+        }
     };
     std::vector<Frame> frames(1);
     double copied = 0, optionalGroups = 0;
@@ -157,16 +168,22 @@ bool regexpIsTractable(const char* e) noexcept {
     for (size_t i = 0; i < n; ++i) {
         double atomNodes = 1, atomGroups = 0;
         int atomDepth = 0;
+        bool atomNullable = false, atomAmbiguous = false;
         bool quantifier = e[i] == '*' || e[i] == '+' || e[i] == '?';
+        bool makesNullable = e[i] == '*' || e[i] == '?';
         if (e[i] == '{') {
             double low, high;
             size_t end;
             quantifier = readInterval(e, i, n, low, high, end);
+            makesNullable = quantifier && low == 0;
         }
         if (quantifier) {
             Frame& top = frames.back();
-            if (top.quantified || ++top.lastDepth > kMaxQuantifierDepth)
+            // A repeated group whose alternation has two branches that match the empty string,
+            // (x?|a|y?)*, sends the C library's sub-match search into an endless loop.
+            if (top.quantified || top.lastAmbiguous || ++top.lastDepth > kMaxQuantifierDepth)
                 return false;
+            top.lastNullable = top.lastNullable || makesNullable;
             top.quantified = true;
             top.depth = std::max(top.depth, top.lastDepth);
         } else {
@@ -189,11 +206,17 @@ bool regexpIsTractable(const char* e) noexcept {
             continue;
         case ')':
             if (frames.size() > 1) {
-                atomNodes = frames.back().nodes + 1;
-                atomGroups = frames.back().groups + 1;
-                atomDepth = frames.back().depth;
+                Frame& inner = frames.back();
+                inner.endAlternative();
+                atomNodes = inner.nodes + 1;
+                atomGroups = inner.groups + 1;
+                atomDepth = inner.depth;
+                atomNullable = inner.nullableAlternatives > 0;
+                atomAmbiguous =
+                    inner.ambiguous || (inner.alternatives > 1 && inner.nullableAlternatives > 1);
                 frames.pop_back();
                 frames.back().quantified = false;
+                frames.back().ambiguous = frames.back().ambiguous || atomAmbiguous;
             }
             break;
         case '{':
@@ -216,14 +239,24 @@ bool regexpIsTractable(const char* e) noexcept {
             i = end;
             continue;
         }
+        case '|': {
+            Frame& top = frames.back();
+            top.endAlternative();
+            ++top.alternatives;
+            top.prefixNullable = top.lastNullable = true;
+            top.lastAmbiguous = false;
+            continue;
+        }
         case '*':
         case '?':
-        case '|':
         case '^':
         case '$': continue;
         default: break;
         }
         Frame& top = frames.back();
+        top.prefixNullable = top.prefixNullable && top.lastNullable;
+        top.lastNullable = atomNullable;
+        top.lastAmbiguous = atomAmbiguous;
         top.lastNodes = atomNodes;
         top.lastGroups = atomGroups;
         top.lastDepth = atomDepth;

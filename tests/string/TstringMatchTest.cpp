@@ -189,6 +189,17 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
     EXPECT_FALSE(foundation::detail::regexpIsTractable("((((((a*){2,3})*){2,3})*){2,3})"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("((((a*)+)*)+)(b+)*"));
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(((((a*)+)*)+)*)"));
+    // Repeated alternations with two branches that match the empty string loop forever in the
+    // C library's sub-match search.
+    for (const char* e : {"(||a|)+b", "(x?|a|y?)*b", "((x?|a|y?)c?)*b", "(()|()|a|())*b",
+                          "(x{0}|y{0}|a|z{0})*b", "((x)?|a|(y)?)*b", "(x*|a|y*)+b"}) {
+        SCOPED_TRACE(e);
+        EXPECT_FALSE(foundation::detail::regexpIsTractable(e));
+    }
+    for (const char* e : {"(|a)+b", "(a|)*b", "(x?|a|y?)b", "(a*|b)*c", "(a|b|c)*"}) {
+        SCOPED_TRACE(e);
+        EXPECT_TRUE(foundation::detail::regexpIsTractable(e));
+    }
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(a?){1,64}(b?){1,64}"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("(a?){1,64}(b?){64}(c?)*"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("[[:alpha:]]{3}(x|y){2,5}"));
