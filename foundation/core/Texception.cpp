@@ -2,6 +2,8 @@
 // use and destroyed at exit, overwritten by each call.
 #include <foundation/core/Texception.h>
 
+#include "foundation/string/TstringPrivate.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -15,16 +17,6 @@ template <class T> Texception* cacheCopy(const T& exception) {
     if (&exception != &instance)
         instance = exception;
     return &instance;
-}
-
-char* duplicate(const char* text) {
-    if (!text)
-        return nullptr;
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy)
-        std::memcpy(copy, text, n);
-    return copy;
 }
 
 } // namespace
@@ -57,14 +49,15 @@ Texception* TfailedException::cache() const {
     return cacheCopy(*this);
 }
 
-TunimplementedException::TunimplementedException(const char* what) : fMessage(duplicate(what)) {}
+TunimplementedException::TunimplementedException(const char* what)
+    : fMessage(foundation::detail::duplicateText(what)) {}
 
 TunimplementedException::TunimplementedException(const TunimplementedException& other)
-    : Texception(other), fMessage(duplicate(other.fMessage)) {}
+    : Texception(other), fMessage(foundation::detail::duplicateText(other.fMessage)) {}
 
 TunimplementedException& TunimplementedException::operator=(const TunimplementedException& other) {
     if (this != &other) {
-        char* copy = duplicate(other.fMessage);
+        char* copy = foundation::detail::duplicateText(other.fMessage);
         std::free(fMessage);
         fMessage = copy;
     }

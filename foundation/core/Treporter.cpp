@@ -93,22 +93,28 @@ bool TlowLevelReporter::suppressed() const noexcept {
     return fQuiet || fsQuiet || fsPlayback != nullptr;
 }
 
-void TlowLevelReporter::warning(const Tstring& message) const {
-    if (suppressed() || !theErrorHandler)
+namespace {
+
+// Sends one report through the error handler with its logging turned off meanwhile.
+void reportWithoutLogging(void (TerrorHandler::*send)(const Tstring&), const Tstring& message) {
+    if (!theErrorHandler)
         return;
     bool previous = theErrorHandler->setLogging(false);
-    theErrorHandler->reportWarning(message);
+    (theErrorHandler->*send)(message);
     if (theErrorHandler)
         theErrorHandler->setLogging(previous);
 }
 
+} // namespace
+
+void TlowLevelReporter::warning(const Tstring& message) const {
+    if (!suppressed())
+        reportWithoutLogging(&TerrorHandler::reportWarning, message);
+}
+
 void TlowLevelReporter::error(const Tstring& message) const {
-    if (suppressed() || !theErrorHandler)
-        return;
-    bool previous = theErrorHandler->setLogging(false);
-    theErrorHandler->reportError(message);
-    if (theErrorHandler)
-        theErrorHandler->setLogging(previous);
+    if (!suppressed())
+        reportWithoutLogging(&TerrorHandler::reportError, message);
 }
 
 void TlowLevelReporter::warningChar(const char* message) const {

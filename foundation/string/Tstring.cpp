@@ -43,6 +43,14 @@ Data* newBlock(unsigned long n) {
     return d;
 }
 
+// The text of a resource identifier; the loader's limit of 511 bytes cuts it at 510 characters.
+struct ResourceText {
+    char chars[511];
+    size_t length;
+    explicit ResourceText(const TstringId& id)
+        : length(foundation::platform::loadResourceString(id.number(), chars, sizeof chars)) {}
+};
+
 inline bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
@@ -132,9 +140,8 @@ Tstring& Tstring::set(const char* text, unsigned long length) {
 Tstring& Tstring::set(const TstringId& id) {
     if (id.isCatalog())
         return *this;
-    char buffer[511];
-    size_t length = foundation::platform::loadResourceString(id.number(), buffer, sizeof buffer);
-    return set(buffer, length);
+    ResourceText text(id);
+    return set(text.chars, text.length);
 }
 
 void Tstring::clear() noexcept {
@@ -166,9 +173,8 @@ Tstring& Tstring::append(const Tstring& other) {
 Tstring& Tstring::append(const TstringId& id) {
     if (id.isCatalog())
         return *this;
-    char buffer[511];
-    size_t length = foundation::platform::loadResourceString(id.number(), buffer, sizeof buffer);
-    return append(buffer, length);
+    ResourceText text(id);
+    return append(text.chars, text.length);
 }
 
 Tstring& Tstring::append(const char* text) {

@@ -12,8 +12,12 @@
 
 namespace foundation::detail {
 
-inline uint64_t byteSwap(uint64_t x) noexcept { return __builtin_bswap64(x); }
-inline uint32_t byteSwap(uint32_t x) noexcept { return __builtin_bswap32(x); }
+inline uint64_t byteSwap(uint64_t x) noexcept {
+    return __builtin_bswap64(x);
+}
+inline uint32_t byteSwap(uint32_t x) noexcept {
+    return __builtin_bswap32(x);
+}
 
 /// Unsigned byte order of two runs of n bytes, sizeof(Word) <= n <= 2 sizeof(Word), from two
 /// overlapping word loads (the first and the last word).

@@ -2,30 +2,21 @@
 // were built from.
 #include <foundation/string/TstringId.h>
 
+#include "foundation/string/TstringPrivate.h"
+
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-char* duplicate(const char* text) {
-    if (!text)
-        return nullptr;
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy)
-        std::memcpy(copy, text, n);
-    return copy;
-}
-} // namespace
-
 TstringId::TstringId(const char* name, int32_t number)
-    : fKind(kNamed), fNumber(number), fName(duplicate(name)) {}
+    : fKind(kNamed), fNumber(number), fName(foundation::detail::duplicateText(name)) {}
 
 TstringId::TstringId(const TstringId& other)
-    : fKind(other.fKind), fNumber(other.fNumber), fName(duplicate(other.fName)) {}
+    : fKind(other.fKind), fNumber(other.fNumber),
+      fName(foundation::detail::duplicateText(other.fName)) {}
 
 TstringId& TstringId::operator=(const TstringId& other) {
     if (this != &other) {
-        char* name = duplicate(other.fName);
+        char* name = foundation::detail::duplicateText(other.fName);
         std::free(fName);
         fName = name;
         fKind = other.fKind;
@@ -44,4 +35,14 @@ bool TstringId::operator==(const TstringId& other) const noexcept {
     if (fKind != kNamed || fName == other.fName)
         return true;
     return fName && other.fName && std::strcmp(fName, other.fName) == 0;
+}
+
+char* foundation::detail::duplicateText(const char* text) {
+    if (!text)
+        return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
 }

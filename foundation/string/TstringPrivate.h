@@ -19,6 +19,9 @@ constexpr int kMaxDoubleDigits = 800;
 /// Appends `format` expanded with printf rules to `out`, however long the result.
 void appendPrintf(Tstring& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+/// A malloc'd copy of `text` (free it with free), or null for null text or exhausted memory.
+char* duplicateText(const char* text);
+
 /// One argument of the positional formatter.
 struct FormatArgument {
     enum Kind { kNone, kString, kResource, kInt, kDouble } kind = kNone;
