@@ -10,6 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 
+// Every exception class is run-time typed; none can be made through its metaclass.
+FOUNDATION_DEFINE_TYPED_CLASS(Texception, "Texception", nullptr, 0)
+FOUNDATION_DEFINE_TYPED_CLASS(TmemoryException, "TmemoryException", nullptr, 0, Texception)
+FOUNDATION_DEFINE_TYPED_CLASS(ThandledException, "ThandledException", nullptr, 0, Texception)
+FOUNDATION_DEFINE_TYPED_CLASS(TresourceException, "TresourceException", nullptr, 0, Texception)
+FOUNDATION_DEFINE_TYPED_CLASS(TfailedException, "TfailedException", nullptr, 0, Texception)
+FOUNDATION_DEFINE_TYPED_CLASS(TunimplementedException, "TunimplementedException", nullptr, 0,
+                              Texception)
+FOUNDATION_DEFINE_TYPED_CLASS(TfileException, "TfileException", nullptr, 0, Texception)
+FOUNDATION_DEFINE_TYPED_CLASS(TincompatibleData, "TincompatibleData", nullptr, 0, Texception)
+FOUNDATION_DEFINE_TYPED_CLASS(TbadDataCast, "TbadDataCast", nullptr, 0, Texception)
+
 namespace {
 
 template <class T> Texception* cacheCopy(const T& exception) {

@@ -4,13 +4,26 @@
 // catch block that received it has ended.
 #pragma once
 
+#include <foundation/core/Tmetaclass.h>
 #include <foundation/core/api.h>
 
 #include <cstdint>
 
+// The metaclass pointers of the exception classes.
+FOUNDATION_METACLASS(Texception);
+FOUNDATION_METACLASS(TmemoryException);
+FOUNDATION_METACLASS(ThandledException);
+FOUNDATION_METACLASS(TresourceException);
+FOUNDATION_METACLASS(TfailedException);
+FOUNDATION_METACLASS(TunimplementedException);
+FOUNDATION_METACLASS(TfileException);
+FOUNDATION_METACLASS(TincompatibleData);
+FOUNDATION_METACLASS(TbadDataCast);
+
 /// Base of every exception the library and its clients throw.
 class FOUNDATION_API Texception {
-public:
+    FOUNDATION_TYPED_ROOT_CLASS(Texception)
+
     /// Copies this exception into the static instance of its class and returns that instance;
     /// on the static instance itself, returns it unchanged.
     virtual Texception* cache() const = 0;
@@ -26,14 +39,16 @@ protected:
 
 /// Memory could not be obtained.
 class FOUNDATION_API TmemoryException : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(TmemoryException)
+
     TmemoryException() noexcept = default;
     Texception* cache() const override;
 };
 
 /// Wraps an exception that a handler has dealt with.
 class FOUNDATION_API ThandledException : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(ThandledException)
+
     ThandledException() noexcept = default;
     /// Keeps a pointer to `handled` (not a copy).
     explicit ThandledException(const Texception& handled) noexcept : fHandled(&handled) {}
@@ -48,7 +63,8 @@ private:
 
 /// A resource could not be obtained; carries a formatted message of at most 255 characters.
 class FOUNDATION_API TresourceException : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(TresourceException)
+
     TresourceException() noexcept { fMessage[0] = '\0'; }
     /// Formats with printf rules; a null format gives an empty message.
     explicit TresourceException(const char* format, ...) noexcept
@@ -62,7 +78,8 @@ private:
 
 /// An operation failed with a status.
 class FOUNDATION_API TfailedException : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(TfailedException)
+
     TfailedException() noexcept = default;
     explicit TfailedException(long status) noexcept : fStatus(static_cast<int32_t>(status)) {}
     int32_t status() const noexcept { return fStatus; }
@@ -74,7 +91,8 @@ private:
 
 /// An operation that is not implemented was called; carries an owned copy of a description.
 class FOUNDATION_API TunimplementedException : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(TunimplementedException)
+
     TunimplementedException() noexcept = default;
     /// Keeps a private copy of `what` (null allowed).
     explicit TunimplementedException(const char* what);
@@ -91,7 +109,8 @@ private:
 
 /// A file-system call failed; the status is derived from the C library's error number.
 class FOUNDATION_API TfileException : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(TfileException)
+
     /// Built from the current errno.
     TfileException() noexcept;
     /// Built from the error number `errorNumber`.
@@ -109,14 +128,16 @@ private:
 
 /// Typed data values of incompatible kinds were combined or compared.
 class FOUNDATION_API TincompatibleData : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(TincompatibleData)
+
     TincompatibleData() noexcept = default;
     Texception* cache() const override;
 };
 
 /// A typed data value could not be converted to the requested form.
 class FOUNDATION_API TbadDataCast : public Texception {
-public:
+    FOUNDATION_TYPED_CLASS(TbadDataCast)
+
     TbadDataCast() noexcept = default;
     Texception* cache() const override;
 };

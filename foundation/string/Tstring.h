@@ -53,6 +53,8 @@ inline int compareBytes(const char* a, const char* b, unsigned n) noexcept {
 
 } // namespace foundation::detail
 
+class TstringArray;
+
 /// Shared copy-on-write string. Lengths and positions are byte counts.
 class FOUNDATION_API Tstring {
 public:
@@ -221,6 +223,9 @@ public:
     // Editing (copy on write: sharers never see the change).
     /// Replaces every non-overlapping occurrence of `from`, left to right.
     Tstring& substitute(const Tstring& from, const Tstring& to);
+    /// Appends to `out` (which is not cleared) each non-empty field between `separator`s, in
+    /// order, including the remainder after the last one. Returns 0.
+    long split(char separator, TstringArray& out) const;
     /// Removes every white-space character.
     Tstring& removeSpaces();
     /// Removes leading and trailing space characters (' ' only).

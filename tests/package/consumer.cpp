@@ -5,6 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+// A client class joining the library's type system under one of its exception classes.
+FOUNDATION_METACLASS(TconsumerException);
+class TconsumerException : public TfailedException {
+    FOUNDATION_TYPED_CLASS(TconsumerException)
+    Texception* cache() const override { return nullptr; }
+};
+FOUNDATION_DEFINE_TYPED_CLASS(TconsumerException, "TconsumerException",
+                              FOUNDATION_CREATOR(TconsumerException), 0, TfailedException)
+
 namespace {
 int failures = 0;
 void check(bool ok, const char* what) {
@@ -31,6 +40,21 @@ int main() {
     } catch (const Texception& e) {
         check(e.cache() != nullptr, "exception cache");
     }
+    check(TconsumerExceptionTmeta->isa(TexceptionTmeta) &&
+              TconsumerExceptionTmeta->isa("TfailedException") &&
+              Tmetaclass::findClass("TconsumerException") == TconsumerExceptionTmeta,
+          "a client class in the library's type system");
+    Texception* made = Texception::construct(TconsumerExceptionTmeta);
+    check(made && made->typeof() == TconsumerExceptionTmeta, "construct through the metaclass");
+    delete static_cast<TconsumerException*>(made);
+    Tint32Array numbers;
+    for (int32_t i = 0; i < 100000; ++i)
+        numbers.addLast(i);
+    check(numbers.length() == 100000 && numbers[99999] == 99999, "array in mapped memory");
+    TsortedStringArray names;
+    names.insert("b");
+    names.insert("a");
+    check(names[0] == "a" && names.insert("a") == -1, "sorted strings");
     if (!failures)
         std::printf("package consumer: all checks passed\n");
     return failures ? 1 : 0;

@@ -1,0 +1,212 @@
+#include <foundation/container/TobjArray.h>
+
+#include <foundation/core/Texception.h>
+#include <foundation/memory/mmap.h>
+
+using foundation::detail::allocateArrayBlock;
+using foundation::detail::freeArrayBlock;
+using foundation::detail::kMappedBlockBytes;
+
+namespace {
+constexpr const char* kObjectArraysLabel = "Object Arrays";
+
+// The growth rule is the same as for plain arrays; it lives here once for object arrays.
+unsigned grownSize(uint32_t& increment, unsigned physical, unsigned n) noexcept {
+    if (increment == 0)
+        increment = 1;
+    uint64_t step = increment;
+    uint64_t extra = step;
+    if (step < n)
+        extra = ((uint64_t{n} - physical - 1) / step + 1) * step;
+    uint64_t grown = physical + extra;
+    return grown > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(grown);
+}
+} // namespace
+
+TobjArray::~TobjArray() {
+    releaseStorage();
+}
+
+TobjArray::TobjArray(TobjArray&& other) noexcept
+    : fLogicalSize(0), fPhysicalSize(0), fSizeIncrement(other.fSizeIncrement),
+      fElementSize(other.fElementSize), fData(nullptr) {
+    moveFrom(other);
+}
+
+void TobjArray::moveFrom(TobjArray& other) noexcept {
+    fLogicalSize = other.fLogicalSize;
+    fPhysicalSize = other.fPhysicalSize;
+    fSizeIncrement = other.fSizeIncrement;
+    fElementSize = other.fElementSize;
+    fData = other.fData;
+    other.fData = nullptr;
+    other.fLogicalSize = other.fPhysicalSize = 0;
+}
+
+void TobjArray::releaseStorage() noexcept {
+    freeArrayBlock(fData, bytesFor(fPhysicalSize));
+    fData = nullptr;
+    fLogicalSize = fPhysicalSize = 0;
+}
+
+void TobjArray::construct(unsigned, unsigned) {}
+void TobjArray::destruct(unsigned, unsigned) {}
+void TobjArray::shuffle(unsigned, int, unsigned) {}
+void TobjArray::initialize(char*, char*, unsigned) {}
+void TobjArray::destroy(char*, unsigned) {}
+
+int TobjArray::create(unsigned n, unsigned increment) {
+    destruct(0, fLogicalSize);
+    releaseStorage();
+    fSizeIncrement = increment;
+    if (n) {
+        allocateArray(n);
+        construct(0, n);
+        fLogicalSize = n;
+    }
+    return 0;
+}
+
+int TobjArray::allocateArray(unsigned n) {
+    char* block = static_cast<char*>(allocateArrayBlock(bytesFor(n), kObjectArraysLabel));
+    freeArrayBlock(fData, bytesFor(fPhysicalSize));
+    fData = block;
+    fPhysicalSize = n;
+    return 0;
+}
+
+void TobjArray::relocate(unsigned n) {
+    size_t oldBytes = bytesFor(fPhysicalSize);
+    size_t newBytes = bytesFor(n);
+    // A mapped block that grows may extend where it is; the elements then stay put.
+    if (oldBytes >= kMappedBlockBytes && newBytes > oldBytes && mmapGrow(fData, newBytes)) {
+        fPhysicalSize = n;
+        return;
+    }
+    char* block = static_cast<char*>(allocateArrayBlock(newBytes, kObjectArraysLabel));
+    initialize(fData, block, fLogicalSize);
+    destroy(fData, fLogicalSize);
+    freeArrayBlock(fData, oldBytes);
+    fData = block;
+    fPhysicalSize = n;
+}
+
+int TobjArray::expandArray(unsigned n) {
+    if (n <= fPhysicalSize) {
+        fLogicalSize = n;
+        return 0;
+    }
+    unsigned grown = grownSize(fSizeIncrement, fPhysicalSize, n);
+    if (!fData) {
+        allocateArray(grown);
+        fLogicalSize = n;
+        return 0;
+    }
+    relocate(grown);
+    fLogicalSize = n;
+    if (fSizeIncrement < 0x7FFFFFFF && fSizeIncrement < n * 0.25)
+        fSizeIncrement = 1 + static_cast<uint32_t>(n * 0.25 * 1.25);
+    return 0;
+}
+
+int TobjArray::changeLogicalSizeTo(unsigned n) {
+    unsigned length = fLogicalSize;
+    if (n < length) {
+        destruct(n, length);
+        fLogicalSize = n;
+    } else if (n > length) {
+        expandArray(n);
+        construct(length, n);
+    }
+    return 0;
+}
+
+int TobjArray::changeLogicalSizeBy(long delta) {
+    long long target = static_cast<long long>(fLogicalSize) + delta;
+    if (target < 0)
+        target = 0;
+    if (target > UINT32_MAX)
+        foundation::detail::throwArrayOverflow();
+    return changeLogicalSizeTo(static_cast<unsigned>(target));
+}
+
+int TobjArray::changePhysicalSizeTo(unsigned n) {
+    if (n == 0) {
+        destruct(0, fLogicalSize);
+        releaseStorage();
+        return 0;
+    }
+    if (n < fLogicalSize) {
+        destruct(n, fLogicalSize);
+        fLogicalSize = n;
+    }
+    if (!fData)
+        return allocateArray(n);
+    if (n != fPhysicalSize)
+        relocate(n);
+    return 0;
+}
+
+void TobjArray::reset() {
+    destruct(0, fLogicalSize);
+    fLogicalSize = 0;
+}
+
+int TobjArray::removeAt(unsigned at, unsigned count) {
+    unsigned length = fLogicalSize;
+    if (at >= length || count == 0)
+        return 0;
+    if (count > length - at)
+        count = length - at;
+    if (at + count < length)
+        shuffle(at, 0, count);
+    destruct(length - count, length);
+    fLogicalSize = length - count;
+    return 0;
+}
+
+void TobjArray::removeLast(unsigned n) {
+    unsigned length = fLogicalSize;
+    unsigned keep = n >= length ? 0 : length - n;
+    destruct(keep, length);
+    fLogicalSize = keep;
+}
+
+int TobjArray::buffer(unsigned n) {
+    unsigned length = fLogicalSize;
+    if (uint64_t{length} + n > UINT32_MAX)
+        foundation::detail::throwArrayOverflow();
+    if (length + n > fPhysicalSize)
+        expandArray(length + n);
+    fLogicalSize = length;
+    return 0;
+}
+
+int TobjArray::setArray(void* storage, unsigned physical, unsigned logical) {
+    changePhysicalSizeTo(0);
+    if (!storage || physical == 0)
+        return 0;
+    fData = static_cast<char*>(storage);
+    fPhysicalSize = physical;
+    fLogicalSize = logical < physical ? logical : physical;
+    return 0;
+}
+
+int TobjArray::insertElement(unsigned at, unsigned count) {
+    if (count == 0)
+        return 0;
+    unsigned length = fLogicalSize;
+    if (uint64_t{length} + count > UINT32_MAX)
+        foundation::detail::throwArrayOverflow();
+    if (at > length)
+        at = length;
+    expandArray(length + count);
+    construct(length, length + count);
+    if (at < length) {
+        // shuffle moves [at, length) up, so it must see the old length.
+        fLogicalSize = length;
+        shuffle(at, 1, count);
+        fLogicalSize = length + count;
+    }
+    return 0;
+}
