@@ -67,23 +67,14 @@ Tarray::~Tarray() {
     freeArrayBlock(fData, bytesFor(fPhysicalSize));
 }
 
-Tarray::Tarray(Tarray&& other) noexcept
-    : fLogicalSize(other.fLogicalSize), fPhysicalSize(other.fPhysicalSize),
-      fSizeIncrement(other.fSizeIncrement), fElementSize(other.fElementSize), fData(other.fData) {
-    other.fData = nullptr;
-    other.fLogicalSize = other.fPhysicalSize = 0;
+Tarray::Tarray(Tarray&& other) noexcept : TarrayStorage(other.fElementSize, other.fSizeIncrement) {
+    takeStorage(other);
 }
 
 Tarray& Tarray::operator=(Tarray&& other) noexcept {
     if (this != &other) {
         freeArrayBlock(fData, bytesFor(fPhysicalSize));
-        fLogicalSize = other.fLogicalSize;
-        fPhysicalSize = other.fPhysicalSize;
-        fSizeIncrement = other.fSizeIncrement;
-        fElementSize = other.fElementSize;
-        fData = other.fData;
-        other.fData = nullptr;
-        other.fLogicalSize = other.fPhysicalSize = 0;
+        takeStorage(other);
     }
     return *this;
 }
@@ -135,23 +126,25 @@ int Tarray::allocateArray(unsigned n) {
     return 0;
 }
 
-unsigned Tarray::grownPhysicalSize(unsigned n) noexcept {
+namespace foundation::detail {
+
+unsigned TarrayStorage::grownPhysicalSize(unsigned n) noexcept {
     if (fSizeIncrement == 0)
         fSizeIncrement = 1;
     uint64_t increment = fSizeIncrement;
     uint64_t extra = increment;
     if (increment < n)
         extra = ((uint64_t{n} - fPhysicalSize - 1) / increment + 1) * increment;
-    // The sizes are 32-bit counts: an array near 2^32 elements grows to the largest count
-    // rather than wrapping to a small one.
     uint64_t grown = fPhysicalSize + extra;
     return grown > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(grown);
 }
 
-void Tarray::adaptIncrement(unsigned n) noexcept {
+void TarrayStorage::adaptIncrement(unsigned n) noexcept {
     if (fSizeIncrement < 0x7FFFFFFF && fSizeIncrement < n * 0.25)
         fSizeIncrement = 1 + static_cast<uint32_t>(n * 0.25 * 1.25);
 }
+
+} // namespace foundation::detail
 
 int Tarray::expandArray(unsigned n) {
     if (n <= fPhysicalSize) {
@@ -173,10 +166,8 @@ int Tarray::expandArray(unsigned n) {
 }
 
 void Tarray::appendSlow(const void* element) {
-    if (fLogicalSize == UINT32_MAX)
-        foundation::detail::throwArrayOverflow();
     // `element` is a copy held by the caller, never inside our storage.
-    expandArray(fLogicalSize + 1);
+    expandArray(lengthPlus(1));
     std::memcpy(address(fLogicalSize - 1), element, fElementSize);
 }
 
@@ -191,10 +182,9 @@ int Tarray::changeLogicalSizeBy(long delta) {
 
 int Tarray::buffer(unsigned n) {
     unsigned length = fLogicalSize;
-    if (uint64_t{length} + n > UINT32_MAX)
-        foundation::detail::throwArrayOverflow();
-    if (length + n > fPhysicalSize)
-        expandArray(length + n);
+    unsigned needed = lengthPlus(n);
+    if (needed > fPhysicalSize)
+        expandArray(needed);
     fLogicalSize = length;
     return 0;
 }
@@ -225,8 +215,7 @@ int Tarray::insertElement(const void* source, unsigned at, unsigned count) {
     if (count == 0)
         return 0;
     unsigned length = fLogicalSize;
-    if (uint64_t{length} + count > UINT32_MAX)
-        foundation::detail::throwArrayOverflow();
+    unsigned grown = lengthPlus(count);
     if (at > length)
         at = length;
     // The source may be elements of this array, which growing can move: keep a copy first.
@@ -237,7 +226,7 @@ int Tarray::insertElement(const void* source, unsigned at, unsigned count) {
         std::memcpy(saved.get(), bytes, bytesFor(count));
         bytes = saved.get();
     }
-    expandArray(length + count);
+    expandArray(grown);
     if (at < length)
         std::memmove(address(at + count), address(at), bytesFor(length - at));
     char* target = static_cast<char*>(address(at));

@@ -30,20 +30,72 @@ FOUNDATION_API void* reallocateArrayBlock(void* block, size_t oldBytes, size_t n
 /// Throws TmemoryException; kept out of line so that the inline fast paths stay small.
 [[noreturn]] FOUNDATION_API void throwArrayOverflow();
 
+/// The fields and the size arithmetic that the plain and the object arrays share: the length,
+/// the capacity, the increment and the element size, all 32-bit counts, and the storage.
+class FOUNDATION_API TarrayStorage {
+public:
+    TarrayStorage(const TarrayStorage&) = delete;
+    TarrayStorage& operator=(const TarrayStorage&) = delete;
+
+    bool isCreated() const noexcept { return fData != nullptr; }
+    unsigned length() const noexcept { return fLogicalSize; }
+    bool isEmpty() const noexcept { return fLogicalSize == 0; }
+    /// The number of elements the storage holds.
+    unsigned physicalSize() const noexcept { return fPhysicalSize; }
+    unsigned sizeIncrement() const noexcept { return fSizeIncrement; }
+    unsigned elementSize() const noexcept { return fElementSize; }
+    void setSizeIncrement(unsigned n) noexcept { fSizeIncrement = n; }
+
+protected:
+    TarrayStorage(unsigned elementSize, unsigned increment) noexcept
+        : fLogicalSize(0), fPhysicalSize(0), fSizeIncrement(increment), fElementSize(elementSize),
+          fData(nullptr) {}
+    ~TarrayStorage() = default;
+    /// Takes over the storage of `other`, which is left empty; the current storage must be gone.
+    void takeStorage(TarrayStorage& other) noexcept {
+        fLogicalSize = other.fLogicalSize;
+        fPhysicalSize = other.fPhysicalSize;
+        fSizeIncrement = other.fSizeIncrement;
+        fElementSize = other.fElementSize;
+        fData = other.fData;
+        other.fData = nullptr;
+        other.fLogicalSize = other.fPhysicalSize = 0;
+    }
+
+    void* address(unsigned i) const noexcept { return fData + size_t{i} * fElementSize; }
+    /// The byte size of `n` elements.
+    size_t bytesFor(unsigned n) const noexcept { return size_t{n} * fElementSize; }
+    /// The capacity to grow to for a length of `n`: whole increments covering the shortfall
+    /// (an increment of 0 becomes 1), stopping at the largest 32-bit count rather than wrapping.
+    unsigned grownPhysicalSize(unsigned n) noexcept;
+    /// Adapts the increment after a reallocation at length `n`: once it is below a quarter of
+    /// the length it becomes 1 + trunc(0.3125 n), so that growth stays proportional to the size.
+    void adaptIncrement(unsigned n) noexcept;
+    /// The length `extra` elements from now; throws TmemoryException past 2^32 - 1 elements.
+    unsigned lengthPlus(uint64_t extra) const {
+        uint64_t total = uint64_t{fLogicalSize} + extra;
+        if (total > UINT32_MAX)
+            throwArrayOverflow();
+        return static_cast<unsigned>(total);
+    }
+
+    uint32_t fLogicalSize;
+    uint32_t fPhysicalSize;
+    uint32_t fSizeIncrement;
+    uint32_t fElementSize;
+    char* fData;
+};
+
 } // namespace foundation::detail
 
 /// A growable array of plain data whose elements are moved as bytes.
-class FOUNDATION_API Tarray {
+class FOUNDATION_API Tarray : public foundation::detail::TarrayStorage {
 public:
     /// An empty array of elements of `elementSize` bytes growing by `increment` elements (0 is
     /// treated as 1).
     Tarray(unsigned elementSize, unsigned increment) noexcept
-        : fLogicalSize(0), fPhysicalSize(0), fSizeIncrement(increment), fElementSize(elementSize),
-          fData(nullptr) {}
+        : TarrayStorage(elementSize, increment) {}
     virtual ~Tarray();
-
-    Tarray(const Tarray&) = delete;
-    Tarray& operator=(const Tarray&) = delete;
 
     /// Replaces the storage by `n` elements (length = capacity = n, contents undefined) and sets
     /// the increment. Returns 0.
@@ -61,14 +113,6 @@ protected:
     virtual int expandArray(unsigned n);
 
 public:
-    bool isCreated() const noexcept { return fData != nullptr; }
-    unsigned length() const noexcept { return fLogicalSize; }
-    bool isEmpty() const noexcept { return fLogicalSize == 0; }
-    /// The number of elements the storage holds.
-    unsigned physicalSize() const noexcept { return fPhysicalSize; }
-    unsigned sizeIncrement() const noexcept { return fSizeIncrement; }
-    unsigned elementSize() const noexcept { return fElementSize; }
-
     /// Sets the length; 0 empties the array without freeing its storage. Returns 0.
     int changeLogicalSizeTo(unsigned n) {
         if (n == 0) {
@@ -89,7 +133,6 @@ public:
     int buffer(unsigned n);
     /// Shrinks the storage to the length (freeing it when the array is empty). Returns 0.
     int pack() { return changePhysicalSizeTo(fLogicalSize); }
-    void setSizeIncrement(unsigned n) noexcept { fSizeIncrement = n; }
     /// Removes `count` elements from `at`, limited to the end; an `at` at or beyond the length
     /// removes nothing. Returns 0.
     int removeAt(unsigned at, unsigned count = 1) noexcept;
@@ -102,7 +145,6 @@ protected:
     Tarray(Tarray&& other) noexcept;
     Tarray& operator=(Tarray&& other) noexcept;
 
-    void* address(unsigned i) const noexcept { return fData + size_t{i} * fElementSize; }
     /// Inserts `count` elements copied from `source` at `at` (clamped to the length). `source`
     /// may point into this array. Returns 0.
     int insertElement(const void* source, unsigned at, unsigned count);
@@ -124,19 +166,6 @@ protected:
         }
         appendSlow(&value);
     }
-
-    /// The byte size of `n` elements.
-    size_t bytesFor(unsigned n) const noexcept { return size_t{n} * fElementSize; }
-    /// The growth step for a length of `n`, from the increment; 0 increments are taken as 1.
-    unsigned grownPhysicalSize(unsigned n) noexcept;
-    /// Adapts the increment after a reallocation at length `n`.
-    void adaptIncrement(unsigned n) noexcept;
-
-    uint32_t fLogicalSize;
-    uint32_t fPhysicalSize;
-    uint32_t fSizeIncrement;
-    uint32_t fElementSize;
-    char* fData;
 
 private:
     void appendSlow(const void* element);

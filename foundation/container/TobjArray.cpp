@@ -10,17 +10,6 @@ using foundation::detail::kMappedBlockBytes;
 namespace {
 constexpr const char* kObjectArraysLabel = "Object Arrays";
 
-// The growth rule is the same as for plain arrays; it lives here once for object arrays.
-unsigned grownSize(uint32_t& increment, unsigned physical, unsigned n) noexcept {
-    if (increment == 0)
-        increment = 1;
-    uint64_t step = increment;
-    uint64_t extra = step;
-    if (step < n)
-        extra = ((uint64_t{n} - physical - 1) / step + 1) * step;
-    uint64_t grown = physical + extra;
-    return grown > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(grown);
-}
 } // namespace
 
 TobjArray::~TobjArray() {
@@ -28,19 +17,8 @@ TobjArray::~TobjArray() {
 }
 
 TobjArray::TobjArray(TobjArray&& other) noexcept
-    : fLogicalSize(0), fPhysicalSize(0), fSizeIncrement(other.fSizeIncrement),
-      fElementSize(other.fElementSize), fData(nullptr) {
-    moveFrom(other);
-}
-
-void TobjArray::moveFrom(TobjArray& other) noexcept {
-    fLogicalSize = other.fLogicalSize;
-    fPhysicalSize = other.fPhysicalSize;
-    fSizeIncrement = other.fSizeIncrement;
-    fElementSize = other.fElementSize;
-    fData = other.fData;
-    other.fData = nullptr;
-    other.fLogicalSize = other.fPhysicalSize = 0;
+    : TarrayStorage(other.fElementSize, other.fSizeIncrement) {
+    takeStorage(other);
 }
 
 void TobjArray::releaseStorage() noexcept {
@@ -96,7 +74,7 @@ int TobjArray::expandArray(unsigned n) {
         fLogicalSize = n;
         return 0;
     }
-    unsigned grown = grownSize(fSizeIncrement, fPhysicalSize, n);
+    unsigned grown = grownPhysicalSize(n);
     if (!fData) {
         allocateArray(grown);
         fLogicalSize = n;
@@ -104,8 +82,7 @@ int TobjArray::expandArray(unsigned n) {
     }
     relocate(grown);
     fLogicalSize = n;
-    if (fSizeIncrement < 0x7FFFFFFF && fSizeIncrement < n * 0.25)
-        fSizeIncrement = 1 + static_cast<uint32_t>(n * 0.25 * 1.25);
+    adaptIncrement(n);
     return 0;
 }
 
@@ -174,10 +151,9 @@ void TobjArray::removeLast(unsigned n) {
 
 int TobjArray::buffer(unsigned n) {
     unsigned length = fLogicalSize;
-    if (uint64_t{length} + n > UINT32_MAX)
-        foundation::detail::throwArrayOverflow();
-    if (length + n > fPhysicalSize)
-        expandArray(length + n);
+    unsigned needed = lengthPlus(n);
+    if (needed > fPhysicalSize)
+        expandArray(needed);
     fLogicalSize = length;
     return 0;
 }
@@ -196,11 +172,10 @@ int TobjArray::insertElement(unsigned at, unsigned count) {
     if (count == 0)
         return 0;
     unsigned length = fLogicalSize;
-    if (uint64_t{length} + count > UINT32_MAX)
-        foundation::detail::throwArrayOverflow();
+    unsigned grown = lengthPlus(count);
     if (at > length)
         at = length;
-    expandArray(length + count);
+    expandArray(grown);
     construct(length, length + count);
     if (at < length) {
         // shuffle moves [at, length) up, so it must see the old length.

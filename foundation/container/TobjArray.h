@@ -20,17 +20,13 @@
 class Tmetaclass;
 
 /// A growable array of objects moved through per-class element hooks.
-class FOUNDATION_API TobjArray {
+class FOUNDATION_API TobjArray : public foundation::detail::TarrayStorage {
 public:
     /// An empty array of elements of `elementSize` bytes growing by `increment` elements.
     TobjArray(unsigned elementSize, unsigned increment) noexcept
-        : fLogicalSize(0), fPhysicalSize(0), fSizeIncrement(increment), fElementSize(elementSize),
-          fData(nullptr) {}
+        : TarrayStorage(elementSize, increment) {}
     /// Frees the storage; the elements must have been destroyed by the owning subclass.
     virtual ~TobjArray();
-
-    TobjArray(const TobjArray&) = delete;
-    TobjArray& operator=(const TobjArray&) = delete;
 
     /// Destroys the elements, then makes `n` default elements and sets the increment. Returns 0.
     virtual int create(unsigned n, unsigned increment);
@@ -55,14 +51,6 @@ protected:
     virtual int expandArray(unsigned n);
 
 public:
-    bool isCreated() const noexcept { return fData != nullptr; }
-    unsigned length() const noexcept { return fLogicalSize; }
-    bool isEmpty() const noexcept { return fLogicalSize == 0; }
-    unsigned physicalSize() const noexcept { return fPhysicalSize; }
-    unsigned sizeIncrement() const noexcept { return fSizeIncrement; }
-    unsigned elementSize() const noexcept { return fElementSize; }
-    void setSizeIncrement(unsigned n) noexcept { fSizeIncrement = n; }
-
     /// Sets the length, destroying the elements cut off or constructing the new ones. Returns 0.
     int changeLogicalSizeTo(unsigned n);
     /// Changes the length by `delta`, stopping at 0. Returns 0.
@@ -93,19 +81,11 @@ public:
 
 protected:
     TobjArray(TobjArray&& other) noexcept;
-    void moveFrom(TobjArray& other) noexcept;
-    void* address(unsigned i) const noexcept { return fData + size_t{i} * fElementSize; }
-    size_t bytesFor(unsigned n) const noexcept { return size_t{n} * fElementSize; }
+    void moveFrom(TobjArray& other) noexcept { takeStorage(other); }
     /// Moves the elements into storage of `n` elements (n at least the length).
     void relocate(unsigned n);
     /// Frees the storage block (the elements must be gone) and clears both sizes.
     void releaseStorage() noexcept;
-
-    uint32_t fLogicalSize;
-    uint32_t fPhysicalSize;
-    uint32_t fSizeIncrement;
-    uint32_t fElementSize;
-    char* fData;
 };
 
 /// A `TobjArray` whose typed subclasses keep their elements in order.

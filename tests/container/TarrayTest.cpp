@@ -8,6 +8,8 @@
 #include <foundation/core/Texception.h>
 #include <foundation/memory/mmap.h>
 
+#include "tests/testing/arrayGrowthModel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,33 +30,7 @@ template <class A> std::vector<typename A::value_type> contents(const A& a) {
     return std::vector<typename A::value_type>(a.begin(), a.end());
 }
 
-// The growth rule as plain integer arithmetic: the step is a whole number of increments covering
-// the shortfall, the first allocation leaves the increment alone, and every later reallocation at
-// a length n whose increment is below n / 4 sets it to 1 + trunc(5n / 16).
-struct GrowthModel {
-    unsigned physical = 0;
-    unsigned increment;
-    unsigned reallocations = 0;
-
-    explicit GrowthModel(unsigned inc) : increment(inc) {}
-
-    void expand(unsigned n) {
-        if (n <= physical)
-            return;
-        if (increment == 0)
-            increment = 1;
-        unsigned extra = increment;
-        if (increment < n)
-            extra = (n - physical + increment - 1) / increment * increment;
-        bool hadStorage = physical != 0;
-        physical += extra;
-        if (!hadStorage)
-            return;
-        ++reallocations;
-        if (uint64_t{increment} * 4 < n)
-            increment = static_cast<unsigned>(1 + uint64_t{n} * 5 / 16);
-    }
-};
+using GrowthModel = foundation::testing::ArrayGrowthModel;
 
 // The array's pointer to its storage, however the typed face spells it.
 template <class A> const void* storage(const A& a) {

@@ -10,6 +10,8 @@
 #include <foundation/core/Tmetaclass.h>
 #include <foundation/memory/mmap.h>
 
+#include "tests/testing/arrayGrowthModel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,29 +127,7 @@ template <class A> std::vector<typename A::value_type> contents(const A& a) {
     return std::vector<typename A::value_type>(a.begin(), a.end());
 }
 
-// The growth rule, shared with the plain arrays, as plain integer arithmetic: whole increments
-// covering the shortfall (0 taken as 1), no adaptation on the first allocation, and after each
-// reallocation at a length n whose increment is below n / 4, an increment of 1 + trunc(5n / 16).
-struct GrowthModel {
-    unsigned physical = 0;
-    unsigned increment;
-
-    explicit GrowthModel(unsigned inc) : increment(inc) {}
-
-    void expand(unsigned n) {
-        if (n <= physical)
-            return;
-        if (increment == 0)
-            increment = 1;
-        unsigned extra = increment;
-        if (increment < n)
-            extra = (n - physical + increment - 1) / increment * increment;
-        bool hadStorage = physical != 0;
-        physical += extra;
-        if (hadStorage && uint64_t{increment} * 4 < n)
-            increment = static_cast<unsigned>(1 + uint64_t{n} * 5 / 16);
-    }
-};
+using GrowthModel = foundation::testing::ArrayGrowthModel;
 
 } // namespace
 
