@@ -203,11 +203,7 @@ int Tarray::removeAt(unsigned at, unsigned count) noexcept {
 
 int Tarray::setArray(void* storage, unsigned physical, unsigned logical) {
     changePhysicalSizeTo(0);
-    if (!storage || physical == 0)
-        return 0;
-    fData = static_cast<char*>(storage);
-    fPhysicalSize = physical;
-    fLogicalSize = logical < physical ? logical : physical;
+    adoptStorage(storage, physical, logical);
     return 0;
 }
 

@@ -62,6 +62,16 @@ protected:
         other.fLogicalSize = other.fPhysicalSize = 0;
     }
 
+    /// Adopts `storage` of `physical` elements, `logical` of them in use (at most `physical`);
+    /// the current storage must be gone. A null block or no elements leave the array empty.
+    void adoptStorage(void* storage, unsigned physical, unsigned logical) noexcept {
+        if (!storage || physical == 0)
+            return;
+        fData = static_cast<char*>(storage);
+        fPhysicalSize = physical;
+        fLogicalSize = logical < physical ? logical : physical;
+    }
+
     void* address(unsigned i) const noexcept { return fData + size_t{i} * fElementSize; }
     /// The byte size of `n` elements.
     size_t bytesFor(unsigned n) const noexcept { return size_t{n} * fElementSize; }

@@ -160,11 +160,7 @@ int TobjArray::buffer(unsigned n) {
 
 int TobjArray::setArray(void* storage, unsigned physical, unsigned logical) {
     changePhysicalSizeTo(0);
-    if (!storage || physical == 0)
-        return 0;
-    fData = static_cast<char*>(storage);
-    fPhysicalSize = physical;
-    fLogicalSize = logical < physical ? logical : physical;
+    adoptStorage(storage, physical, logical);
     return 0;
 }
 
