@@ -11,8 +11,22 @@ class TconsumerException : public TfailedException {
     FOUNDATION_TYPED_CLASS(TconsumerException)
     Texception* cache() const override { return nullptr; }
 };
-FOUNDATION_DEFINE_TYPED_CLASS(TconsumerException, "TconsumerException",
-                              FOUNDATION_CREATOR(TconsumerException), 0, TfailedException)
+FOUNDATION_DEFINE_TYPED_CLASS(TconsumerException, "TconsumerException", nullptr, 0,
+                              TfailedException)
+
+// A client hierarchy whose concrete class is made through its metaclass.
+FOUNDATION_METACLASS(Tshape);
+class Tshape {
+    FOUNDATION_TYPED_ROOT_CLASS(Tshape)
+    virtual ~Tshape() = default;
+};
+FOUNDATION_DEFINE_TYPED_CLASS(Tshape, "Tshape", nullptr, 0)
+
+FOUNDATION_METACLASS(Tcircle);
+class Tcircle : public Tshape {
+    FOUNDATION_TYPED_CLASS(Tcircle)
+};
+FOUNDATION_DEFINE_TYPED_CLASS(Tcircle, "Tcircle", FOUNDATION_CREATOR(Tcircle), 0, Tshape)
 
 namespace {
 int failures = 0;
@@ -44,9 +58,10 @@ int main() {
               TconsumerExceptionTmeta->isa("TfailedException") &&
               Tmetaclass::findClass("TconsumerException") == TconsumerExceptionTmeta,
           "a client class in the library's type system");
-    Texception* made = Texception::construct(TconsumerExceptionTmeta);
-    check(made && made->typeof() == TconsumerExceptionTmeta, "construct through the metaclass");
-    delete static_cast<TconsumerException*>(made);
+    check(!Texception::construct(TconsumerExceptionTmeta), "exceptions are not made by metaclass");
+    Tshape* made = Tshape::construct(TcircleTmeta);
+    check(made && made->typeof() == TcircleTmeta, "construct through the metaclass");
+    delete made;
     Tint32Array numbers;
     for (int32_t i = 0; i < 100000; ++i)
         numbers.addLast(i);
