@@ -114,72 +114,94 @@ public:
     static int compareKeys(const Tstring& a, const Tstring& b) noexcept { return a.compare(b); }
 };
 
+class InlineKey;
+
 class InlineNode : public TdictionaryNode {
 public:
-    // A search key: the characters stay the caller's.
-    InlineNode(const char* key, uint32_t length, void* value) noexcept
-        : fKey(key), fLength(length), fValue(value) {}
-
     Tmetaclass* typeof() const override { return TdictionaryNodeTmeta; }
     void* cast(Tmetaclass* metaclass) override { return TdictionaryNode::cast(metaclass); }
     int compare(TdictionaryNode& other) override {
         auto& key = static_cast<InlineNode&>(other);
-        uint32_t common = fLength < key.fLength ? fLength : key.fLength;
-        int order = std::memcmp(fKey, key.fKey, common);
-        return order ? order : int(fLength) - int(key.fLength);
+        // Unsigned byte order, compared a word at a time as Tstring compares.
+        uint32_t length = this->length();
+        uint32_t keyLength = key.length();
+        uint32_t common = length < keyLength ? length : keyLength;
+        int order = foundation::detail::compareBytes(chars(), key.chars(), common);
+        return order ? order : int(length) - int(keyLength);
     }
+    // Block: the node, its characters (padded to a pointer's alignment), its forward links.
     TdictionaryNode* clone(long level) override {
-        size_t linkBytes = size_t(level) * sizeof(TdictionaryNode*);
-        char* block = static_cast<char*>(::operator new(sizeof(InlineNode) + linkBytes + fLength));
-        char* chars = block + sizeof(InlineNode) + linkBytes;
-        std::memcpy(chars, fKey, fLength);
-        auto* node = ::new (block) InlineNode(chars, fLength, fValue);
+        uint32_t length = this->length();
+        size_t charBytes =
+            (length + alignof(TdictionaryNode*) - 1) & ~(alignof(TdictionaryNode*) - 1);
+        char* block = static_cast<char*>(::operator new(sizeof(InlineNode) + charBytes +
+                                                        size_t(level) * sizeof(TdictionaryNode*)));
+        auto* node = ::new (block) InlineNode(fValue, length);
+        std::memcpy(block + sizeof(InlineNode), chars(), length);
+        auto** links = reinterpret_cast<TdictionaryNode**>(block + sizeof(InlineNode) + charBytes);
         for (long i = 0; i < level; ++i)
-            node->links()[i] = nullptr;
+            links[i] = nullptr;
+        node->fLinks = links;
         return node;
     }
     void destroy() override {
         this->~InlineNode();
         ::operator delete(static_cast<void*>(this));
     }
-    TdictionaryNode*& forward(long i) override { return links()[i]; }
+    TdictionaryNode*& forward(long i) override { return fLinks[i]; }
     void* value() const noexcept { return fValue; }
 
-private:
-    TdictionaryNode** links() noexcept {
-        return reinterpret_cast<TdictionaryNode**>(reinterpret_cast<char*>(this) +
-                                                   sizeof(InlineNode));
-    }
-    const char* fKey;
-    uint32_t fLength;
+protected:
+    static constexpr uint32_t kOutside = 0x80000000u;
+    InlineNode(void* value, uint32_t lengthAndPlace) noexcept
+        : fValue(value), fLengthAndPlace(lengthAndPlace) {}
+    uint32_t length() const noexcept { return fLengthAndPlace & ~kOutside; }
+    inline const char* chars() const noexcept;
+
     void* fValue;
+    uint32_t fLengthAndPlace;
 };
+
+// A search or insertion key: its characters stay the caller's.
+class InlineKey : public InlineNode {
+public:
+    InlineKey(const char* key, uint32_t length, void* value) noexcept
+        : InlineNode(value, length | kOutside), fKey(key) {}
+    const char* fKey;
+};
+
+const char* InlineNode::chars() const noexcept {
+    if (fLengthAndPlace & kOutside)
+        return static_cast<const InlineKey*>(this)->fKey;
+    return reinterpret_cast<const char*>(this) + sizeof(InlineNode);
+}
 
 template <class Node> class BenchDictionary : public Tdictionary {
 public:
     void insert(const Tstring& key, void* value) {
-        Node node = makeNode(key, value);
+        Key node = makeNode(key, value);
         insertNode(node);
     }
     // The inline node copies the characters into its own block: no string object is made.
     void insert(const std::string& key, void* value) {
         if constexpr (std::is_same_v<Node, InlineNode>) {
-            InlineNode node(key.data(), static_cast<uint32_t>(key.size()), value);
+            InlineKey node(key.data(), static_cast<uint32_t>(key.size()), value);
             insertNode(node);
         } else {
             insert(Tstring(key.c_str()), value);
         }
     }
     void* find(const Tstring& key) {
-        Node node = makeNode(key, nullptr);
+        Key node = makeNode(key, nullptr);
         auto* found = static_cast<Node*>(searchNode(node));
         return found ? valueOf(found) : nullptr;
     }
 
 private:
-    static Node makeNode(const Tstring& key, void* value) {
+    using Key = std::conditional_t<std::is_same_v<Node, InlineNode>, InlineKey, Node>;
+    static Key makeNode(const Tstring& key, void* value) {
         if constexpr (std::is_same_v<Node, InlineNode>)
-            return InlineNode(*key, key.size(), value);
+            return InlineKey(*key, key.size(), value);
         else
             return Node(key, value);
     }

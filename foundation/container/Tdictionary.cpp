@@ -36,9 +36,11 @@ struct LevelGenerator {
     }
 };
 
+// Constant-initialised, so that drawing a level needs no initialisation check.
+LevelGenerator gLevels;
+
 LevelGenerator& levelGenerator() {
-    static LevelGenerator generator;
-    return generator;
+    return gLevels;
 }
 } // namespace
 
@@ -56,6 +58,7 @@ std::atomic<uint64_t> gNextChangeBase{0};
 Tdictionary::Tdictionary() noexcept
     : fLevel(0), fForward{},
       fChanges(gNextChangeBase.fetch_add(uint64_t{1} << 32, std::memory_order_relaxed)) {
+    fLinks = fForward;
     LevelGenerator& generator = levelGenerator();
     if (!generator.fSeeded)
         generator.seed(kSeed);
@@ -77,7 +80,7 @@ TdictionaryNode* Tdictionary::clone(long) {
 void Tdictionary::reset() {
     TdictionaryNode* node = fForward[0];
     while (node) {
-        TdictionaryNode* following = node->forward(0);
+        TdictionaryNode* following = node->link(0);
         node->destroy();
         node = following;
     }
@@ -94,6 +97,9 @@ int Tdictionary::randomLevel() {
         ++level;
     return level < kMaxLevel ? level : kMaxLevel;
 }
+
+// About 4^7 = 16384 nodes: beyond what the first caches hold of this many nodes and keys.
+constexpr int kFetchAheadLevel = 8;
 
 void Tdictionary::findPath(TdictionaryNode& key, TdictionaryNode** path,
                            const Tbookmark* bookmark) {
@@ -112,7 +118,7 @@ void Tdictionary::findPath(TdictionaryNode& key, TdictionaryNode** path,
             // marked nodes are still the predecessors.
             int level = 0;
             while (level + 1 < fLevel) {
-                TdictionaryNode* following = marks[level + 1]->forward(level + 1);
+                TdictionaryNode* following = marks[level + 1]->link(level + 1);
                 if (!following || !before(following, key))
                     break;
                 ++level;
@@ -136,19 +142,20 @@ void Tdictionary::findPath(TdictionaryNode& key, TdictionaryNode** path,
     }
 
     // The node that ended the level above needs no second comparison at the level below.
-    // While a node is compared at one level, the node that the level below would compare next
-    // is fetched from memory: in a large dictionary every visit is a cache miss, and the two
-    // fetches then overlap instead of following one another.
+    // In a dictionary too large for the caches every visit is a miss: there, while a node is
+    // compared at one level, the node that the level below would compare next is fetched, so
+    // that the two fetches overlap. A small dictionary stays in the cache and skips the work.
+    const bool fetchAhead = fLevel >= kFetchAheadLevel;
     TdictionaryNode* stop = nullptr;
     for (int i = start; i >= 0; --i) {
-        TdictionaryNode* following = node->forward(i);
+        TdictionaryNode* following = node->link(i);
         while (following && following != stop) {
-            if (i > 0)
-                __builtin_prefetch(node->forward(i - 1));
+            if (fetchAhead && i > 0)
+                __builtin_prefetch(node->link(i - 1));
             if (following->compare(key) >= 0)
                 break;
             node = following;
-            following = node->forward(i);
+            following = node->link(i);
         }
         stop = following;
         path[i] = node;
@@ -158,7 +165,7 @@ void Tdictionary::findPath(TdictionaryNode& key, TdictionaryNode** path,
 TdictionaryNode* Tdictionary::searchNode(TdictionaryNode& key) {
     TdictionaryNode* path[kMaxLevel];
     findPath(key, path, nullptr);
-    TdictionaryNode* candidate = fLevel ? path[0]->forward(0) : nullptr;
+    TdictionaryNode* candidate = fLevel ? path[0]->link(0) : nullptr;
     return candidate && candidate->compare(key) == 0 ? candidate : nullptr;
 }
 
@@ -169,27 +176,33 @@ TdictionaryNode* Tdictionary::searchNode(TdictionaryNode& key, Tbookmark& bookma
         bookmark.fNodes[i] = path[i];
     bookmark.fOwner = this;
     bookmark.fStamp = fChanges;
-    TdictionaryNode* candidate = fLevel ? path[0]->forward(0) : nullptr;
+    TdictionaryNode* candidate = fLevel ? path[0]->link(0) : nullptr;
     return candidate && candidate->compare(key) == 0 ? candidate : nullptr;
 }
 
-TdictionaryNode* Tdictionary::insertNode(TdictionaryNode& key) {
-    Tbookmark scratch;
-    return insertNode(key, scratch);
-}
-
-TdictionaryNode* Tdictionary::insertNode(TdictionaryNode& key, Tbookmark& bookmark) {
-    TdictionaryNode* path[kMaxLevel];
-    findPath(key, path, &bookmark);
+TdictionaryNode* Tdictionary::linkAfter(TdictionaryNode& key, TdictionaryNode** path) {
     int level = randomLevel();
     TdictionaryNode* node = key.clone(level);
     if (level > fLevel)
         fLevel = level; // the new levels' predecessors are the head, already in the path
     for (int i = 0; i < level; ++i) {
-        node->forward(i) = path[i]->forward(i);
-        path[i]->forward(i) = node;
+        node->link(i) = path[i]->link(i);
+        path[i]->link(i) = node;
     }
     ++fChanges;
+    return node;
+}
+
+TdictionaryNode* Tdictionary::insertNode(TdictionaryNode& key) {
+    TdictionaryNode* path[kMaxLevel];
+    findPath(key, path, nullptr);
+    return linkAfter(key, path);
+}
+
+TdictionaryNode* Tdictionary::insertNode(TdictionaryNode& key, Tbookmark& bookmark) {
+    TdictionaryNode* path[kMaxLevel];
+    findPath(key, path, &bookmark);
+    TdictionaryNode* node = linkAfter(key, path);
     // The path still ends before the key: the new node is equal to it, not before it.
     for (int i = 0; i < kMaxLevel; ++i)
         bookmark.fNodes[i] = path[i];
@@ -201,13 +214,13 @@ TdictionaryNode* Tdictionary::insertNode(TdictionaryNode& key, Tbookmark& bookma
 bool Tdictionary::removeNode(TdictionaryNode& key) {
     TdictionaryNode* path[kMaxLevel];
     findPath(key, path, nullptr);
-    TdictionaryNode* candidate = fLevel ? path[0]->forward(0) : nullptr;
+    TdictionaryNode* candidate = fLevel ? path[0]->link(0) : nullptr;
     if (!candidate || candidate->compare(key) != 0)
         return false;
     for (int i = 0; i < fLevel; ++i) {
-        if (path[i]->forward(i) != candidate)
+        if (path[i]->link(i) != candidate)
             break;
-        path[i]->forward(i) = candidate->forward(i);
+        path[i]->link(i) = candidate->link(i);
     }
     candidate->destroy();
     while (fLevel > 0 && !fForward[fLevel - 1])

@@ -30,8 +30,18 @@ class FOUNDATION_API TdictionaryNode {
 
 protected:
     TdictionaryNode() noexcept = default;
-    TdictionaryNode(const TdictionaryNode&) noexcept = default;
-    TdictionaryNode& operator=(const TdictionaryNode&) noexcept = default;
+    // A copy is a different node: it never shares the original's links.
+    TdictionaryNode(const TdictionaryNode&) noexcept {}
+    TdictionaryNode& operator=(const TdictionaryNode&) noexcept { return *this; }
+
+    /// The node's forward links where a node class keeps them in one array (the array behind
+    /// forward()), or null. The dictionary then follows links without a virtual call on its
+    /// hot paths; a node class that leaves it null is reached through forward().
+    TdictionaryNode** fLinks = nullptr;
+
+private:
+    friend class Tdictionary;
+    TdictionaryNode*& link(long i) { return fLinks ? fLinks[i] : forward(i); }
 };
 FOUNDATION_METACLASS(TdictionaryNode);
 
@@ -93,7 +103,7 @@ class FOUNDATION_API Tdictionary : public TdictionaryNode {
     /// The first node in order, or null.
     TdictionaryNode* first() noexcept { return fForward[0]; }
     /// The level-0 successor of `node`, or null at the end.
-    static TdictionaryNode* next(TdictionaryNode* node) { return node->forward(0); }
+    static TdictionaryNode* next(TdictionaryNode* node) { return node->link(0); }
 
 protected:
     /// Inserts a clone of `key` and returns it; equal keys are not looked for.
@@ -111,6 +121,8 @@ private:
     /// Fills `path` with the last node before `key` at every level, starting from `bookmark`
     /// when given.
     void findPath(TdictionaryNode& key, TdictionaryNode** path, const Tbookmark* bookmark);
+    /// Links a clone of `key` of a random level after the predecessors in `path`.
+    TdictionaryNode* linkAfter(TdictionaryNode& key, TdictionaryNode** path);
     /// Whether `node` is the head or sorts before `key`.
     bool before(TdictionaryNode* node, TdictionaryNode& key) {
         return node == this || node->compare(key) < 0;
@@ -143,8 +155,10 @@ public:
     TdictionaryNode* clone(long level) override {
         void* block = ::operator new(sizeof(Derived) + size_t(level) * sizeof(TdictionaryNode*));
         Derived* node = ::new (block) Derived(fKey, fValue);
+        TdictionaryNode** links = node->links();
         for (long i = 0; i < level; ++i)
-            node->links()[i] = nullptr;
+            links[i] = nullptr;
+        node->fLinks = links;
         return node;
     }
     void destroy() override {
