@@ -366,46 +366,36 @@ void mapWalk(benchmark::State& state) {
 
 constexpr int32_t kAppendCount = 10'000'000;
 
-void appendTint32Array(benchmark::State& state) {
+// The two peers differ only in how they append and report their capacity.
+void append(Tint32Array& array, int32_t value) {
+    array.addLast(value);
+}
+void append(std::vector<int32_t>& vector, int32_t value) {
+    vector.push_back(value);
+}
+size_t capacityOf(const Tint32Array& array) {
+    return array.physicalSize();
+}
+size_t capacityOf(const std::vector<int32_t>& vector) {
+    return vector.capacity();
+}
+
+template <class Array> void appendInt32(benchmark::State& state) {
     int64_t reallocations = 0;
     for (auto _ : state) {
-        Tint32Array array;
+        Array array;
         for (int32_t i = 0; i < kAppendCount; ++i)
-            array.addLast(i);
+            append(array, i);
         benchmark::DoNotOptimize(array.data());
         state.PauseTiming();
         // Counted in a separate, untimed pass: the same appends, watching the capacity.
-        Tint32Array probe;
-        unsigned capacity = 0;
-        reallocations = 0;
-        for (int32_t i = 0; i < kAppendCount; ++i) {
-            probe.addLast(i);
-            if (probe.physicalSize() != capacity) {
-                capacity = probe.physicalSize();
-                ++reallocations;
-            }
-        }
-        state.ResumeTiming();
-    }
-    state.counters["reallocations"] = static_cast<double>(reallocations);
-    state.SetItemsProcessed(state.iterations() * kAppendCount);
-}
-
-void appendVector(benchmark::State& state) {
-    int64_t reallocations = 0;
-    for (auto _ : state) {
-        std::vector<int32_t> vector;
-        for (int32_t i = 0; i < kAppendCount; ++i)
-            vector.push_back(i);
-        benchmark::DoNotOptimize(vector.data());
-        state.PauseTiming();
-        std::vector<int32_t> probe;
+        Array probe;
         size_t capacity = 0;
         reallocations = 0;
         for (int32_t i = 0; i < kAppendCount; ++i) {
-            probe.push_back(i);
-            if (probe.capacity() != capacity) {
-                capacity = probe.capacity();
+            append(probe, i);
+            if (capacityOf(probe) != capacity) {
+                capacity = capacityOf(probe);
                 ++reallocations;
             }
         }
@@ -444,7 +434,7 @@ BENCHMARK_TEMPLATE(dictionaryWalk, BenchNode)
     ->Arg(1000000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(mapWalk)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(appendTint32Array)->Unit(benchmark::kMillisecond);
-BENCHMARK(appendVector)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(appendInt32, Tint32Array)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(appendInt32, std::vector<int32_t>)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
