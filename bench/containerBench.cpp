@@ -244,7 +244,9 @@ const std::vector<Tstring>& tstringKeys(size_t count) {
     return keys;
 }
 
-template <class Node> void dictionaryInsert(benchmark::State& state) {
+// Times `build` inserting every key into a fresh container, and reports the heap bytes per
+// entry it holds; the container is destroyed outside the timed part.
+template <class Build> void measureInsert(benchmark::State& state, Build build) {
     const auto& keys = randomKeys(static_cast<size_t>(state.range(0)));
     double bytesPerEntry = 0;
     for (auto _ : state) {
@@ -252,13 +254,10 @@ template <class Node> void dictionaryInsert(benchmark::State& state) {
         state.PauseTiming();
         size_t before = heapInUse();
         state.ResumeTiming();
-        {
-            BenchDictionary<Node> dictionary;
-            for (const std::string& key : keys)
-                dictionary.insert(key, nullptr);
+        build(keys, [&] {
             state.PauseTiming();
             bytesPerEntry = double(heapInUse() - before) / double(keys.size());
-        }
+        });
         // Hand the freed blocks back now, or the next allocation pays for sorting them.
         malloc_trim(0);
         state.ResumeTiming();
@@ -267,27 +266,22 @@ template <class Node> void dictionaryInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
+template <class Node> void dictionaryInsert(benchmark::State& state) {
+    measureInsert(state, [](const std::vector<std::string>& keys, auto built) {
+        BenchDictionary<Node> dictionary;
+        for (const std::string& key : keys)
+            dictionary.insert(key, nullptr);
+        built();
+    });
+}
+
 void mapInsert(benchmark::State& state) {
-    const auto& keys = randomKeys(static_cast<size_t>(state.range(0)));
-    double bytesPerEntry = 0;
-    for (auto _ : state) {
-        // Reading the heap figures walks the allocator's lists: never inside the timed part.
-        state.PauseTiming();
-        size_t before = heapInUse();
-        state.ResumeTiming();
-        {
-            std::map<std::string, void*> map;
-            for (const std::string& key : keys)
-                map.emplace(key.c_str(), nullptr);
-            state.PauseTiming();
-            bytesPerEntry = double(heapInUse() - before) / double(keys.size());
-        }
-        // Hand the freed blocks back now, or the next allocation pays for sorting them.
-        malloc_trim(0);
-        state.ResumeTiming();
-    }
-    state.counters["bytes/entry"] = bytesPerEntry;
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+    measureInsert(state, [](const std::vector<std::string>& keys, auto built) {
+        std::map<std::string, void*> map;
+        for (const std::string& key : keys)
+            map.emplace(key.c_str(), nullptr);
+        built();
+    });
 }
 
 // Searches run over the keys in a shuffled order, all of them present.

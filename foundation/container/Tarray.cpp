@@ -147,21 +147,13 @@ void TarrayStorage::adaptIncrement(unsigned n) noexcept {
 } // namespace foundation::detail
 
 int Tarray::expandArray(unsigned n) {
-    if (n <= fPhysicalSize) {
-        fLogicalSize = n;
-        return 0;
-    }
-    unsigned grown = grownPhysicalSize(n);
-    if (!fData) {
-        allocateArray(grown);
-        fLogicalSize = n;
-        return 0;
-    }
-    fData = static_cast<char*>(
-        reallocateArrayBlock(fData, bytesFor(fPhysicalSize), bytesFor(grown), "Arrays"));
-    fPhysicalSize = grown;
-    fLogicalSize = n;
-    adaptIncrement(n);
+    growTo(
+        n, [this](unsigned count) { allocateArray(count); },
+        [this](unsigned count) {
+            fData = static_cast<char*>(
+                reallocateArrayBlock(fData, bytesFor(fPhysicalSize), bytesFor(count), "Arrays"));
+            fPhysicalSize = count;
+        });
     return 0;
 }
 

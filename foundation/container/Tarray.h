@@ -81,6 +81,22 @@ protected:
     /// Adapts the increment after a reallocation at length `n`: once it is below a quarter of
     /// the length it becomes 1 + trunc(0.3125 n), so that growth stays proportional to the size.
     void adaptIncrement(unsigned n) noexcept;
+    /// The growth step shared by the arrays: makes the length `n`, and when the storage is too
+    /// small grows it to grownPhysicalSize(n), by `allocate(count)` where there is none and by
+    /// `resize(count)` otherwise (which adapts the increment). Both set the capacity.
+    template <class Allocate, class Resize>
+    void growTo(unsigned n, Allocate allocate, Resize resize) {
+        if (n > fPhysicalSize) {
+            unsigned grown = grownPhysicalSize(n);
+            if (!fData) {
+                allocate(grown);
+            } else {
+                resize(grown);
+                adaptIncrement(n);
+            }
+        }
+        fLogicalSize = n;
+    }
     /// The length `extra` elements from now; throws TmemoryException past 2^32 - 1 elements.
     unsigned lengthPlus(uint64_t extra) const {
         uint64_t total = uint64_t{fLogicalSize} + extra;

@@ -70,19 +70,9 @@ void TobjArray::relocate(unsigned n) {
 }
 
 int TobjArray::expandArray(unsigned n) {
-    if (n <= fPhysicalSize) {
-        fLogicalSize = n;
-        return 0;
-    }
-    unsigned grown = grownPhysicalSize(n);
-    if (!fData) {
-        allocateArray(grown);
-        fLogicalSize = n;
-        return 0;
-    }
-    relocate(grown);
-    fLogicalSize = n;
-    adaptIncrement(n);
+    growTo(
+        n, [this](unsigned count) { allocateArray(count); },
+        [this](unsigned count) { relocate(count); });
     return 0;
 }
 
