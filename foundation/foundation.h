@@ -16,5 +16,6 @@
 #include <foundation/diagnostics/TdebugOutput.h>
 #include <foundation/memory/mmap.h>
 #include <foundation/string/TcharString.h>
+#include <foundation/string/Tcrc32.h>
 #include <foundation/string/Tstring.h>
 #include <foundation/string/TstringId.h>
