@@ -18,3 +18,4 @@
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tstring.h>
 #include <foundation/string/TstringId.h>
+#include <foundation/units/TosTime.h>
