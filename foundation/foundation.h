@@ -19,3 +19,9 @@
 #include <foundation/string/Tcrc32.h>
 #include <foundation/string/Tstring.h>
 #include <foundation/string/TstringId.h>
+#include <foundation/units/TosTime.h>
+#include <foundation/diagnostics/timers.h>
+#include <foundation/diagnostics/Tclock.h>
+#include <foundation/diagnostics/Tcounter.h>
+#include <foundation/diagnostics/TnestedTimers.h>
+#include <foundation/string/TstringCounter.h>

@@ -1,0 +1,12 @@
+// Counts the calls of the global operator new in a test program that links
+// allocationCounter.cpp, which replaces the global allocation functions.
+#pragma once
+
+#include <cstdint>
+
+namespace foundation::testing {
+
+/// The number of calls of any replaceable form of operator new so far in this thread.
+uint64_t allocationCount() noexcept;
+
+} // namespace foundation::testing
