@@ -13,7 +13,12 @@
 #include <foundation/container/Tdictionary.h>
 #include <foundation/container/TobjArray.h>
 #include <foundation/container/TstringArray.h>
+#include <foundation/diagnostics/TdbTrace.h>
 #include <foundation/diagnostics/TdebugOutput.h>
+#include <foundation/diagnostics/TdebugOutputFile.h>
+#include <foundation/diagnostics/TdebugReporter.h>
+#include <foundation/diagnostics/TdebugVariable.h>
+#include <foundation/diagnostics/TobjectStats.h>
 #include <foundation/memory/mmap.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tstring.h>
