@@ -1,6 +1,11 @@
 // The whole public interface of the foundation library.
 #pragma once
 
+#include <foundation/container/Tarray.h>
+#include <foundation/container/TbitField.h>
+#include <foundation/container/Tdictionary.h>
+#include <foundation/container/TobjArray.h>
+#include <foundation/container/TstringArray.h>
 #include <foundation/core/Texception.h>
 #include <foundation/core/TexpandableEnum.h>
 #include <foundation/core/TinitBasket.h>
@@ -8,20 +13,20 @@
 #include <foundation/core/Treporter.h>
 #include <foundation/core/TtypeDictionary.h>
 #include <foundation/core/api.h>
-#include <foundation/container/Tarray.h>
-#include <foundation/container/TbitField.h>
-#include <foundation/container/Tdictionary.h>
-#include <foundation/container/TobjArray.h>
-#include <foundation/container/TstringArray.h>
+#include <foundation/diagnostics/Tclock.h>
+#include <foundation/diagnostics/Tcounter.h>
+#include <foundation/diagnostics/TdbTrace.h>
 #include <foundation/diagnostics/TdebugOutput.h>
+#include <foundation/diagnostics/TdebugOutputFile.h>
+#include <foundation/diagnostics/TdebugReporter.h>
+#include <foundation/diagnostics/TdebugVariable.h>
+#include <foundation/diagnostics/TnestedTimers.h>
+#include <foundation/diagnostics/TobjectStats.h>
+#include <foundation/diagnostics/timers.h>
 #include <foundation/memory/mmap.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
 #include <foundation/string/Tstring.h>
+#include <foundation/string/TstringCounter.h>
 #include <foundation/string/TstringId.h>
 #include <foundation/units/TosTime.h>
-#include <foundation/diagnostics/timers.h>
-#include <foundation/diagnostics/Tclock.h>
-#include <foundation/diagnostics/Tcounter.h>
-#include <foundation/diagnostics/TnestedTimers.h>
-#include <foundation/string/TstringCounter.h>
