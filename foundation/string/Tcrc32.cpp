@@ -200,15 +200,25 @@ uint32_t crc32With(Crc32Kernel kernel, uint32_t crc, const void* data, size_t le
 
 } // namespace foundation::detail
 
+namespace foundation::detail {
+namespace {
+// The dispatch itself, inlined into both entry points: an exported function calling another
+// would go through the symbol table of the shared library.
+inline uint32_t dispatch(uint32_t crc, const void* data, unsigned length) noexcept {
+    if (length == 0)
+        return crc;
+    return theKernel.load(std::memory_order_relaxed)(crc, static_cast<const unsigned char*>(data),
+                                                     length);
+}
+} // namespace
+} // namespace foundation::detail
+
 uint32_t Tcrc32::calc(const void* data, unsigned length) noexcept {
-    return continueCalc(startingCRC(), data, length);
+    return foundation::detail::dispatch(startingCRC(), data, length);
 }
 
 uint32_t Tcrc32::continueCalc(unsigned long crc, const void* data, unsigned length) noexcept {
-    if (length == 0)
-        return static_cast<uint32_t>(crc);
-    return foundation::detail::theKernel.load(std::memory_order_relaxed)(
-        static_cast<uint32_t>(crc), static_cast<const unsigned char*>(data), length);
+    return foundation::detail::dispatch(static_cast<uint32_t>(crc), data, length);
 }
 
 uint32_t Tcrc32::calc4(const void* data) noexcept {
