@@ -1,7 +1,9 @@
 // Tcrc32: the CRC-32 of IEEE 802.3 (polynomial 0xEDB88320 in reflected form) as the library uses
 // it to hash pointers and to check data. It starts from 0xFFFFFFFF and is never inverted at the
 // end, so a value is always the complement of the usual CRC-32 of the same bytes and can be
-// continued with more data as it stands.
+// continued with more data as it stands. calc and continueCalc fold the data with the
+// processor's carry-less multiplication where it has it (chosen at the first call) and use
+// tables elsewhere; calc4 is four table look-ups.
 #pragma once
 
 #include <foundation/core/api.h>
