@@ -32,11 +32,11 @@ struct IdEntry : ThashTableEntry {
 // Exposes the protected engine operations; the entries live in the test's own storage.
 class BareTable : public ThashTable {
 public:
-    using ThashTable::ThashTable;
     using ThashTable::insertWithHash;
     using ThashTable::reinitializeTable;
     using ThashTable::setTableSize;
     using ThashTable::shrinkTable;
+    using ThashTable::ThashTable;
 
     // Inserts a new entry with id `id` and hash `hash`.
     bool add(int id, uint32_t hash) {
@@ -71,7 +71,9 @@ public:
 // Refuses every allocation of the hash tables while it lives.
 class RefuseAllocations {
 public:
-    RefuseAllocations() { fPrevious = foundation::detail::setHashAllocationRefusal([] { return true; }); }
+    RefuseAllocations() {
+        fPrevious = foundation::detail::setHashAllocationRefusal([] { return true; });
+    }
     ~RefuseAllocations() { foundation::detail::setHashAllocationRefusal(fPrevious); }
 
 private:
@@ -90,18 +92,18 @@ TEST(ThashTable, ConstructorRoundsTheLimits) {
         uint32_t expectedMinimum, expectedMaximum;
     };
     const Case cases[] = {
-        {0, 0, 8, 8},                              // 0 gives 1, raised to 8
-        {1, 1, 8, 8},                              // 1 gives 1
-        {0, 0xFFFFFFFFul, 8, 0x80000000u},         // the IFF tag table's limits
-        {3, 5, 8, 8},                              // 5 rounds to 8
-        {9, 0, 16, 16},                            // the maximum follows the minimum
-        {8, 1000, 8, 1024},                        //
-        {16, 17, 16, 32},                          //
-        {100, 50, 128, 128},                       // a maximum below the minimum
-        {8, 0x80000000ul, 8, 0x80000000u},         // exactly 2^31
-        {8, 0x80000001ul, 8, 0x80000000u},         // above 2^31
-        {8, ~0ul, 8, 0x80000000u},                 // far above 32 bits
-        {1024, 1024, 1024, 1024},                  //
+        {0, 0, 8, 8},                      // 0 gives 1, raised to 8
+        {1, 1, 8, 8},                      // 1 gives 1
+        {0, 0xFFFFFFFFul, 8, 0x80000000u}, // the IFF tag table's limits
+        {3, 5, 8, 8},                      // 5 rounds to 8
+        {9, 0, 16, 16},                    // the maximum follows the minimum
+        {8, 1000, 8, 1024},                //
+        {16, 17, 16, 32},                  //
+        {100, 50, 128, 128},               // a maximum below the minimum
+        {8, 0x80000000ul, 8, 0x80000000u}, // exactly 2^31
+        {8, 0x80000001ul, 8, 0x80000000u}, // above 2^31
+        {8, ~0ul, 8, 0x80000000u},         // far above 32 bits
+        {1024, 1024, 1024, 1024},          //
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.minimum) + ", " + std::to_string(c.maximum));

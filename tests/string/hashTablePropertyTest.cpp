@@ -120,8 +120,7 @@ public:
     using Model = HashTableModel<Key, Value>;
 
     Sequence(unsigned seed, unsigned long minimum, unsigned long maximum)
-        : fRng(seed), fTable(minimum, maximum), fModel(minimum, maximum),
-          fKeys(Kind::keyPool()) {}
+        : fRng(seed), fTable(minimum, maximum), fModel(minimum, maximum), fKeys(Kind::keyPool()) {}
 
     void run(int steps) {
         for (int step = 0; step < steps; ++step) {
@@ -193,8 +192,7 @@ private:
                 referenceErase(k, removed);
         } else if (op < 80) { // find and count
             auto* item = fModel.find(k, h);
-            ASSERT_EQ(Kind::find(fTable, k), item ? item->value : Value("<none>"))
-                << show<Kind>(k);
+            ASSERT_EQ(Kind::find(fTable, k), item ? item->value : Value("<none>")) << show<Kind>(k);
             ASSERT_EQ(Kind::keyCount(fTable, k), fReference.count(k)) << show<Kind>(k);
         } else if (op < 88) {
             walkRemovingThroughTheIterator();
@@ -316,8 +314,8 @@ const Limits kLimits[] = {{0, 0xFFFFFFFFul}, {8, 64}, {16, 1024}, {0, 0}, {32, 3
 template <class Kind> void runSequences() {
     for (unsigned seed = 1; seed <= 10; ++seed) {
         const Limits& limits = kLimits[seed % std::size(kLimits)];
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", limits " +
-                     std::to_string(limits.minimum) + ", " + std::to_string(limits.maximum));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", limits " + std::to_string(limits.minimum) +
+                     ", " + std::to_string(limits.maximum));
         Sequence<Kind> sequence(seed, limits.minimum, limits.maximum);
         sequence.run(2500);
         if (::testing::Test::HasFatalFailure())

@@ -39,13 +39,13 @@ TEST(ResourceMap, MissesAndTheNullSectionGiveTheFallback) {
         const char* key;
     };
     const Case cases[] = {
-        {nullptr, "greeting"},        // null section: no look-up at all
-        {nullptr, nullptr},           //
-        {"Statics", nullptr},         // null key
-        {"Statics", "nothing"},       // unknown key
-        {"Nowhere", "greeting"},      // unknown section
-        {"statics", "greeting"},      // names are case-sensitive
-        {"", ""},                     //
+        {nullptr, "greeting"},   // null section: no look-up at all
+        {nullptr, nullptr},      //
+        {"Statics", nullptr},    // null key
+        {"Statics", "nothing"},  // unknown key
+        {"Nowhere", "greeting"}, // unknown section
+        {"statics", "greeting"}, // names are case-sensitive
+        {"", ""},                //
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(text(c.section) + " / " + text(c.key));
