@@ -289,18 +289,20 @@ public:
     /// Adds an entry, whether or not an equal key is present; false when no entry could be
     /// allocated.
     template <class V = Value>
-    bool insert(const Key& key, const V& value) noexcept requires kHasValue {
+    bool insert(const Key& key, const std::type_identity_t<V>& value) noexcept requires kHasValue {
         return add(Probe(key), value);
     }
     /// Adds an entry unless an equal key is present (then false, nothing changed).
     template <class V = Value>
-    bool insertUnique(const Key& key, const V& value) noexcept requires kHasValue {
+    bool insertUnique(const Key& key,
+                      const std::type_identity_t<V>& value) noexcept requires kHasValue {
         Probe probe(key);
         return !findEntry(probe) && add(probe, value);
     }
     /// Replaces the value of the first entry with an equal key (true), or adds an entry.
     template <class V = Value>
-    bool insertReplace(const Key& key, const V& value) noexcept requires kHasValue {
+    bool insertReplace(const Key& key,
+                       const std::type_identity_t<V>& value) noexcept requires kHasValue {
         Probe probe(key);
         if (Entry* e = findEntry(probe)) {
             e->fValue = value;
@@ -310,7 +312,7 @@ public:
     }
     /// Copies the value of the first entry with an equal key; false when there is none.
     template <class V = Value>
-    bool find(const Key& key, V& value) const noexcept requires kHasValue {
+    bool find(const Key& key, std::type_identity_t<V>& value) const noexcept requires kHasValue {
         const Entry* e = findEntry(Probe(key));
         if (!e)
             return false;
@@ -461,7 +463,8 @@ public:
         return fEntry ? current()->fValue : empty<V>();
     }
     /// Copies the current value; false at the end.
-    template <class V = Value> bool getData(V& out) const noexcept requires Table::kHasValue {
+    template <class V = Value>
+    bool getData(std::type_identity_t<V>& out) const noexcept requires Table::kHasValue {
         if (!fEntry)
             return false;
         out = current()->fValue;
