@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -600,4 +601,33 @@ TEST(TptrHashTable, HashesTheFirstFourBytesAndComparesWholePointers) {
     EXPECT_FALSE(table.remove(nullptr));
     EXPECT_TRUE(table.insert(nullptr)); // a null pointer is a key like any other
     EXPECT_TRUE(table.find(nullptr));
+}
+
+TEST(ThashEntryPool, CarvesDoublingChunksAndReusesReleasedBlocks) {
+    foundation::detail::ThashEntryPool pool(24);
+    std::vector<char*> blocks;
+    for (int i = 0; i < 100; ++i) {
+        auto* block = static_cast<char*>(pool.allocate());
+        ASSERT_NE(block, nullptr);
+        std::memset(block, i, 24); // the whole block is ours (ASan checks the bounds)
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(pool.chunkCount(), 3u); // 16 + 32 + 64 blocks
+    for (size_t i = 1; i < 16; ++i)
+        EXPECT_EQ(blocks[i], blocks[i - 1] + 24);
+    pool.release(blocks[10]);
+    pool.release(blocks[50]);
+    EXPECT_EQ(pool.allocate(), blocks[50]); // last released, first reused
+    EXPECT_EQ(pool.allocate(), blocks[10]);
+    {
+        RefuseAllocations refuse;
+        for (int i = 100; i < 112; ++i)
+            EXPECT_NE(pool.allocate(), nullptr); // the third chunk still has room
+        EXPECT_EQ(pool.allocate(), nullptr);
+    }
+    EXPECT_NE(pool.allocate(), nullptr);
+    EXPECT_EQ(pool.chunkCount(), 4u);
+    pool.releaseAll();
+    EXPECT_EQ(pool.chunkCount(), 0u);
+    EXPECT_NE(pool.allocate(), nullptr);
 }
