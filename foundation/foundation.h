@@ -26,7 +26,12 @@
 #include <foundation/memory/mmap.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
+#include <foundation/string/ThashTable.h>
+#include <foundation/string/TnameTable.h>
+#include <foundation/string/TptrHashTable.h>
 #include <foundation/string/Tstring.h>
 #include <foundation/string/TstringCounter.h>
+#include <foundation/string/TstringHashTable.h>
 #include <foundation/string/TstringId.h>
+#include <foundation/string/resourceMap.h>
 #include <foundation/units/TosTime.h>

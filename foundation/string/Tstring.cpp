@@ -586,16 +586,3 @@ Tstring Tstring::directoryPath() const {
         return Tstring("\\");
     return Tstring(s, end);
 }
-
-uint32_t Tstring::hash() const noexcept {
-    unsigned length = size();
-    if (length == 0)
-        return 0xFFFFFFFFu;
-    const char* s = fData->chars();
-    uint32_t h = 0;
-    // Each step shifts earlier characters one place further left, so after 32 steps they have
-    // left the 32-bit word: only the last 32 characters decide the result.
-    for (unsigned i = length > 32 ? length - 32 : 0; i < length; ++i)
-        h = (h << 1) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
-    return h ^ (h >> 10) ^ (h >> 20);
-}

@@ -51,6 +51,35 @@ inline int compareBytes(const char* a, const char* b, unsigned n) noexcept {
     return 0;
 }
 
+/// The string hash of `length` (at least 1) characters: for each character, taken as a signed
+/// byte, h = (h << 1) ^ c; then h ^ (h >> 10) ^ (h >> 20).
+inline uint32_t shiftXorHash(const char* chars, unsigned length) noexcept {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(chars);
+    uint32_t h = 0;
+    // Each step shifts earlier characters one place further left, so after 32 steps they have
+    // left the 32-bit word: only the last 32 characters decide the result.
+    unsigned i = length > 32 ? length - 32 : 0;
+    // Eight plain ASCII characters at a time: eight steps shift h by 8 and fold in character j
+    // of the group shifted by 7 - j, terms that can be formed side by side from one word rather
+    // than in a chain of eight dependent steps. A byte with its top bit set (which widens to a
+    // negative value) sends the rest through the step-by-step loop.
+    for (; i + 8 <= length; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, sizeof w);
+        if (w & 0x8080808080808080u)
+            break;
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "character j is byte j");
+        uint64_t group = ((w & 0xFFu) << 7) ^ ((w & 0xFF00u) >> 2) ^ ((w & 0xFF0000u) >> 11) ^
+                         ((w & 0xFF000000u) >> 20) ^ ((w & 0xFF00000000u) >> 29) ^
+                         ((w & 0xFF0000000000u) >> 38) ^ ((w & 0xFF000000000000u) >> 47) ^
+                         (w >> 56);
+        h = (h << 8) ^ static_cast<uint32_t>(group);
+    }
+    for (; i < length; ++i)
+        h = (h << 1) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
+    return h ^ (h >> 10) ^ (h >> 20);
+}
+
 } // namespace foundation::detail
 
 class TstringArray;
@@ -260,7 +289,13 @@ public:
     Tstring directoryPath() const;
 
     /// 0xFFFFFFFF for the empty string; else a shift-xor of the signed characters, folded.
-    uint32_t hash() const noexcept;
+    /// Inline: the hash tables compute it on every look-up.
+    uint32_t hash() const noexcept {
+        unsigned length = size();
+        if (length == 0)
+            return 0xFFFFFFFFu;
+        return foundation::detail::shiftXorHash(fData->chars(), length);
+    }
 
     // Number text.
     Tstring& setInt32(int32_t value);

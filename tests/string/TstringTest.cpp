@@ -275,14 +275,18 @@ TEST(Tstring, HashValues) {
 }
 
 TEST(Tstring, HashOfLongStringsMatchesTheFullShiftXor) {
+    // Bytes of every value, plain ASCII (hashed eight at a time) and ASCII with a rare byte of
+    // the upper half, which must send the rest of the string through the step-by-step path.
     std::mt19937 rng(7);
-    for (int i = 0; i < 300; ++i) {
-        std::string s = randomText(rng, 200, 255);
+    for (int i = 0; i < 900; ++i) {
+        std::string s = randomText(rng, 200, i % 3 == 0 ? 255 : 26);
+        if (i % 3 == 2 && !s.empty())
+            s[rng() % s.size()] = static_cast<char>(0x80 + rng() % 128);
         uint32_t h = 0;
         for (char c : s)
             h = (h << 1) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
         uint32_t expected = s.empty() ? 0xFFFFFFFFu : h ^ (h >> 10) ^ (h >> 20);
-        SCOPED_TRACE("seed 7, length " + std::to_string(s.size()));
+        SCOPED_TRACE("seed 7, case " + std::to_string(i) + ", length " + std::to_string(s.size()));
         EXPECT_EQ(Tstring(s.c_str()).hash(), expected);
     }
 }
