@@ -83,11 +83,11 @@ TdebugOutput* makeSink(const char* name) {
     return new FuzzFileSink(environment().directory + "/sink" + std::to_string(hash % 8) + ".log");
 }
 
-struct TraceSpec {
+struct TraceSetup {
     short level;
     const char* key;
 };
-const TraceSpec kTraces[] = {{1, "alpha"},  {2, "alpha"}, {3, "beta"},   {0, "beta"},
+const TraceSetup kTraces[] = {{1, "alpha"},  {2, "alpha"}, {3, "beta"},   {0, "beta"},
                              {-2, "gamma"}, {5, "a"},     {32767, "on"}, {-32768, "file"}};
 constexpr size_t kTraceCount = sizeof kTraces / sizeof kTraces[0];
 
@@ -188,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     referenceRead(text, model);
     {
         std::vector<std::unique_ptr<TdbTrace>> traces;
-        for (const TraceSpec& spec : kTraces)
-            traces.push_back(std::make_unique<TdbTrace>(spec.level, spec.key));
+        for (const TraceSetup& setup : kTraces)
+            traces.push_back(std::make_unique<TdbTrace>(setup.level, setup.key));
         std::istringstream in(text);
         TdbTrace::sReadCommands(in);
 
