@@ -22,6 +22,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bench/randomKeys.h"
 #include <cstdint>
 #include <map>
 #include <random>
@@ -63,6 +64,8 @@ BENCH_LEVEL_CLASS(BenchLevel7, BenchLevel6)
 BENCH_LEVEL_CLASS(BenchLevel8, BenchLevel7)
 BENCH_LEVEL_CLASS(BenchLevel9, BenchLevel8)
 BENCH_LEVEL_CLASS(BenchLevel10, BenchLevel9)
+
+using foundation::bench::randomKeys;
 
 namespace {
 
@@ -212,23 +215,6 @@ private:
             return node->fValue;
     }
 };
-
-const std::vector<std::string>& randomKeys(size_t count) {
-    static std::map<size_t, std::vector<std::string>> cache;
-    std::vector<std::string>& keys = cache[count];
-    if (keys.empty()) {
-        std::mt19937_64 generator(20261212);
-        std::uniform_int_distribution<int> letter('a', 'z');
-        keys.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
-            std::string key(16, ' ');
-            for (char& c : key)
-                c = static_cast<char>(letter(generator));
-            keys.push_back(std::move(key));
-        }
-    }
-    return keys;
-}
 
 size_t heapInUse() {
     return mallinfo2().uordblks;

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/randomKeys.h"
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -19,29 +20,14 @@
 #include <unordered_map>
 #include <vector>
 
+using foundation::bench::randomKeys;
+
 namespace {
 
 using StdTable = std::unordered_map<std::string, std::string>;
 
-// `count` random keys of 16 lower-case letters; `seed` 1 gives the stored keys, 2 the absent
-// ones (a clash between the two sets, one chance in 26^16 per pair, is removed).
-const std::vector<std::string>& randomKeys(size_t count, unsigned seed) {
-    static std::map<std::pair<size_t, unsigned>, std::vector<std::string>> cache;
-    std::vector<std::string>& keys = cache[{count, seed}];
-    if (keys.empty()) {
-        std::mt19937_64 generator(20261212u * seed);
-        std::uniform_int_distribution<int> letter('a', 'z');
-        keys.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
-            std::string key(16, ' ');
-            for (char& c : key)
-                c = static_cast<char>(letter(generator));
-            keys.push_back(std::move(key));
-        }
-    }
-    return keys;
-}
-
+// Seed 1 gives the stored keys, seed 2 the absent ones (a clash between the two sets, one chance
+// in 26^16 per pair, is removed).
 const std::vector<std::string>& storedKeys(size_t count) {
     return randomKeys(count, 1);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testing/stringSink.h"
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using foundation::testing::StringSink;
 
 namespace {
 
@@ -24,17 +27,6 @@ std::string bar(size_t n) {
 }
 
 // A sink writing into a string.
-struct StringSink {
-    explicit StringSink(unsigned bufferSize = TdebugOutput::kDefaultBufferSize)
-        : out(text, bufferSize) {}
-    std::string take() {
-        std::string s = text.str();
-        text.str("");
-        return s;
-    }
-    std::ostringstream text;
-    TdebugOutput out;
-};
 
 // A sink with no stream that records every string it is asked to write, one entry per write.
 class RecordingSink : public TdebugOutput {

@@ -7,20 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testing/stringSink.h"
 #include <sstream>
 #include <string>
 
-namespace {
+using foundation::testing::StringSink;
 
-struct StringSink {
-    std::ostringstream text;
-    TdebugOutput out{text};
-    std::string take() {
-        std::string s = text.str();
-        text.str("");
-        return s;
-    }
-};
+namespace {
 
 int theCallbacks = 0;
 void countCallback() {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testing/stringSink.h"
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -20,17 +21,9 @@
 using foundation::testing::RedirectStream;
 namespace platform = foundation::platform;
 
-namespace {
+using foundation::testing::StringSink;
 
-struct StringSink {
-    std::ostringstream text;
-    TdebugOutput out{text};
-    std::string take() {
-        std::string s = text.str();
-        text.str("");
-        return s;
-    }
-};
+namespace {
 
 const char kHeader[] =
     "Create   Destroy  Remaining (Bytes)   Extras     Name\n"
