@@ -30,6 +30,22 @@ bool unlist(TvoidPtrSortedArray& list, void* object) {
     return list.remove(object) == 0;
 }
 
+// Calls `act` with the index and the entry of every registered entry named `name`; whether
+// there was one.
+template <class Act> bool forEachNamed(const char* name, Act act) {
+    bool found = false;
+    TobjectStatsArray* all = TobjectStats::fsStats;
+    const unsigned count = all && name ? all->length() : 0;
+    for (unsigned i = 0; i < count; ++i) {
+        TobjectStats* stats = (*all)[i];
+        if (stats && std::strcmp(stats->name(), name) == 0) {
+            found = true;
+            act(i, *stats);
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 TobjectStats::TobjectStats(const char* name, unsigned int objectSize, eDetail detail)
@@ -168,16 +184,9 @@ unsigned char TobjectStats::sDisplayOne(TdebugOutput& out, const char* name, eDe
                                         unsigned char showEmpty, unsigned int& remaining) {
     if (detail == kTable)
         out.print("%s", kTableHeader);
-    bool found = false;
-    const unsigned count = fsStats ? fsStats->length() : 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const TobjectStats* stats = (*fsStats)[i];
-        if (stats && name && std::strcmp(stats->name(), name) == 0) {
-            found = true;
-            sDisplayOne(out, i, detail, showEmpty, remaining);
-        }
-    }
-    return found;
+    return forEachNamed(name, [&](unsigned index, TobjectStats&) {
+        sDisplayOne(out, index, detail, showEmpty, remaining);
+    });
 }
 
 unsigned char TobjectStats::sDisplayOne(TdebugOutput& out, unsigned int index, eDetail detail,
@@ -224,16 +233,7 @@ unsigned char TobjectStats::sDisplaySize(unsigned int index) {
 }
 
 unsigned char TobjectStats::sDisplaySize(TdebugOutput& out, const char* name) {
-    bool found = false;
-    const unsigned count = fsStats ? fsStats->length() : 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const TobjectStats* stats = (*fsStats)[i];
-        if (stats && name && std::strcmp(stats->name(), name) == 0) {
-            found = true;
-            stats->printSize(out);
-        }
-    }
-    return found;
+    return forEachNamed(name, [&](unsigned, TobjectStats& stats) { stats.printSize(out); });
 }
 
 unsigned char TobjectStats::sDisplaySize(TdebugOutput& out, unsigned int index) {
@@ -252,16 +252,7 @@ void TobjectStats::sReset() {
 }
 
 unsigned char TobjectStats::sResetOne(const char* name) {
-    bool found = false;
-    const unsigned count = fsStats ? fsStats->length() : 0;
-    for (unsigned i = 0; i < count; ++i) {
-        TobjectStats* stats = (*fsStats)[i];
-        if (stats && name && std::strcmp(stats->name(), name) == 0) {
-            found = true;
-            stats->reset(nullptr);
-        }
-    }
-    return found;
+    return forEachNamed(name, [](unsigned, TobjectStats& stats) { stats.reset(nullptr); });
 }
 
 unsigned char TobjectStats::sResetOne(unsigned int index) {
