@@ -60,19 +60,22 @@ inline uint32_t shiftXorHash(const char* chars, unsigned length) noexcept {
     // left the 32-bit word: only the last 32 characters decide the result.
     unsigned i = length > 32 ? length - 32 : 0;
     // Eight plain ASCII characters at a time: eight steps shift h by 8 and fold in character j
-    // of the group shifted by 7 - j, terms that can be formed side by side from one word rather
-    // than in a chain of eight dependent steps. A byte with its top bit set (which widens to a
-    // negative value) sends the rest through the step-by-step loop.
+    // of the group shifted by 7 - j. Those terms are formed side by side from one word, by
+    // folding neighbours pairwise (characters, then pairs, then quadruples) instead of a chain
+    // of eight dependent steps. A byte with its top bit set (which widens to a negative value)
+    // sends the rest through the step-by-step loop.
     for (; i + 8 <= length; i += 8) {
         uint64_t w;
         std::memcpy(&w, s + i, sizeof w);
         if (w & 0x8080808080808080u)
             break;
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "character j is byte j");
-        uint64_t group = ((w & 0xFFu) << 7) ^ ((w & 0xFF00u) >> 2) ^ ((w & 0xFF0000u) >> 11) ^
-                         ((w & 0xFF000000u) >> 20) ^ ((w & 0xFF00000000u) >> 29) ^
-                         ((w & 0xFF0000000000u) >> 38) ^ ((w & 0xFF000000000000u) >> 47) ^
-                         (w >> 56);
+        // 16-bit lanes: (c0 << 1) ^ c1, (c2 << 1) ^ c3, ...
+        uint64_t pairs = ((w & 0x00FF00FF00FF00FFu) << 1) ^ ((w >> 8) & 0x00FF00FF00FF00FFu);
+        // 32-bit lanes: (c0 << 3) ^ (c1 << 2) ^ (c2 << 1) ^ c3, and the same for c4 to c7.
+        uint64_t quads =
+            ((pairs & 0x0000FFFF0000FFFFu) << 2) ^ ((pairs >> 16) & 0x0000FFFF0000FFFFu);
+        uint64_t group = ((quads & 0xFFFFFFFFu) << 4) ^ (quads >> 32);
         h = (h << 8) ^ static_cast<uint32_t>(group);
     }
     for (; i < length; ++i)

@@ -275,13 +275,17 @@ TEST(Tstring, HashValues) {
 }
 
 TEST(Tstring, HashOfLongStringsMatchesTheFullShiftXor) {
-    // Bytes of every value, plain ASCII (hashed eight at a time) and ASCII with a rare byte of
-    // the upper half, which must send the rest of the string through the step-by-step path.
+    // Bytes of every value, letters and every plain ASCII character (hashed eight at a time),
+    // and letters with a rare byte of the upper half, which must send the rest of the string
+    // through the step-by-step path.
     std::mt19937 rng(7);
-    for (int i = 0; i < 900; ++i) {
-        std::string s = randomText(rng, 200, i % 3 == 0 ? 255 : 26);
-        if (i % 3 == 2 && !s.empty())
+    for (int i = 0; i < 1200; ++i) {
+        std::string s = randomText(rng, 200, i % 4 == 0 ? 255 : 26);
+        if (i % 4 == 2 && !s.empty())
             s[rng() % s.size()] = static_cast<char>(0x80 + rng() % 128);
+        if (i % 4 == 3)
+            for (char& c : s)
+                c = static_cast<char>(1 + rng() % 127);
         uint32_t h = 0;
         for (char c : s)
             h = (h << 1) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
