@@ -23,6 +23,10 @@
 #include <foundation/diagnostics/TnestedTimers.h>
 #include <foundation/diagnostics/TobjectStats.h>
 #include <foundation/diagnostics/timers.h>
+#include <foundation/memory/Tallocator.h>
+#include <foundation/memory/TbaseArena.h>
+#include <foundation/memory/TfixedArena.h>
+#include <foundation/memory/TstackArena.h>
 #include <foundation/memory/mmap.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>

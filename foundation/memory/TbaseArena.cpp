@@ -1,0 +1,159 @@
+#include <foundation/memory/TbaseArena.h>
+
+#include <foundation/core/Texception.h>
+#include <foundation/memory/TfixedArena.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+unsigned char TpureArena::sPurifyInUse = 0;
+
+TpureArena::~TpureArena() {
+    freePurified();
+}
+
+void* TpureArena::allocatePurified(unsigned int size) {
+    auto* header = static_cast<Tpurified*>(std::malloc(sizeof(Tpurified) + size_t{size}));
+    if (!header)
+        throw TmemoryException();
+    header->fMagic = Tpurified::kMagic;
+    header->fArena = this;
+    header->fNext = fPurified;
+    header->fBackLink = &fPurified;
+    if (fPurified)
+        fPurified->fBackLink = &header->fNext;
+    fPurified = header;
+    return header + 1;
+}
+
+void TpureArena::deallocatePurified(Tpurified* header) {
+    // The magic number is cleared on release, so a block released twice is left alone the
+    // second time instead of unlinking whatever its stale links point at.
+    if (header->fMagic != Tpurified::kMagic)
+        return;
+    *header->fBackLink = header->fNext;
+    if (header->fNext)
+        header->fNext->fBackLink = header->fBackLink;
+    header->fMagic = 0;
+    std::free(header);
+}
+
+void TpureArena::freePurified() {
+    while (fPurified)
+        deallocatePurified(fPurified);
+}
+
+TbaseArena::Tpage::Tpage(TbaseArena* arena, unsigned int size)
+    : fArena(arena), fPrev(nullptr), fNext(nullptr), fSize(size), fAllocationCount(0) {
+    arena->addPage(this);
+}
+
+void TbaseArena::Tpage::reuse() {
+    fAllocationCount = 0;
+    fArena->fFreePages = fNext;
+    fArena->addPage(this);
+}
+
+TbaseArena::TbaseArena(TpageType type, Tallocator& allocator)
+    : fPageType(type), fAllocator(allocator) {}
+
+void TbaseArena::reset() {
+    if (usePurify()) {
+        freePurified();
+        return;
+    }
+    unsigned int header = pageHeaderSize(fPageType);
+    while (Tpage* page = fActive) {
+        fActive = page->fNext;
+        page->fPrev = nullptr;
+        page->fNext = fFreePages;
+        fFreePages = page;
+        FOUNDATION_ARENA_POISON(reinterpret_cast<char*>(page) + header, page->fSize);
+    }
+}
+
+uint64_t TbaseArena::footPrint() const {
+    uint64_t total = 0;
+    unsigned int header = pageHeaderSize(fPageType);
+    for (const Tpage* page = fActive; page; page = page->fNext)
+        total += uint64_t{page->fSize} + header;
+    return total;
+}
+
+void TbaseArena::debug(std::ostream& os) const {
+    // A nameless arena prints nothing after the tab.
+    os << "Base Arena:\t" << (fName ? fName : "") << '\n';
+    os << "\tAllocated bytes: " << fAllocatedPageMemory << '\n';
+    for (const Tpage* page = fActive; page; page = page->fNext)
+        os << "\t\tpage: " << page->fSize << " bytes, " << page->fAllocationCount
+           << " objects allocated." << '\n';
+    os << std::string(53, '=') << '\n';
+}
+
+void* TbaseArena::allocatePage(unsigned int size) {
+    return allocatePage(size, fName);
+}
+
+void* TbaseArena::allocatePage(unsigned int size, const char* name) {
+    // Only bytes actually delivered are counted, so that the figure stays the true balance with
+    // the page source after a refused request.
+    void* page = fAllocator.allocate(size, name);
+    if (page)
+        fAllocatedPageMemory += size;
+    return page;
+}
+
+void TbaseArena::freePage(void* page, unsigned int size) {
+    fAllocatedPageMemory -= size;
+    fAllocator.free(page, size);
+}
+
+void TbaseArena::addPage(Tpage* page) {
+    page->fPrev = nullptr;
+    page->fNext = fActive;
+    if (fActive)
+        fActive->fPrev = page;
+    fActive = page;
+}
+
+void TbaseArena::unlinkPage(Tpage* page) {
+    if (page->fPrev)
+        page->fPrev->fNext = page->fNext;
+    else if (fActive == page)
+        fActive = page->fNext;
+    if (page->fNext)
+        page->fNext->fPrev = page->fPrev;
+    page->fPrev = nullptr;
+    page->fNext = nullptr;
+}
+
+void TbaseArena::destroyPages(unsigned int headerSize) {
+    unsigned int header = static_cast<unsigned int>(align8(headerSize));
+    for (Tpage** list : {&fActive, &fFreePages}) {
+        while (Tpage* page = *list) {
+            *list = page->fNext;
+            unsigned int bytes = page->fSize + header;
+            // The page source may hand the memory out again; it must not find it poisoned.
+            FOUNDATION_ARENA_UNPOISON(page, bytes);
+            freePage(page, bytes);
+        }
+    }
+    freePurified();
+}
+
+void TheapArena::deallocate(void* block) {
+    if (!block)
+        return;
+    if (usePurify()) {
+        deallocatePurified(static_cast<Tpurified*>(block) - 1);
+        return;
+    }
+    Tpage* page = getHeader(block)->fPage;
+    if (!page || !page->arena())
+        return;
+    // Variant pages are routed to their arena once that arena kind exists; no other kind of
+    // page carries a Theader.
+    if (page->isFixed())
+        static_cast<TfixedArena*>(page->arena())->release(block);
+}
