@@ -59,6 +59,10 @@ TbaseArena::TbaseArena(TpageType type, Tallocator& allocator)
     : fPageType(type), fAllocator(allocator) {}
 
 void TbaseArena::reset() {
+    // The arenas are not polymorphic, so a fixed arena may be reset through its base; its free
+    // list must be emptied all the same, or blocks of the kept pages would be handed out twice.
+    if (fPageType == kFixed)
+        static_cast<TfixedArena*>(this)->fFreeBlocks = nullptr;
     if (usePurify()) {
         freePurified();
         return;

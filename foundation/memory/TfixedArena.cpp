@@ -74,11 +74,6 @@ void TfixedArena::release(void* block) {
     FOUNDATION_ARENA_POISON(header, stride());
 }
 
-void TfixedArena::reset() {
-    TbaseArena::reset();
-    fFreeBlocks = nullptr;
-}
-
 void TfixedArena::debug(std::ostream& os) const {
     os << "Fixed Arena:\t" << (name() ? name() : "") << '\n';
     os << "Block size: " << fBlockSize << "(inner), " << stride() << "(outer)" << '\n';

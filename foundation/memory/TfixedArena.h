@@ -55,8 +55,9 @@ public:
     /// allocations are carved from it. 0 on success (and for a count of 0, or in purify mode), -1
     /// when the page source delivers no page.
     long preAllocate(unsigned int count);
-    /// Base reset, and the free list emptied.
-    void reset();
+    /// The base reset, which for a fixed arena also empties the free list (even when called
+    /// through the base).
+    using TbaseArena::reset;
 
     unsigned int blockSize() const { return fBlockSize; }
     unsigned int numBlocksPerPage() const { return fBlocksPerPage; }
@@ -67,6 +68,7 @@ public:
 
 private:
     friend class TheapArena;
+    friend class TbaseArena;
 
     /// Bytes a block occupies with its header.
     unsigned int stride() const { return fBlockSize + kBlockHeader; }

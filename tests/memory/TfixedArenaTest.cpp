@@ -154,6 +154,23 @@ TEST(TfixedArena, ResetReusesPagesWithoutAskingForMore) {
     EXPECT_EQ(source.requests.size(), 4u);
 }
 
+TEST(TfixedArena, ResetThroughTheBaseEmptiesTheFreeListToo) {
+    RecordingAllocator source;
+    TfixedArena arena(16, 2, source, "base");
+    void* a = arena.allocate();
+    void* b = arena.allocate();
+    TheapArena::deallocate(a);
+    TbaseArena& base = arena;
+    base.reset();
+    // The kept page is carved afresh: a comes back once, as its first block, and never again.
+    EXPECT_EQ(arena.allocate(), a);
+    EXPECT_EQ(arena.allocate(), b);
+    void* c = arena.allocate();
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
+    EXPECT_EQ(source.requests.size(), 2u);
+}
+
 TEST(TfixedArena, PreAllocateMakesAPageForExactlyThatManyBlocks) {
     RecordingAllocator source;
     TfixedArena arena(16, 100, source, "pre");
