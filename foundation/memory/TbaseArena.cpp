@@ -1,7 +1,7 @@
 #include <foundation/memory/TbaseArena.h>
 
 #include <foundation/core/Texception.h>
-#include <foundation/memory/TfixedArena.h>
+#include <foundation/memory/TfixedArena.h> // a reset empties a fixed arena's free list
 
 #include <cstdlib>
 #include <ostream>
@@ -144,20 +144,4 @@ void TbaseArena::destroyPages(unsigned int headerSize) {
         }
     }
     freePurified();
-}
-
-void TheapArena::deallocate(void* block) {
-    if (!block)
-        return;
-    if (usePurify()) {
-        deallocatePurified(static_cast<Tpurified*>(block) - 1);
-        return;
-    }
-    Tpage* page = getHeader(block)->fPage;
-    if (!page || !page->arena())
-        return;
-    // Variant pages are routed to their arena once that arena kind exists; no other kind of
-    // page carries a Theader.
-    if (page->isFixed())
-        static_cast<TfixedArena*>(page->arena())->release(block);
 }

@@ -65,6 +65,23 @@ bool TfixedArena::obtainPage(uint64_t dataSize, unsigned int count) {
     return true;
 }
 
+// Defined beside the fixed release so that the compiler can inline that into it.
+void TheapArena::deallocate(void* block) {
+    if (!block)
+        return;
+    if (usePurify()) {
+        deallocatePurified(static_cast<Tpurified*>(block) - 1);
+        return;
+    }
+    Tpage* page = getHeader(block)->fPage;
+    if (!page || !page->arena())
+        return;
+    // Variant pages are routed to their arena once that arena kind exists; no other kind of
+    // page carries a Theader.
+    if (page->isFixed())
+        static_cast<TfixedArena*>(page->arena())->release(block);
+}
+
 void TfixedArena::release(void* block) {
     Tfixed* header = static_cast<Tfixed*>(block) - 1;
     header->fHeader.fPage->decrementAllocationCount();
