@@ -52,6 +52,8 @@ CkClass classifyId(uint32_t id) {
 }
 
 size_t CkStream::read(void* buffer, size_t n) {
+    if (n == 0)
+        return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     size_t got = 0;
     if (fPushCount > 0 && n > 0) {
@@ -90,6 +92,8 @@ size_t CkStream::read(void* buffer, size_t n) {
 }
 
 size_t CkStream::write(const void* buffer, size_t n) {
+    if (n == 0)
+        return 0;
     size_t put = n;
     if (fKind == kMemory) {
         if (fSize >= 0 && int64_t(n) > fSize - fPos) {
