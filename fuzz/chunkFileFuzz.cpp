@@ -107,9 +107,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(CKclose(f) == 0, "close after reading");
     if (walked != 0 || (mode & 8))
         return 0;
+    const bool unknownSizes = mode & 1, stream = mode & 2;
+    for (const Seen& s : seen) {
+        // The reader accepts any type word; the writer refuses one with the top bit set (code 3).
+        if (s.fType < 0)
+            return 0;
+        // Data of unknown length on a stream ends at the first end marker on a 4-byte boundary,
+        // counting the zero padding after the data; data that holds one cannot be written that
+        // way (a limit of the format itself).
+        if (unknownSizes && stream) {
+            std::vector<unsigned char> padded(s.fData);
+            padded.resize(padded.size() + 8, 0);
+            for (size_t i = 0; i + 8 <= padded.size(); i += 4)
+                if (foundation::detail::getBE32(&padded[i]) == foundation::detail::ckId("EOVC") &&
+                    foundation::detail::getBE32(&padded[i + 4]) == 0x80000000u)
+                    return 0;
+        }
+    }
 
     // Write what was read and read it back.
-    const bool unknownSizes = mode & 1, stream = mode & 2;
     size_t capacity = 64;
     for (const Seen& s : seen)
         capacity += 32 + s.fData.size();

@@ -11,6 +11,7 @@
 #include <foundation/iff/chunkFile.h>
 
 #include "foundation/iff/chunkFilePrivate.h"
+#include "foundation/platform/standardError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,26 @@ void CkStream::unread(const unsigned char* bytes, int n) {
 } // namespace foundation::detail
 
 namespace {
+
+CKfile* theOpenFiles = nullptr;
+std::string theProgramName;
+
+void registerOpen(CKfile* f) {
+    f->fNextOpen = theOpenFiles;
+    if (theOpenFiles)
+        theOpenFiles->fPrevOpen = f;
+    theOpenFiles = f;
+}
+
+void unregisterOpen(CKfile* f) {
+    if (f->fPrevOpen)
+        f->fPrevOpen->fNextOpen = f->fNextOpen;
+    else if (theOpenFiles == f)
+        theOpenFiles = f->fNextOpen;
+    if (f->fNextOpen)
+        f->fNextOpen->fPrevOpen = f->fPrevOpen;
+    f->fNextOpen = f->fPrevOpen = nullptr;
+}
 
 int fail(int code) {
     ckerrno = code;
@@ -414,6 +435,7 @@ CKfile* CKopen(const char* name, const char* mode) {
         delete f;
         return nullptr;
     }
+    registerOpen(f);
     return f;
 }
 
@@ -440,6 +462,7 @@ int CKclose(CKfile* f) {
             ckerrno = 40;
         }
     }
+    unregisterOpen(f);
     delete f;
     if (!failed)
         ckerrno = saved;
@@ -913,4 +936,89 @@ int CKendgroup(CKfile* f) {
     const int r3 = CKendput(f);
     rc = rc ? rc : r3;
     return rc ? fail(rc) : 0;
+}
+
+void* CKbgnwrite(CKfile* f, int32_t n) {
+    if (!f) {
+        fail(42);
+        return nullptr;
+    }
+    f->fWriteArea = 0;
+    if (n < 0) {
+        fail(16);
+        return nullptr;
+    }
+    CkStream& s = f->fStream;
+    if (s.fKind == CkStream::kMemory) {
+        if (s.fSize >= 0 && int64_t(n) > s.fSize - s.fPos) {
+            fail(16);
+            return nullptr;
+        }
+        f->fWriteArea = size_t(n);
+        f->fWriteInPlace = true;
+        return s.fBase + s.fPos;
+    }
+    // Eight bytes more than asked, so that a chunk header can travel with its data.
+    if (f->fScratch.size() < size_t(n) + 8)
+        f->fScratch.resize(size_t(n) + 8);
+    f->fWriteArea = size_t(n);
+    f->fWriteInPlace = false;
+    return f->fScratch.data();
+}
+
+int CKendwrite(CKfile* f, int32_t n) {
+    if (!f)
+        return fail(42);
+    if (f->fWriteArea == 0 && n != 0)
+        return fail(16);
+    const size_t area = f->fWriteArea;
+    if (n < 0 || size_t(n) > area + 8)
+        return fail(16);
+    size_t count = n == 0 ? area : size_t(n);
+    f->fWriteArea = 0;
+    if (count == 0)
+        return 0;
+    CkStream& s = f->fStream;
+    CkLevel& l = f->level();
+    if (l.fId != 0 && sizeKnown(l.fSize) && int64_t(count) > l.fDataStart + l.fSize - s.fPos)
+        return fail(13);
+    if (f->fWriteInPlace) {
+        // The bytes are already in place; the commit only moves the position over them.
+        if (s.fSize >= 0 && int64_t(count) > s.fSize - s.fPos)
+            return fail(13);
+        s.fPos += int64_t(count);
+        s.fHighWater = std::max(s.fHighWater, s.fPos);
+        return 0;
+    }
+    if (count > f->fScratch.size())
+        return fail(16);
+    return writeAll(f, f->fScratch.data(), count);
+}
+
+void CKexit(int status) {
+    while (theOpenFiles)
+        CKclose(theOpenFiles);
+    std::exit(status);
+}
+
+const char* CKbasename(const char* path) {
+    if (!path)
+        return nullptr;
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            base = p + 1;
+    return base;
+}
+
+void CKprgname(const char* path) {
+    theProgramName = path ? CKbasename(path) : "";
+}
+
+void CKprgerror(const char* file) {
+    if (ckerrno == 0)
+        return;
+    std::fprintf(foundation::platform::errorStream(), "%s%s", theProgramName.c_str(),
+                 file ? ", file " : "");
+    CKperror(file ? CKbasename(file) : nullptr);
 }

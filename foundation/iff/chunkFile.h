@@ -69,6 +69,14 @@ FOUNDATION_API void* CKbgnread(CKfile* file, int32_t n);
 /// 0 or a code: 12 a non-group at top level, 14 a PROP outside a LIST, 13 a size that does not
 /// fit the enclosing chunk, 34 a reserved identifier, 29 when a chunk is already current.
 FOUNDATION_API int CKbgnput(CKfile* file, int32_t id, int32_t size);
+/// A writable area of `n` bytes for the caller to fill and then commit with CKendwrite: the
+/// memory itself for a memory file, otherwise the handle's scratch buffer. Null with 16 when `n`
+/// is negative or, on a memory file of known size, more than is left.
+FOUNDATION_API void* CKbgnwrite(CKfile* file, int32_t n);
+/// Commits the first `n` bytes of the area from CKbgnwrite (0 commits all of it) into the current
+/// chunk, or raw when no chunk is current. 0 or a code: 16 for a count beyond the area plus 8 or
+/// when no area was handed out, or the code of the write.
+FOUNDATION_API int CKendwrite(CKfile* file, int32_t n);
 /// Writes data into the current chunk; more than remains of a known size fails with 13 and
 /// writes nothing. Returns 0 or a code.
 FOUNDATION_API int CKput(CKfile* file, const void* buffer, int32_t n);
@@ -79,6 +87,17 @@ FOUNDATION_API int CKendput(CKfile* file);
 FOUNDATION_API int CKbgngroup(CKfile* file, int32_t id, int32_t type);
 /// Ends the group being written (a GEND chunk on a stream) and leaves it. 0 or a code.
 FOUNDATION_API int CKendgroup(CKfile* file);
+
+/// Finishes and closes every open handle, as CKclose does, and ends the process with `status`.
+[[noreturn]] FOUNDATION_API void CKexit(int status);
+
+/// The part of `path` after its last '\\' or '/' (the whole path when it has none).
+FOUNDATION_API const char* CKbasename(const char* path);
+/// Remembers the program's name (the base name of `path`) for CKprgerror; null forgets it.
+FOUNDATION_API void CKprgname(const char* path);
+/// When `ckerrno` is set: prints the program's name followed by ", file " (nothing when `file` is
+/// null), then CKperror with the base name of `file`.
+FOUNDATION_API void CKprgerror(const char* file);
 
 /// The current `ckerrno`.
 FOUNDATION_API int CKerror();

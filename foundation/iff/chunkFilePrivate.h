@@ -112,6 +112,10 @@ struct CKfile {
     std::vector<foundation::detail::CkLevel> fLevels; // [0] is the root
     int fDepth = 0;
     std::vector<unsigned char> fScratch;
+    size_t fWriteArea = 0;       // bytes handed out by CKbgnwrite, 0 when none
+    bool fWriteInPlace = false;  // the area is the memory file itself
+    CKfile* fNextOpen = nullptr; // the list of open handles, for CKexit
+    CKfile* fPrevOpen = nullptr;
 
     foundation::detail::CkLevel& level() { return fLevels[static_cast<size_t>(fDepth)]; }
 };

@@ -711,3 +711,89 @@ TEST_F(chunkFileFifo, HugeClaimedSizeAllocatesOnlyWhatArrives) {
     EXPECT_LT(f->fScratch.capacity(), size_t(1) << 20);
     CKclose(f);
 }
+
+TEST(chunkFileWrite, AreaCommittedIntoTheCurrentChunk) {
+    foundation::testing::TempDirectory dir("ckarea");
+    Bytes mem(64, 0xEE);
+    const std::string names[] = {memName(mem.data(), long(mem.size())), dir.file("area.iff")};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        CKfile* f = CKopen(name.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("TEST"))), 0);
+        ASSERT_EQ(CKbgnput(f, int32_t(ckId("DATA")), 5), 0);
+        EXPECT_EQ(CKendwrite(f, 3), 16) << "no area handed out";
+        auto* area = static_cast<char*>(CKbgnwrite(f, 8));
+        ASSERT_NE(area, nullptr);
+        std::memcpy(area, "abcdefgh", 8);
+        EXPECT_EQ(CKendwrite(f, 17), 16) << "beyond the area and its 8 spare bytes";
+        area = static_cast<char*>(CKbgnwrite(f, 8));
+        std::memcpy(area, "abcdefgh", 8);
+        EXPECT_EQ(CKendwrite(f, 0), 13) << "all 8 do not fit the declared 5";
+        area = static_cast<char*>(CKbgnwrite(f, 5));
+        std::memcpy(area, "vwxyz", 5);
+        EXPECT_EQ(CKendwrite(f, 0), 0);
+        EXPECT_EQ(CKendput(f), 0);
+        EXPECT_EQ(CKclose(f), 0);
+        const std::string bytes = name == names[0] ? std::string(mem.begin(), mem.begin() + 26)
+                                                   : foundation::testing::TempDirectory::read(name);
+        EXPECT_EQ(hex(Bytes(bytes.begin(), bytes.end())), "464f524d00000012"
+                                                          "54455354"
+                                                          "4441544100000005"
+                                                          "767778797a"
+                                                          "00");
+    }
+    CKfile* f = CKopen(memName(mem.data(), 16).c_str(), "w");
+    EXPECT_EQ(CKbgnwrite(f, 17), nullptr);
+    EXPECT_EQ(ckerrno, 16);
+    EXPECT_EQ(CKbgnwrite(f, -1), nullptr);
+    CKclose(f);
+}
+
+TEST(chunkFileProcess, BaseNamesAndProgramErrors) {
+    const struct {
+        const char* fPath;
+        const char* fBase;
+    } rows[] = {{"a/b/c.iff", "c.iff"},
+                {"c:\\dir\\x.iff", "x.iff"},
+                {"plain", "plain"},
+                {"dir/", ""},
+                {"", ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fPath);
+        EXPECT_STREQ(CKbasename(row.fPath), row.fBase);
+    }
+    foundation::testing::CaptureErrorStream capture;
+    CKprgname("/usr/bin/render");
+    ckerrno = 0;
+    CKprgerror("scenes/a.iff");
+    ckerrno = 12;
+    CKprgerror("scenes/a.iff");
+    CKprgerror(nullptr);
+    CKprgname(nullptr);
+    CKprgerror("b.iff");
+    ckerrno = 0;
+    EXPECT_EQ(capture.text(), "render, file a.iff : (12) bad root block\n"
+                              "renderError 12 : bad root block\n"
+                              ", file b.iff : (12) bad root block\n");
+}
+
+TEST(chunkFileProcessDeathTest, ExitFinishesOpenFiles) {
+    foundation::testing::TempDirectory dir("ckexit");
+    const std::string path = dir.file("exit.iff");
+    EXPECT_EXIT(
+        {
+            CKfile* f = CKopen(path.c_str(), "w");
+            CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("TEST")));
+            CKbgnput(f, int32_t(ckId("DATA")), -1);
+            CKput(f, "xyz", 3);
+            CKexit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    const std::string bytes = foundation::testing::TempDirectory::read(path);
+    EXPECT_EQ(hex(Bytes(bytes.begin(), bytes.end())), "464f524d00000010"
+                                                      "54455354"
+                                                      "4441544100000003"
+                                                      "78797a"
+                                                      "00");
+}
