@@ -129,15 +129,19 @@ int CkStream::seekTo(int64_t pos) {
     }
     if (pos < fPos && !fSeekable)
         return ckerrno = 20;
-    // Short forward moves and every move on a stream read and discard.
-    if (!fSeekable || (pos > fPos && pos - fPos <= 256)) {
+    // Short forward moves on a readable file, and every move on a stream, read and discard.
+    if (!fSeekable || (fReadable && pos > fPos && pos - fPos <= 256)) {
         unsigned char sink[512];
         while (fPos < pos) {
             const size_t step = static_cast<size_t>(std::min<int64_t>(pos - fPos, 512));
-            if (read(sink, step) < step)
+            if (read(sink, step) < step) {
+                if (fSeekable)
+                    break; // past the end of the data: the system moves there
                 return ckerrno = 13;
+            }
         }
-        return 0;
+        if (fPos == pos)
+            return 0;
     }
     fPushCount = 0;
     if (std::fseek(fFile, static_cast<long>(pos), SEEK_SET) != 0)
@@ -427,6 +431,7 @@ CKfile* CKopen(const char* name, const char* mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
     f->fRead = mode[0] == 'r' || update;
     f->fWrite = mode[0] == 'w' || update;
+    f->fStream.fReadable = f->fRead;
     f->fLevels.resize(1);
     f->fLevels[0].fGroupAlign = 1;
     if (openName(f, name, mode) != 0) {

@@ -86,6 +86,7 @@ struct CkStream {
     int64_t fHighWater = 0;
     bool fSeekable = true;
     bool fStandard = false;
+    bool fReadable = true; // short forward moves may read instead of seeking
     bool fLastWrite = false, fLastRead = false;
     unsigned char fPushBack[16];
     int fPushCount = 0;

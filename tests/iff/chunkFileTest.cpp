@@ -394,6 +394,37 @@ TEST(chunkFileWrite, StructureChecks) {
     EXPECT_EQ(CKclose(f), 0);
 }
 
+// Forward moves on a file: short ones read when the file is readable, and a file opened only for
+// writing, or a move past the end of the data, is moved by the system instead.
+TEST(chunkFileWrite, ForwardSeeksOnFiles) {
+    foundation::testing::TempDirectory dir("ckseek");
+    const std::string path = dir.file("seek.iff");
+    CKfile* f = CKopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CKwrite(f, "abcd", 4), 4);
+    EXPECT_EQ(CKseek(f, 10, 1), 0);
+    EXPECT_EQ(CKwrite(f, "z", 1), 1);
+    EXPECT_EQ(CKtell(f), 15);
+    EXPECT_EQ(CKclose(f), 0);
+    EXPECT_EQ(foundation::testing::TempDirectory::read(path),
+              std::string("abcd") + std::string(10, '\0') + "z");
+    f = CKopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CKseek(f, 2, 0), 0);
+    char c = 0;
+    EXPECT_EQ(CKread(f, &c, 1), 1);
+    EXPECT_EQ(c, 'c');
+    EXPECT_EQ(CKseek(f, 11, 1), 0);
+    EXPECT_EQ(CKread(f, &c, 1), 1);
+    EXPECT_EQ(c, 'z');
+    EXPECT_EQ(CKseek(f, 100, 1), 0) << "past the end of the data";
+    EXPECT_EQ(CKtell(f), 115);
+    EXPECT_EQ(CKseek(f, 1, 2), 0);
+    EXPECT_EQ(CKread(f, &c, 1), 1);
+    EXPECT_EQ(c, 'z');
+    EXPECT_EQ(CKclose(f), 0);
+}
+
 TEST(chunkFileWrite, MemoryOfGivenSizeIsNeverOverrun) {
     Bytes mem(40, 0xEE);
     CKfile* f = CKopen(memName(mem.data(), 24).c_str(), "w");
