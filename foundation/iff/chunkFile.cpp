@@ -187,6 +187,7 @@ namespace {
 
 CKfile* theOpenFiles = nullptr;
 std::string theProgramName;
+std::string theSearchPath, thePreviousSearchPath;
 
 void registerOpen(CKfile* f) {
     f->fNextOpen = theOpenFiles;
@@ -269,6 +270,32 @@ int openMemory(CKfile* f, const char* rest) {
     return 0;
 }
 
+/// Learns the type and size of the file just opened: a directory or another kind that cannot be
+/// streamed gives 11, a FIFO or a device is a stream of unknown size.
+int learnFileType(CKfile* f, const std::string& path, const char* mode) {
+    namespace fs = std::filesystem;
+    CkStream& s = f->fStream;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::is_regular_file(st)) {
+        s.fSize = mode[0] == 'r' ? int64_t(fs::file_size(path, ec)) : 0;
+        if (ec)
+            s.fSize = kUnknownFileSize;
+    } else if (fs::is_directory(st) || fs::is_socket(st) || fs::is_block_file(st)) {
+        std::fclose(s.fFile);
+        s.fFile = nullptr;
+        return fail(11);
+    } else {
+        s.fSeekable = false;
+    }
+    return 0;
+}
+
+bool isAbsoluteName(const char* name) {
+    return name[0] == '/' || name[0] == '\\' ||
+           (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
+}
+
 int openPlain(CKfile* f, const char* name, const char* mode) {
     CkStream& s = f->fStream;
     if (!std::strcmp(name, "stdin") || !std::strcmp(name, "stdout") ||
@@ -281,29 +308,45 @@ int openPlain(CKfile* f, const char* name, const char* mode) {
         return 0;
     }
     namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status before = fs::status(name, ec);
-    if (fs::is_directory(before))
-        return fail(11);
     const bool plus = std::strchr(mode, '+') != nullptr;
     const char* how = mode[0] == 'r' ? (plus ? "r+b" : "rb") : (plus ? "w+b" : "wb");
-    s.fFile = std::fopen(name, how);
-    if (!s.fFile)
-        return fail(40);
-    const fs::file_status st = fs::status(name, ec);
-    if (fs::is_regular_file(st)) {
-        s.fSize = mode[0] == 'r' ? int64_t(fs::file_size(name, ec)) : 0;
-        if (ec)
-            s.fSize = kUnknownFileSize;
-    } else if (fs::is_directory(st) || fs::is_symlink(st) || fs::is_socket(st) ||
-               fs::is_block_file(st)) {
-        std::fclose(s.fFile);
-        s.fFile = nullptr;
-        return fail(11);
-    } else {
-        s.fSeekable = false;
+    std::error_code ec;
+    if (mode[0] != 'r' || isAbsoluteName(name) || name[0] == '0' || theSearchPath.empty()) {
+        if (fs::is_directory(fs::status(name, ec)))
+            return fail(11);
+        s.fFile = std::fopen(name, how);
+        if (!s.fFile)
+            return fail(40);
+        return learnFileType(f, name, mode);
     }
-    return 0;
+    // A relative name read through the search list: the first directory under which it exists,
+    // is not a directory and opens with the access asked for wins.
+    int lastError = ENOENT;
+    bool refused = false;
+    for (size_t at = 0; at <= theSearchPath.size();) {
+        size_t end = theSearchPath.find(';', at);
+        if (end == std::string::npos)
+            end = theSearchPath.size();
+        const std::string directory = theSearchPath.substr(at, end - at);
+        at = end + 1;
+        std::string path = directory;
+        if (!path.empty() && path.back() != '/' && path.back() != '\\')
+            path += '/';
+        path += name;
+        const fs::file_status st = fs::status(path, ec);
+        if (!fs::exists(st) || fs::is_directory(st))
+            continue;
+        s.fFile = std::fopen(path.c_str(), how);
+        if (!s.fFile) {
+            lastError = errno;
+            refused |= errno == EACCES;
+            continue;
+        }
+        f->fDirectory = directory;
+        return learnFileType(f, path, mode);
+    }
+    errno = refused ? EACCES : lastError;
+    return fail(40);
 }
 
 /// The one place where the form of a name is decided. Prefixed forms other than "mem:" and
@@ -1026,4 +1069,10 @@ void CKprgerror(const char* file) {
     std::fprintf(foundation::platform::errorStream(), "%s%s", theProgramName.c_str(),
                  file ? ", file " : "");
     CKperror(file ? CKbasename(file) : nullptr);
+}
+
+const char* CKsetpath(const char* list) {
+    thePreviousSearchPath = theSearchPath;
+    theSearchPath = list ? list : "";
+    return thePreviousSearchPath.c_str();
 }

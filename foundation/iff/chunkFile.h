@@ -15,9 +15,10 @@ struct CKfile;
 FOUNDATION_API extern int ckerrno;
 
 /// Opens `name` with `mode` "r", "r+", "w" or "w+". Names: "stdin", "stdout", "stderr", a file
-/// name, or "mem:ADDRESS[,SIZE]" (decimal) for caller memory; writing past a given SIZE is cut
-/// short with code 13. Returns null and sets `ckerrno` on failure (24 for a bad mode, 21 for a
-/// malformed name, 11 for a directory, 40 for a system error, 10 for name forms not available).
+/// name (a relative one opened for reading is looked up through the CKsetpath list), or
+/// "mem:ADDRESS[,SIZE]" (decimal) for caller memory; writing past a given SIZE is cut short with
+/// code 13. Returns null and sets `ckerrno` on failure (24 for a bad mode, 21 for a malformed name,
+/// 11 for a directory, 40 for a system error, 10 for name forms not available).
 FOUNDATION_API CKfile* CKopen(const char* name, const char* mode);
 
 /// Finishes every chunk and group still open for writing (patching sizes), closes the stream
@@ -87,6 +88,12 @@ FOUNDATION_API int CKendput(CKfile* file);
 FOUNDATION_API int CKbgngroup(CKfile* file, int32_t id, int32_t type);
 /// Ends the group being written (a GEND chunk on a stream) and leaves it. 0 or a code.
 FOUNDATION_API int CKendgroup(CKfile* file);
+
+/// Sets the list of directories, separated by ';', under which CKopen looks for a relative name
+/// opened for reading (names that are absolute or begin with '0' are used unchanged; an empty
+/// list, the default, uses every name unchanged). Returns the previous list, valid until the
+/// next call.
+FOUNDATION_API const char* CKsetpath(const char* list);
 
 /// Finishes and closes every open handle, as CKclose does, and ends the process with `status`.
 [[noreturn]] FOUNDATION_API void CKexit(int status);

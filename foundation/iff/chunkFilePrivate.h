@@ -112,6 +112,7 @@ struct CKfile {
     foundation::detail::CkStream fStream;
     std::vector<foundation::detail::CkLevel> fLevels; // [0] is the root
     int fDepth = 0;
+    std::string fDirectory; // where a relative name opened for reading was found
     std::vector<unsigned char> fScratch;
     size_t fWriteArea = 0;       // bytes handed out by CKbgnwrite, 0 when none
     bool fWriteInPlace = false;  // the area is the memory file itself

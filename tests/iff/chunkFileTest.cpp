@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -827,4 +828,42 @@ TEST(chunkFileProcessDeathTest, ExitFinishesOpenFiles) {
                                                       "4441544100000003"
                                                       "78797a"
                                                       "00");
+}
+
+TEST(chunkFileOpen, RelativeNamesFollowTheSearchList) {
+    foundation::testing::TempDirectory dir("cksearch");
+    std::filesystem::create_directories(dir.path() / "a" / "x.iff"); // a directory: skipped
+    std::filesystem::create_directories(dir.path() / "b");
+    std::filesystem::create_directories(dir.path() / "c");
+    foundation::testing::TempDirectory::write(dir.file("b/x.iff"), "from b");
+    foundation::testing::TempDirectory::write(dir.file("c/x.iff"), "from c");
+    const std::string list =
+        dir.file("none") + ";" + dir.file("a") + ";" + dir.file("b") + "/;" + dir.file("c");
+    const std::string previous = CKsetpath(list.c_str());
+    EXPECT_EQ(previous, "");
+    CKfile* f = CKopen("x.iff", "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fDirectory, dir.file("b") + "/");
+    char text[7] = {};
+    EXPECT_EQ(CKread(f, text, 6), 6);
+    EXPECT_STREQ(text, "from b");
+    CKclose(f);
+    errno = 0;
+    EXPECT_EQ(CKopen("missing.iff", "r"), nullptr);
+    EXPECT_EQ(ckerrno, 40);
+    EXPECT_EQ(errno, ENOENT);
+    // Absolute names and names opened for writing are used unchanged.
+    f = CKopen(dir.file("c/x.iff").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fDirectory, "");
+    CKclose(f);
+    {
+        foundation::testing::ChangeDirectory here(dir.path());
+        f = CKopen("x.iff", "w");
+        ASSERT_NE(f, nullptr);
+        CKclose(f);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "x.iff"));
+    EXPECT_EQ(foundation::testing::TempDirectory::read(dir.file("b/x.iff")), "from b");
+    EXPECT_EQ(std::string(CKsetpath(previous.c_str())), list);
 }
