@@ -57,11 +57,14 @@ size_t CkStream::read(void* buffer, size_t n) {
         return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     size_t got = 0;
-    if (fPushCount > 0 && n > 0) {
-        const size_t take = std::min(n, static_cast<size_t>(fPushCount));
-        std::memcpy(out, fPushBack, take);
-        std::memmove(fPushBack, fPushBack + take, static_cast<size_t>(fPushCount) - take);
-        fPushCount -= static_cast<int>(take);
+    if (pushed() > 0) {
+        const size_t take = std::min(n, pushed());
+        std::memcpy(out, fPushBack.data() + fPushAt, take);
+        fPushAt += take;
+        if (fPushAt == fPushBack.size()) {
+            fPushBack.clear();
+            fPushAt = 0;
+        }
         got = take;
     }
     if (fKind == kMemory) {
@@ -123,7 +126,6 @@ int CkStream::seekTo(int64_t pos) {
     if (pos == fPos)
         return 0;
     if (fKind == kMemory) {
-        fPushCount = 0;
         fPos = pos;
         return 0;
     }
@@ -143,7 +145,8 @@ int CkStream::seekTo(int64_t pos) {
         if (fPos == pos)
             return 0;
     }
-    fPushCount = 0;
+    fPushBack.clear();
+    fPushAt = 0;
     if (std::fseek(fFile, static_cast<long>(pos), SEEK_SET) != 0)
         return ckerrno = 40;
     fLastRead = fLastWrite = false;
@@ -166,19 +169,18 @@ int CkStream::patch(int64_t at, const unsigned char word[4]) {
     return 0;
 }
 
-void CkStream::unread(const unsigned char* bytes, int n) {
-    if (n <= 0)
+void CkStream::unread(const unsigned char* bytes, size_t n) {
+    if (n == 0)
         return;
-    if (fKind == kMemory || (fSeekable && fPushCount == 0)) {
-        seekTo(fPos - n);
+    if (fKind == kMemory || (fSeekable && pushed() == 0)) {
+        seekTo(fPos - int64_t(n));
         return;
     }
-    if (fPushCount + n > int(sizeof fPushBack))
-        return;
-    std::memmove(fPushBack + n, fPushBack, static_cast<size_t>(fPushCount));
-    std::memcpy(fPushBack, bytes, static_cast<size_t>(n));
-    fPushCount += n;
-    fPos -= n;
+    std::vector<unsigned char> again(bytes, bytes + n);
+    again.insert(again.end(), fPushBack.begin() + int64_t(fPushAt), fPushBack.end());
+    fPushBack.swap(again);
+    fPushAt = 0;
+    fPos -= int64_t(n);
 }
 
 } // namespace foundation::detail
@@ -408,7 +410,7 @@ int leaveReadLevel(CKfile* f) {
                 getBE32(marker + 4) == kSizeEndMarker) {
                 // A stray end marker after a group of unknown length belongs to it.
             } else {
-                f->fStream.unread(marker, int(got));
+                f->fStream.unread(marker, got);
             }
         }
     }
@@ -614,6 +616,26 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
     const uint32_t cid = getBE32(header);
     uint32_t csize = getBE32(header + 4);
     const bool top = f->fDepth == 0;
+    bool rescanned = false;
+    if (f->fRead && (cid == ckId("FRAM") || cid == ckId("GRUP") || cid == ckId("SHAP"))) {
+        // Old writers left these sizes unreliable: the chunk runs up to the next of them at an
+        // even offset within the next 4 KiB, or over what could be read.
+        const size_t ahead = size_t(std::min<int64_t>(4096, room - 8));
+        if (f->fScratch.size() < ahead)
+            f->fScratch.resize(ahead);
+        const size_t read = readRaw(f, f->fScratch.data(), ahead);
+        size_t length = read;
+        for (size_t k = 0; k + 4 <= read; k += 2) {
+            const uint32_t w = getBE32(f->fScratch.data() + k);
+            if (w == ckId("FRAM") || w == ckId("GRUP") || w == ckId("SHAP")) {
+                length = k;
+                break;
+            }
+        }
+        f->fStream.unread(f->fScratch.data(), read);
+        csize = uint32_t(length);
+        rescanned = true;
+    }
     if (sizeKnown(csize) && int64_t(csize) + 8 > room)
         return fail(16);
     if (!sizeKnown(csize) && csize > kSizeStream)
@@ -656,7 +678,8 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
     l.fFlags = cls.fFlags | kHeaderRead;
     l.fHeaderPos = headerPos;
     l.fDataStart = f->fStream.fPos;
-    l.fAlignMask = std::max(l.fGroupAlign, cls.fAlignMask);
+    // A rescanned chunk ends exactly where the next one begins: it has no padding.
+    l.fAlignMask = rescanned ? 0 : std::max(l.fGroupAlign, cls.fAlignMask);
     if (id)
         *id = int32_t(cid);
     if (size)
@@ -809,7 +832,7 @@ void* CKbgnread(CKfile* f, int32_t n) {
         fail(16);
         return nullptr;
     }
-    if (f->fStream.fKind == CkStream::kMemory && f->fStream.fPushCount == 0) {
+    if (f->fStream.fKind == CkStream::kMemory) {
         void* p = f->fStream.fBase + f->fStream.fPos;
         f->fStream.fPos += n;
         return p;

@@ -88,8 +88,9 @@ struct CkStream {
     bool fStandard = false;
     bool fReadable = true; // short forward moves may read instead of seeking
     bool fLastWrite = false, fLastRead = false;
-    unsigned char fPushBack[16];
-    int fPushCount = 0;
+    std::vector<unsigned char> fPushBack; // bytes given back, read again before the stream's
+    size_t fPushAt = 0;
+    size_t pushed() const { return fPushBack.size() - fPushAt; }
     int fError = 0; // why the last write fell short
 
     /// Reads up to n bytes, retrying interruptions; the count read.
@@ -100,8 +101,8 @@ struct CkStream {
     int seekTo(int64_t pos);
     /// Overwrites 4 bytes at an earlier position, keeping the current one; 0 or 40.
     int patch(int64_t at, const unsigned char word[4]);
-    /// Gives bytes back to be read again (at most 16).
-    void unread(const unsigned char* bytes, int n);
+    /// Gives bytes back to be read again.
+    void unread(const unsigned char* bytes, size_t n);
 };
 
 } // namespace foundation::detail

@@ -867,3 +867,46 @@ TEST(chunkFileOpen, RelativeNamesFollowTheSearchList) {
     EXPECT_EQ(foundation::testing::TempDirectory::read(dir.file("b/x.iff")), "from b");
     EXPECT_EQ(std::string(CKsetpath(previous.c_str())), list);
 }
+
+namespace {
+
+/// Old files whose FRAM, GRUP and SHAP sizes cannot be trusted.
+Bytes legacyFile() {
+    Builder b;
+    b.chunk("FORM", 4 + 8 + 6 + 8 + 4 + 8 + 5).id("OLDF");
+    b.chunk("FRAM", 0xFFFFFFFFu).fBytes.insert(b.fBytes.end(), {'a', 'b', 'c', 'd', 'e', 'f'});
+    b.chunk("GRUP", 0x7FFFFFFFu).fBytes.insert(b.fBytes.end(), {'x', 'y', 'z', 'w'});
+    b.chunk("SHAP", 2).fBytes.insert(b.fBytes.end(), {'!', 'F', 'R', 'A', 'M'});
+    return b.fBytes;
+}
+
+const std::vector<Seen> kLegacyChunks = {
+    {0, int32_t(ckId("FORM")), 0, int32_t(ckId("OLDF")), {}},
+    {1, int32_t(ckId("FRAM")), 6, 0, {'a', 'b', 'c', 'd', 'e', 'f'}},
+    {1, int32_t(ckId("GRUP")), 4, 0, {'x', 'y', 'z', 'w'}},
+    {1, int32_t(ckId("SHAP")), 5, 0, {'!', 'F', 'R', 'A', 'M'}}, // FRAM at an odd offset is data
+};
+
+} // namespace
+
+TEST(chunkFileRead, LegacyChunksAreRescanned) {
+    Bytes bytes = legacyFile();
+    CKfile* f = CKopen(memName(bytes.data(), long(bytes.size())).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<Seen> seen;
+    EXPECT_EQ(walk(f, &seen), 0);
+    CKclose(f);
+    clearGroupSizes(seen);
+    EXPECT_EQ(seen, kLegacyChunks);
+}
+
+TEST_F(chunkFileFifo, LegacyChunksAreRescannedOnAStream) {
+    feed(legacyFile());
+    CKfile* f = CKopen(fPath.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<Seen> seen;
+    EXPECT_EQ(walk(f, &seen), 0);
+    CKclose(f);
+    clearGroupSizes(seen);
+    EXPECT_EQ(seen, kLegacyChunks);
+}
