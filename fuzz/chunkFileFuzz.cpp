@@ -112,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The reader accepts any type word; the writer refuses one with the top bit set (code 3).
         if (s.fType < 0)
             return 0;
+        // FRAM, GRUP and SHAP are always read by rescanning, whatever size was written, so their
+        // lengths do not survive a round trip (padding or a later identifier is taken in).
+        if (s.fId == int32_t(foundation::detail::ckId("FRAM")) ||
+            s.fId == int32_t(foundation::detail::ckId("GRUP")) ||
+            s.fId == int32_t(foundation::detail::ckId("SHAP")))
+            return 0;
         // Data of unknown length on a stream ends at the first end marker on a 4-byte boundary,
         // counting the zero padding after the data; data that holds one cannot be written that
         // way (a limit of the format itself).
