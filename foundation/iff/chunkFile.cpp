@@ -638,9 +638,10 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
     }
     if (sizeKnown(csize) && int64_t(csize) + 8 > room)
         return fail(16);
-    if (!sizeKnown(csize) && csize > kSizeStream)
+    // The four values from 0x80000000 are markers; only two of them may stand on a chunk.
+    if (!sizeKnown(csize) && csize > kSizeStream + 1)
         return fail(top ? 12 : 16);
-    if (csize == kSizeEndMarker)
+    if (csize == kSizeEndMarker || csize == kSizeStream + 1)
         return fail(35);
     const CkClass cls = classifyId(cid);
     if (cls.fError)

@@ -497,6 +497,8 @@ TEST(chunkFileRead, MalformedInput) {
         {"undefined marker at top level", Builder().chunk("FORM", 0x80000007u).id("TYPE"), 12},
         {"undefined marker inside",
          Builder().chunk("FORM", 12).id("TYPE").chunk("DATA", 0x90000000u), 16},
+        {"fourth marker at top level", Builder().chunk("FORM", 0x80000003u).id("TYPE"), 35},
+        {"first value past the markers", Builder().chunk("FORM", 0x80000004u).id("TYPE"), 12},
         {"EOVC size word as a chunk size",
          Builder().chunk("FORM", 12).id("TYPE").chunk("DATA", 0x80000000u), 35},
         {"unpatched placeholder in an ordinary chunk",
