@@ -11,10 +11,12 @@
 #include <foundation/iff/chunkFile.h>
 
 #include "foundation/iff/chunkFilePrivate.h"
+#include "foundation/platform/signalName.h"
 #include "foundation/platform/standardError.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1099,4 +1101,60 @@ const char* CKsetpath(const char* list) {
     thePreviousSearchPath = theSearchPath;
     theSearchPath = list ? list : "";
     return thePreviousSearchPath.c_str();
+}
+
+namespace {
+
+std::string theCatchName;
+bool theSilentCatch = false;
+
+/// The clean-up of an interrupted or failing program: every handle is closed without finishing
+/// its writes, since the data in flight cannot be trusted.
+void closeAllUnfinished() {
+    while (theOpenFiles) {
+        theOpenFiles->fWrite = false;
+        CKclose(theOpenFiles);
+    }
+}
+
+extern "C" void ckOnInterrupt(int) {
+    closeAllUnfinished();
+    std::_Exit(1);
+}
+
+extern "C" void ckOnFault(int number) {
+    const bool debugging = std::getenv("CKDEBUG") != nullptr;
+    if (!theSilentCatch || debugging) {
+        std::FILE* out = foundation::platform::errorStream();
+        if (theCatchName.empty())
+            std::fputc('\n', out);
+        else
+            std::fprintf(out, "\n%s : ", theCatchName.c_str());
+        const char* name =
+            number >= 1 && number <= 32 ? foundation::platform::signalName(number) : nullptr;
+        std::fprintf(out, "(%d) %s - %s\n\n", number, name ? name : "unknown signal",
+                     debugging ? "core dumped" : "quitting");
+        std::fflush(out);
+    }
+    closeAllUnfinished();
+    if (debugging) {
+        std::signal(SIGABRT, SIG_DFL);
+        std::abort();
+    }
+    std::_Exit(1);
+}
+
+} // namespace
+
+void CKcatchall(const char* program) {
+    theCatchName = program ? CKbasename(program) : "";
+    std::signal(SIGINT, ckOnInterrupt);
+    std::signal(SIGILL, ckOnFault);
+    std::signal(SIGSEGV, ckOnFault);
+}
+
+int CKsilentcatch(int on) {
+    const int previous = theSilentCatch ? 1 : 0;
+    theSilentCatch = on != 0;
+    return previous;
 }

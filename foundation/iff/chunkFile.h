@@ -98,6 +98,17 @@ FOUNDATION_API const char* CKsetpath(const char* list);
 /// Finishes and closes every open handle, as CKclose does, and ends the process with `status`.
 [[noreturn]] FOUNDATION_API void CKexit(int status);
 
+/// Installs handlers: an interrupt closes every handle (without finishing writes) and exits with
+/// status 1; an illegal instruction or a segmentation fault prints "\n%s : " with the base name
+/// of `program` (a bare newline when null), then "(%d) %s - %s\n\n" with the signal's number,
+/// name and "quitting", closes every handle the same way and exits with status 1. With the
+/// environment variable CKDEBUG set the message always appears, ends in "core dumped", and the
+/// process aborts instead.
+FOUNDATION_API void CKcatchall(const char* program);
+/// Suppresses (non-zero) or restores the fault messages of CKcatchall; returns the previous
+/// setting.
+FOUNDATION_API int CKsilentcatch(int on);
+
 /// The part of `path` after its last '\\' or '/' (the whole path when it has none).
 FOUNDATION_API const char* CKbasename(const char* path);
 /// Remembers the program's name (the base name of `path`) for CKprgerror; null forgets it.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -911,4 +912,51 @@ TEST_F(chunkFileFifo, LegacyChunksAreRescannedOnAStream) {
     CKclose(f);
     clearGroupSizes(seen);
     EXPECT_EQ(seen, kLegacyChunks);
+}
+
+TEST(chunkFileProcessDeathTest, FaultsAreReportedAndFilesClosed) {
+    foundation::testing::TempDirectory dir("ckfault");
+    const std::string path = dir.file("fault.iff");
+    // Writes are not finished after a fault: the placeholder size stays.
+    EXPECT_EXIT(
+        {
+            CKcatchall("/opt/bin/modeler");
+            CKfile* f = CKopen(path.c_str(), "w");
+            CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("TEST")));
+            CKflush(f);
+            std::raise(SIGSEGV);
+        },
+        ::testing::ExitedWithCode(1), "^\nmodeler : \\(11\\) Segmentation fault - quitting\n\n$");
+    EXPECT_EQ(foundation::testing::TempDirectory::read(path),
+              std::string("FORM\x80\0\0\x01TEST", 12));
+    EXPECT_EXIT(
+        {
+            CKcatchall(nullptr);
+            EXPECT_EQ(CKsilentcatch(1), 0);
+            EXPECT_EQ(CKsilentcatch(1), 1);
+            std::raise(SIGILL);
+        },
+        ::testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(
+        {
+            CKcatchall(nullptr);
+            std::raise(SIGILL);
+        },
+        ::testing::ExitedWithCode(1), "^\n\\(4\\) Illegal instruction - quitting\n\n$");
+    EXPECT_EXIT(
+        {
+            CKcatchall("x");
+            std::raise(SIGINT);
+        },
+        ::testing::ExitedWithCode(1), "^$");
+    // Debugging: the message is never silenced and the process aborts.
+    EXPECT_EXIT(
+        {
+            setenv("CKDEBUG", "1", 1);
+            CKcatchall("dbg");
+            CKsilentcatch(1);
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGABRT),
+        "^\ndbg : \\(11\\) Segmentation fault - core dumped\n\n$");
 }
