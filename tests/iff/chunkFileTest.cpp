@@ -960,3 +960,32 @@ TEST(chunkFileProcessDeathTest, FaultsAreReportedAndFilesClosed) {
         ::testing::KilledBySignal(SIGABRT),
         "^\ndbg : \\(11\\) Segmentation fault - core dumped\n\n$");
 }
+
+TEST_F(chunkFileFifo, WritingMarksSizesAndEndsWithMarkers) {
+    std::string received;
+    std::thread reader([&] {
+        std::FILE* in = std::fopen(fPath.c_str(), "rb");
+        if (!in)
+            return;
+        char buf[256];
+        for (size_t got; (got = std::fread(buf, 1, sizeof buf, in)) > 0;)
+            received.append(buf, got);
+        std::fclose(in);
+    });
+    CKfile* f = CKopen(fPath.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("PIPE"))), 0);
+    EXPECT_EQ(CKbgnput(f, int32_t(ckId("TEXT")), -1), 0);
+    EXPECT_EQ(CKputs(f, "hello"), 0);
+    EXPECT_EQ(CKendput(f), 0);
+    EXPECT_EQ(CKseek(f, 0, 2), 28);
+    EXPECT_EQ(CKclose(f), 0);
+    reader.join();
+    EXPECT_EQ(hex(Bytes(received.begin(), received.end())), "464f524d80000002"
+                                                            "50495045"
+                                                            "5445585480000002"
+                                                            "68656c6c6f00"
+                                                            "0000"
+                                                            "454f564380000000"
+                                                            "47454e4400000000");
+}
