@@ -989,3 +989,48 @@ TEST_F(chunkFileFifo, WritingMarksSizesAndEndsWithMarkers) {
                                                             "454f564380000000"
                                                             "47454e4400000000");
 }
+
+// CKbgnread hands out the memory itself for a memory file and the scratch buffer for a file;
+// CKgetchunk reads whole chunks inside a group.
+TEST(chunkFileRead, ReadAreasAndWholeChunks) {
+    Builder b;
+    b.chunk("FORM", 4 + 8 + 4 + 8 + 2 + 12).id("TYPE").chunk("ONE ", 3).fill(3, 'a').fill(1, 0);
+    b.chunk("TWO ", 2).fill(2, 'b').chunk("FORM", 4).id("SUBS");
+    foundation::testing::TempDirectory dir("ckarea");
+    const std::string path = dir.file("area.iff");
+    foundation::testing::TempDirectory::write(path, std::string(b.fBytes.begin(), b.fBytes.end()));
+    const std::string names[] = {memName(b.fBytes.data(), long(b.fBytes.size())), path};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const bool memory = name == names[0];
+        CKfile* f = CKopen(name.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        int32_t id, size, type;
+        EXPECT_EQ(CKgetchunk(f, &id, &size), nullptr);
+        EXPECT_EQ(ckerrno, 25);
+        ASSERT_EQ(CKbgnrgroup(f, &id, &type), 0);
+        ASSERT_EQ(CKbgnget(f, &id, &size), 0);
+        EXPECT_EQ(CKbgnread(f, 4), nullptr) << "more than the chunk holds";
+        EXPECT_EQ(ckerrno, 16);
+        EXPECT_EQ(CKbgnread(f, -1), nullptr);
+        const auto* area = static_cast<const unsigned char*>(CKbgnread(f, 3));
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(std::string(area, area + 3), "aaa");
+        if (memory) {
+            EXPECT_EQ(area, b.fBytes.data() + 20);
+        }
+        EXPECT_EQ(CKtell(f), 23);
+        EXPECT_EQ(CKendget(f), 0);
+        const auto* two = static_cast<const unsigned char*>(CKgetchunk(f, &id, &size));
+        ASSERT_NE(two, nullptr);
+        EXPECT_EQ(id, int32_t(ckId("TWO ")));
+        EXPECT_EQ(std::string(two, two + size), "bb");
+        EXPECT_EQ(CKgetchunk(f, &id, &size), nullptr);
+        EXPECT_EQ(ckerrno, 31) << "a group stands there";
+        EXPECT_EQ(CKskipgroup(f), 0);
+        EXPECT_EQ(CKgetchunk(f, &id, &size), nullptr);
+        EXPECT_EQ(ckerrno, 1);
+        EXPECT_EQ(CKendrgroup(f), 0);
+        EXPECT_EQ(CKclose(f), 0);
+    }
+}
