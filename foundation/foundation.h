@@ -23,6 +23,7 @@
 #include <foundation/diagnostics/TnestedTimers.h>
 #include <foundation/diagnostics/TobjectStats.h>
 #include <foundation/diagnostics/timers.h>
+#include <foundation/iff/chunkFile.h>
 #include <foundation/memory/Tallocator.h>
 #include <foundation/memory/TbaseArena.h>
 #include <foundation/memory/TfixedArena.h>

@@ -1,0 +1,1160 @@
+// The chunk-file handle: opening names, the byte stream, and the chunk and group bookkeeping.
+//
+// Padding rule shared by reader and writer: every ordinary chunk's data, whatever way its end is
+// found, is followed by zero bytes up to its alignment (2, 4 or 8), and its size word records the
+// unpadded length. An ordinary chunk of unknown length written to a stream is padded further to
+// a multiple of 4 (to 8 in an 8-aligned group) before its EOVC marker, and the reader rounds up
+// the same way before it scans for the marker in 4-byte words. Groups are never followed by
+// padding: their data is a type word plus padded chunks, so 2- and 4-aligned groups are already
+// aligned, and an 8-aligned group's extra 4 bytes are harmless because alignment concerns data
+// lengths, not file positions. This keeps files written by earlier writers readable.
+#include <foundation/iff/chunkFile.h>
+
+#include "foundation/iff/chunkFilePrivate.h"
+#include "foundation/platform/signalName.h"
+#include "foundation/platform/standardError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+using namespace foundation::detail;
+
+namespace foundation::detail {
+
+CkClass classifyId(uint32_t id) {
+    switch (id) {
+    case ckId("FORM"): return {kClassForm | kClassGroup | kClassTopLevel, 1, 0};
+    case ckId("FOR4"): return {kClassForm | kClassGroup | kClassTopLevel, 3, 0};
+    case ckId("FOR8"): return {kClassForm | kClassGroup | kClassTopLevel, 7, 0};
+    case ckId("CAT "): return {kClassCat | kClassGroup | kClassTopLevel, 1, 0};
+    case ckId("CAT4"): return {kClassCat | kClassGroup | kClassTopLevel, 3, 0};
+    case ckId("CAT8"): return {kClassCat | kClassGroup | kClassTopLevel, 7, 0};
+    case ckId("LIST"): return {kClassList | kClassGroup | kClassTopLevel, 1, 0};
+    case ckId("LIS4"): return {kClassList | kClassGroup | kClassTopLevel, 3, 0};
+    case ckId("LIS8"): return {kClassList | kClassGroup | kClassTopLevel, 7, 0};
+    case ckId("PROP"): return {kClassProp | kClassGroup, 1, 0};
+    case ckId("PRO4"): return {kClassProp | kClassGroup, 3, 0};
+    case ckId("PRO8"): return {kClassProp | kClassGroup, 7, 0};
+    case ckId("GEND"):
+    case ckId("PATH"):
+    case ckId("INCL"): return {kClassReserved, 3, 0};
+    default: break;
+    }
+    const uint32_t stem = id & 0xFFFFFF00u;
+    const uint32_t last = id & 0xFFu;
+    if ((stem == (ckId("FORM") & 0xFFFFFF00u) || stem == (ckId("CAT ") & 0xFFFFFF00u) ||
+         stem == (ckId("LIST") & 0xFFFFFF00u) || stem == (ckId("PROP") & 0xFFFFFF00u)) &&
+        last >= '0' && last <= '9')
+        return {0, 0, 34};
+    return {kClassOrdinary, 0, 0};
+}
+
+size_t CkStream::read(void* buffer, size_t n) {
+    if (n == 0)
+        return 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    if (pushed() > 0) {
+        const size_t take = std::min(n, pushed());
+        std::memcpy(out, fPushBack.data() + fPushAt, take);
+        fPushAt += take;
+        if (fPushAt == fPushBack.size()) {
+            fPushBack.clear();
+            fPushAt = 0;
+        }
+        got = take;
+    }
+    if (fKind == kMemory) {
+        size_t want = n - got;
+        if (fSize >= 0)
+            want = static_cast<size_t>(
+                std::clamp<int64_t>(fSize - fPos - int64_t(got), 0, int64_t(want)));
+        std::memcpy(out + got, fBase + fPos + int64_t(got), want);
+        got += want;
+    } else {
+        if (fLastWrite && fSeekable)
+            std::fseek(fFile, 0, SEEK_CUR); // stdio needs a positioning call between directions
+        fLastWrite = false;
+        fLastRead = true;
+        while (got < n) {
+            const size_t r = std::fread(out + got, 1, n - got, fFile);
+            got += r;
+            if (got < n) {
+                if (std::ferror(fFile) && errno == EINTR) {
+                    std::clearerr(fFile);
+                    continue;
+                }
+                break;
+            }
+        }
+    }
+    fPos += int64_t(got);
+    return got;
+}
+
+size_t CkStream::write(const void* buffer, size_t n) {
+    if (n == 0)
+        return 0;
+    size_t put = n;
+    if (fKind == kMemory) {
+        if (fSize >= 0 && int64_t(n) > fSize - fPos) {
+            // The caller said how large the memory is: never write past it.
+            put = static_cast<size_t>(std::max<int64_t>(fSize - fPos, 0));
+            fError = 13;
+        }
+        std::memcpy(fBase + fPos, buffer, put);
+    } else {
+        if (fLastRead && fSeekable)
+            std::fseek(fFile, 0, SEEK_CUR);
+        fLastRead = false;
+        fLastWrite = true;
+        put = std::fwrite(buffer, 1, n, fFile);
+        if (put < n)
+            fError = 40;
+    }
+    fPos += int64_t(put);
+    fHighWater = std::max(fHighWater, fPos);
+    return put;
+}
+
+int CkStream::seekTo(int64_t pos) {
+    if (pos < 0)
+        return ckerrno = 13;
+    if (pos == fPos)
+        return 0;
+    if (fKind == kMemory) {
+        fPos = pos;
+        return 0;
+    }
+    if (pos < fPos && !fSeekable)
+        return ckerrno = 20;
+    // Short forward moves on a readable file, and every move on a stream, read and discard.
+    if (!fSeekable || (fReadable && pos > fPos && pos - fPos <= 256)) {
+        unsigned char sink[512];
+        while (fPos < pos) {
+            const size_t step = static_cast<size_t>(std::min<int64_t>(pos - fPos, 512));
+            if (read(sink, step) < step) {
+                if (fSeekable)
+                    break; // past the end of the data: the system moves there
+                return ckerrno = 13;
+            }
+        }
+        if (fPos == pos)
+            return 0;
+    }
+    fPushBack.clear();
+    fPushAt = 0;
+    if (std::fseek(fFile, static_cast<long>(pos), SEEK_SET) != 0)
+        return ckerrno = 40;
+    fLastRead = fLastWrite = false;
+    fPos = pos;
+    return 0;
+}
+
+int CkStream::patch(int64_t at, const unsigned char word[4]) {
+    if (fKind == kMemory) {
+        std::memcpy(fBase + at, word, 4);
+        return 0;
+    }
+    if (!fSeekable)
+        return ckerrno = 20;
+    if (std::fseek(fFile, static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fwrite(word, 1, 4, fFile) != 4 ||
+        std::fseek(fFile, static_cast<long>(fPos), SEEK_SET) != 0)
+        return ckerrno = 40;
+    fLastRead = fLastWrite = false;
+    return 0;
+}
+
+void CkStream::unread(const unsigned char* bytes, size_t n) {
+    if (n == 0)
+        return;
+    if (fKind == kMemory || (fSeekable && pushed() == 0)) {
+        seekTo(fPos - int64_t(n));
+        return;
+    }
+    std::vector<unsigned char> again(bytes, bytes + n);
+    again.insert(again.end(), fPushBack.begin() + int64_t(fPushAt), fPushBack.end());
+    fPushBack.swap(again);
+    fPushAt = 0;
+    fPos -= int64_t(n);
+}
+
+} // namespace foundation::detail
+
+namespace {
+
+CKfile* theOpenFiles = nullptr;
+std::string theProgramName;
+std::string theSearchPath, thePreviousSearchPath;
+
+void registerOpen(CKfile* f) {
+    f->fNextOpen = theOpenFiles;
+    if (theOpenFiles)
+        theOpenFiles->fPrevOpen = f;
+    theOpenFiles = f;
+}
+
+void unregisterOpen(CKfile* f) {
+    if (f->fPrevOpen)
+        f->fPrevOpen->fNextOpen = f->fNextOpen;
+    else if (theOpenFiles == f)
+        theOpenFiles = f->fNextOpen;
+    if (f->fNextOpen)
+        f->fNextOpen->fPrevOpen = f->fPrevOpen;
+    f->fNextOpen = f->fPrevOpen = nullptr;
+}
+
+int fail(int code) {
+    ckerrno = code;
+    return code;
+}
+
+int64_t roundUp(int64_t n, uint32_t mask) {
+    return (n + mask) & ~int64_t(mask);
+}
+
+bool sizeKnown(uint32_t size) {
+    return (size & 0x80000000u) == 0;
+}
+
+/// Where reading at this level must stop: the group's end, or for the file itself its size
+/// capped at the largest top-level extent the format allows.
+int64_t levelLimit(const CKfile* f, const CkLevel& l) {
+    if (l.fEnd >= 0)
+        return l.fEnd;
+    int64_t limit = f->fStream.fSize >= 0 ? f->fStream.fSize : kTopLevelLimit;
+    return std::min(limit, kTopLevelLimit);
+}
+
+/// The end of the current chunk's data at this level, or -1 when unknown.
+int64_t chunkEnd(const CkLevel& l) {
+    return sizeKnown(l.fSize) ? l.fDataStart + l.fSize : -1;
+}
+
+void clearChunk(CkLevel& l) {
+    l.fId = 0;
+    l.fSize = 0;
+    l.fType = 0;
+    l.fFlags = 0;
+}
+
+bool parseDecimal(const char* s, const char* end, uint64_t& value) {
+    if (s == end)
+        return false;
+    value = 0;
+    for (; s != end; ++s) {
+        if (*s < '0' || *s > '9' || value > (UINT64_MAX - 9) / 10)
+            return false;
+        value = value * 10 + uint64_t(*s - '0');
+    }
+    return true;
+}
+
+/// "mem:ADDRESS[,SIZE]" in decimal.
+int openMemory(CKfile* f, const char* rest) {
+    const char* comma = std::strchr(rest, ',');
+    const char* addrEnd = comma ? comma : rest + std::strlen(rest);
+    uint64_t address = 0, size = 0;
+    if (!parseDecimal(rest, addrEnd, address) || address == 0)
+        return fail(21);
+    if (comma) {
+        if (!parseDecimal(comma + 1, comma + std::strlen(comma), size) ||
+            size > uint64_t(INT64_MAX))
+            return fail(21);
+    }
+    f->fStream.fKind = CkStream::kMemory;
+    f->fStream.fBase = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address));
+    f->fStream.fSize = comma ? int64_t(size) : kUnknownFileSize;
+    return 0;
+}
+
+/// Learns the type and size of the file just opened: a directory or another kind that cannot be
+/// streamed gives 11, a FIFO or a device is a stream of unknown size.
+int learnFileType(CKfile* f, const std::string& path, const char* mode) {
+    namespace fs = std::filesystem;
+    CkStream& s = f->fStream;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::is_regular_file(st)) {
+        s.fSize = mode[0] == 'r' ? int64_t(fs::file_size(path, ec)) : 0;
+        if (ec)
+            s.fSize = kUnknownFileSize;
+    } else if (fs::is_directory(st) || fs::is_socket(st) || fs::is_block_file(st)) {
+        std::fclose(s.fFile);
+        s.fFile = nullptr;
+        return fail(11);
+    } else {
+        s.fSeekable = false;
+    }
+    return 0;
+}
+
+bool isAbsoluteName(const char* name) {
+    return name[0] == '/' || name[0] == '\\' ||
+           (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
+}
+
+int openPlain(CKfile* f, const char* name, const char* mode) {
+    CkStream& s = f->fStream;
+    if (!std::strcmp(name, "stdin") || !std::strcmp(name, "stdout") ||
+        !std::strcmp(name, "stderr")) {
+        s.fFile = name[3] == 'i' ? stdin : name[3] == 'o' ? stdout : stderr;
+        s.fStandard = true;
+        // A standard stream may be a pipe or a terminal; treat it as one, so that sizes are
+        // marked instead of patched and no backward move is attempted.
+        s.fSeekable = false;
+        return 0;
+    }
+    namespace fs = std::filesystem;
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    const char* how = mode[0] == 'r' ? (plus ? "r+b" : "rb") : (plus ? "w+b" : "wb");
+    std::error_code ec;
+    if (mode[0] != 'r' || isAbsoluteName(name) || name[0] == '0' || theSearchPath.empty()) {
+        if (fs::is_directory(fs::status(name, ec)))
+            return fail(11);
+        s.fFile = std::fopen(name, how);
+        if (!s.fFile)
+            return fail(40);
+        return learnFileType(f, name, mode);
+    }
+    // A relative name read through the search list: the first directory under which it exists,
+    // is not a directory and opens with the access asked for wins.
+    int lastError = ENOENT;
+    bool refused = false;
+    for (size_t at = 0; at <= theSearchPath.size();) {
+        size_t end = theSearchPath.find(';', at);
+        if (end == std::string::npos)
+            end = theSearchPath.size();
+        const std::string directory = theSearchPath.substr(at, end - at);
+        at = end + 1;
+        std::string path = directory;
+        if (!path.empty() && path.back() != '/' && path.back() != '\\')
+            path += '/';
+        path += name;
+        const fs::file_status st = fs::status(path, ec);
+        if (!fs::exists(st) || fs::is_directory(st))
+            continue;
+        s.fFile = std::fopen(path.c_str(), how);
+        if (!s.fFile) {
+            lastError = errno;
+            refused |= errno == EACCES;
+            continue;
+        }
+        f->fDirectory = directory;
+        return learnFileType(f, path, mode);
+    }
+    errno = refused ? EACCES : lastError;
+    return fail(40);
+}
+
+/// The one place where the form of a name is decided. Prefixed forms other than "mem:" and
+/// command names are recognised here, so that they can be added beside it.
+int openName(CKfile* f, const char* name, const char* mode) {
+    if (!*name)
+        return fail(21);
+    if (name[0] == '|')
+        return fail(10);
+    const char* colon = std::strchr(name, ':');
+    if (colon && colon != name + 1) {
+        const std::string prefix(name, colon);
+        if (prefix == "mem")
+            return openMemory(f, colon + 1);
+        return fail(10);
+    }
+    return openPlain(f, name, mode);
+}
+
+/// Reads exactly n bytes of a chunk header or marker; the count read.
+size_t readRaw(CKfile* f, void* buffer, size_t n) {
+    return f->fStream.read(buffer, n);
+}
+
+int writeAll(CKfile* f, const void* buffer, size_t n) {
+    f->fStream.fError = 0;
+    if (f->fStream.write(buffer, n) != n)
+        return fail(f->fStream.fError ? f->fStream.fError : 40);
+    return 0;
+}
+
+int writeZeros(CKfile* f, int64_t n) {
+    static const unsigned char zeros[8] = {};
+    return n > 0 ? writeAll(f, zeros, static_cast<size_t>(n)) : 0;
+}
+
+int writeHeader(CKfile* f, uint32_t id, uint32_t size) {
+    unsigned char header[8];
+    putBE32(header, id);
+    putBE32(header + 4, size);
+    return writeAll(f, header, 8);
+}
+
+/// Leaves the innermost level after its group has been read to its end (or to where the caller
+/// stopped, for a group of known size): moves past the group and clears it in the enclosing level.
+int leaveReadLevel(CKfile* f) {
+    --f->fDepth;
+    CkLevel& outer = f->level();
+    int rc = 0;
+    if (sizeKnown(outer.fSize)) {
+        rc = f->fStream.seekTo(outer.fDataStart + outer.fSize);
+    } else {
+        // The group ended at its GEND or at its parent's end, where the position now is.
+        const int64_t limit = levelLimit(f, outer);
+        if (limit - f->fStream.fPos >= 8) {
+            unsigned char marker[8];
+            const size_t got = readRaw(f, marker, 8);
+            if (got == 8 && getBE32(marker) == ckId("EOVC") &&
+                getBE32(marker + 4) == kSizeEndMarker) {
+                // A stray end marker after a group of unknown length belongs to it.
+            } else {
+                f->fStream.unread(marker, got);
+            }
+        }
+    }
+    clearChunk(outer);
+    return rc ? fail(rc) : 0;
+}
+
+int pushLevel(CKfile* f) {
+    if (f->fDepth + 1 > kMaxDepth)
+        return fail(6);
+    const CkLevel& outer = f->level();
+    CkLevel inner;
+    inner.fGroupAlign = outer.fAlignMask;
+    inner.fGroupFlags = outer.fFlags;
+    inner.fEnd = sizeKnown(outer.fSize) ? outer.fDataStart + outer.fSize : outer.fEnd;
+    if (inner.fEnd < 0 && f->fDepth == 0)
+        inner.fEnd = levelLimit(f, outer);
+    ++f->fDepth;
+    if (f->fLevels.size() <= size_t(f->fDepth))
+        f->fLevels.push_back(inner);
+    else
+        f->fLevels[size_t(f->fDepth)] = inner;
+    return 0;
+}
+
+/// Scans 4-byte words for the EOVC marker that closes an ordinary chunk of unknown length.
+int skipToEndMarker(CKfile* f, CkLevel& l) {
+    const uint32_t wordMask = std::max<uint32_t>(l.fAlignMask, 3);
+    const int64_t limit = levelLimit(f, l);
+    int rc = f->fStream.seekTo(l.fDataStart + roundUp(f->fStream.fPos - l.fDataStart, wordMask));
+    if (rc)
+        return rc;
+    unsigned char word[4];
+    bool sawEovc = false;
+    while (f->fStream.fPos + 4 <= limit) {
+        if (readRaw(f, word, 4) != 4)
+            break;
+        const uint32_t w = getBE32(word);
+        if (sawEovc && w == kSizeEndMarker)
+            return 0;
+        sawEovc = w == ckId("EOVC");
+    }
+    return fail(15);
+}
+
+} // namespace
+
+CKfile* CKopen(const char* name, const char* mode) {
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w')) {
+        fail(24);
+        return nullptr;
+    }
+    if (!name) {
+        fail(21);
+        return nullptr;
+    }
+    auto* f = new (std::nothrow) CKfile;
+    if (!f) {
+        fail(33);
+        return nullptr;
+    }
+    f->fName = name;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    f->fRead = mode[0] == 'r' || update;
+    f->fWrite = mode[0] == 'w' || update;
+    f->fStream.fReadable = f->fRead;
+    f->fLevels.resize(1);
+    f->fLevels[0].fGroupAlign = 1;
+    if (openName(f, name, mode) != 0) {
+        if (f->fStream.fFile && !f->fStream.fStandard)
+            std::fclose(f->fStream.fFile);
+        delete f;
+        return nullptr;
+    }
+    registerOpen(f);
+    return f;
+}
+
+int CKclose(CKfile* f) {
+    if (!f)
+        return 0;
+    const int saved = ckerrno;
+    ckerrno = 0;
+    bool failed = false;
+    if (f->fWrite) {
+        if (f->level().fId != 0 && (f->level().fFlags & kBeingWritten))
+            failed |= CKendput(f) != 0;
+        while (f->fDepth > 0)
+            failed |= CKendgroup(f) != 0;
+    }
+    if (f->fStream.fKind == CkStream::kFile && f->fStream.fFile) {
+        if (f->fStream.fStandard) {
+            if (std::fflush(f->fStream.fFile) != 0) {
+                failed = true;
+                ckerrno = 40;
+            }
+        } else if (std::fclose(f->fStream.fFile) != 0) {
+            failed = true;
+            ckerrno = 40;
+        }
+    }
+    unregisterOpen(f);
+    delete f;
+    if (!failed)
+        ckerrno = saved;
+    return failed ? -1 : 0;
+}
+
+int CKflush(CKfile* f) {
+    if (!f)
+        return fail(42);
+    if (f->fStream.fKind == CkStream::kFile && f->fStream.fLastWrite &&
+        std::fflush(f->fStream.fFile) != 0)
+        return fail(40);
+    return 0;
+}
+
+int32_t CKread(CKfile* f, void* buffer, int32_t n) {
+    if (!f || n <= 0)
+        return 0;
+    return int32_t(f->fStream.read(buffer, size_t(n)));
+}
+
+int32_t CKwrite(CKfile* f, const void* buffer, int32_t n) {
+    if (!f || n <= 0)
+        return 0;
+    f->fStream.fError = 0;
+    const size_t put = f->fStream.write(buffer, size_t(n));
+    if (put < size_t(n))
+        fail(f->fStream.fError ? f->fStream.fError : 40);
+    return int32_t(put);
+}
+
+int CKseek(CKfile* f, int64_t offset, int whence) {
+    if (!f)
+        return fail(42);
+    int64_t target;
+    switch (whence) {
+    case 0: target = offset; break;
+    case 1: target = f->fStream.fPos + offset; break;
+    case 2:
+        if (f->fStream.fSize < 0)
+            return fail(28);
+        target = f->fStream.fSize - offset;
+        break;
+    default: return fail(42);
+    }
+    return f->fStream.seekTo(target);
+}
+
+int64_t CKtell(CKfile* f) {
+    return f ? f->fStream.fPos : -1;
+}
+
+int CKputs(CKfile* f, const char* text) {
+    if (!f || !text)
+        return fail(42);
+    const size_t n = std::strlen(text);
+    if (f->level().fId != 0)
+        return CKput(f, text, int32_t(n + 1));
+    return writeAll(f, text, n);
+}
+
+int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
+    if (!f)
+        return fail(42);
+    CkLevel& l = f->level();
+    if (l.fId != 0 && (l.fFlags & kHeaderRead)) {
+        if (id)
+            *id = int32_t(l.fId);
+        if (size)
+            *size = int32_t(l.fSize);
+        return (l.fFlags & kClassGroup) ? fail(31) : 0;
+    }
+    if (l.fEnded)
+        return fail(1);
+    const int64_t limit = levelLimit(f, l);
+    const int64_t room = limit - f->fStream.fPos;
+    if (room <= 0 && (l.fEnd >= 0 || f->fStream.fSize >= 0)) {
+        l.fEnded = true;
+        return fail(1);
+    }
+    if (room < 8) {
+        if (l.fEnd >= 0)
+            return fail(5);
+        l.fEnded = true; // a few stray bytes after the last group
+        return fail(1);
+    }
+    unsigned char header[8];
+    const int64_t headerPos = f->fStream.fPos;
+    const size_t got = readRaw(f, header, 8);
+    if (got == 0) {
+        l.fEnded = true;
+        return fail(1);
+    }
+    if (got < 8) {
+        if (f->fDepth == 0) {
+            l.fEnded = true;
+            return fail(1);
+        }
+        return fail(8); // a header cut short inside a group is damage, not its end
+    }
+    const uint32_t cid = getBE32(header);
+    uint32_t csize = getBE32(header + 4);
+    const bool top = f->fDepth == 0;
+    bool rescanned = false;
+    if (f->fRead && (cid == ckId("FRAM") || cid == ckId("GRUP") || cid == ckId("SHAP"))) {
+        // Old writers left these sizes unreliable: the chunk runs up to the next of them at an
+        // even offset within the next 4 KiB, or over what could be read.
+        const size_t ahead = size_t(std::min<int64_t>(4096, room - 8));
+        if (f->fScratch.size() < ahead)
+            f->fScratch.resize(ahead);
+        const size_t read = readRaw(f, f->fScratch.data(), ahead);
+        size_t length = read;
+        for (size_t k = 0; k + 4 <= read; k += 2) {
+            const uint32_t w = getBE32(f->fScratch.data() + k);
+            if (w == ckId("FRAM") || w == ckId("GRUP") || w == ckId("SHAP")) {
+                length = k;
+                break;
+            }
+        }
+        f->fStream.unread(f->fScratch.data(), read);
+        csize = uint32_t(length);
+        rescanned = true;
+    }
+    if (sizeKnown(csize) && int64_t(csize) + 8 > room)
+        return fail(16);
+    // The four values from 0x80000000 are markers; only two of them may stand on a chunk.
+    if (!sizeKnown(csize) && csize > kSizeStream + 1)
+        return fail(top ? 12 : 16);
+    if (csize == kSizeEndMarker || csize == kSizeStream + 1)
+        return fail(35);
+    const CkClass cls = classifyId(cid);
+    if (cls.fError)
+        return fail(cls.fError);
+    if (top && !(cls.fFlags & kClassTopLevel))
+        return fail(12);
+    if ((cls.fFlags & kClassProp) && !(l.fGroupFlags & kClassList))
+        return fail(14);
+    if (cid == ckId("GEND")) {
+        if (csize != 0)
+            return fail(18);
+        // The enclosing group's length runs from its type word through this chunk.
+        CkLevel& outer = f->fLevels[size_t(f->fDepth - 1)];
+        const int64_t length = f->fStream.fPos - outer.fDataStart;
+        if (outer.fSize == kSizePlaceholder)
+            outer.fSize = uint32_t(length);
+        else if (sizeKnown(outer.fSize) && int64_t(outer.fSize) != length)
+            return fail(19);
+        l.fEnded = true;
+        return fail(1);
+    }
+    if (cid == ckId("PATH") || cid == ckId("INCL"))
+        return fail(10);
+    if (cls.fFlags & kClassGroup) {
+        if (csize == 0)
+            csize = kSizePlaceholder; // closed by GEND or by the end of its parent
+        if (sizeKnown(csize) && csize < 4)
+            return fail(5);
+    } else if (csize == kSizePlaceholder) {
+        return fail(27);
+    }
+    l.fId = cid;
+    l.fSize = csize;
+    l.fType = 0;
+    l.fFlags = cls.fFlags | kHeaderRead;
+    l.fHeaderPos = headerPos;
+    l.fDataStart = f->fStream.fPos;
+    // A rescanned chunk ends exactly where the next one begins: it has no padding.
+    l.fAlignMask = rescanned ? 0 : std::max(l.fGroupAlign, cls.fAlignMask);
+    if (id)
+        *id = int32_t(cid);
+    if (size)
+        *size = int32_t(csize);
+    if (cls.fFlags & kClassGroup) {
+        unsigned char type[4];
+        if (room - 8 < 4 || readRaw(f, type, 4) != 4) {
+            clearChunk(l);
+            return fail(8);
+        }
+        l.fType = getBE32(type);
+        return fail(31);
+    }
+    return 0;
+}
+
+int32_t CKget(CKfile* f, void* buffer, int32_t n) {
+    if (!f || n < 0) {
+        fail(42);
+        return 0;
+    }
+    CkLevel& l = f->level();
+    if (l.fId == 0) {
+        fail(26);
+        return 0;
+    }
+    int64_t end = chunkEnd(l);
+    if (end < 0)
+        end = levelLimit(f, l);
+    const int64_t left = std::max<int64_t>(end - f->fStream.fPos, 0);
+    size_t want = size_t(n);
+    bool past = false;
+    if (int64_t(want) > left) {
+        want = size_t(left);
+        past = true;
+    }
+    const size_t got = readRaw(f, buffer, want);
+    if (got < want)
+        fail(got == 0 ? 8 : f->fStream.fSeekable ? 9 : 7);
+    else if (past)
+        fail(13);
+    return int32_t(got);
+}
+
+int CKendget(CKfile* f) {
+    if (!f)
+        return fail(42);
+    CkLevel& l = f->level();
+    if (l.fId == 0)
+        return fail(26);
+    if (l.fFlags & kClassGroup)
+        return CKskipgroup(f);
+    int rc = 0;
+    if (l.fFlags & kClassReserved) {
+        // nothing to skip
+    } else if (sizeKnown(l.fSize)) {
+        // The padding of the last chunk may be missing in a group of known size; never move
+        // past the group's end for it.
+        const int64_t target =
+            std::min(l.fDataStart + roundUp(l.fSize, l.fAlignMask), levelLimit(f, l));
+        rc = f->fStream.seekTo(std::max(target, l.fDataStart + int64_t(l.fSize)));
+    } else {
+        rc = skipToEndMarker(f, l);
+    }
+    clearChunk(l);
+    return rc ? fail(rc) : 0;
+}
+
+int CKbgnrgroup(CKfile* f, int32_t* id, int32_t* type) {
+    if (!f)
+        return fail(42);
+    CkLevel& l = f->level();
+    if (l.fId == 0) {
+        const int rc = CKbgnget(f, nullptr, nullptr);
+        if (rc == 0)
+            return fail(32);
+        if (rc != 31)
+            return rc;
+    } else if (!(l.fFlags & kClassGroup)) {
+        return fail(32);
+    }
+    CkLevel& cur = f->level();
+    if (id)
+        *id = int32_t(cur.fId);
+    if (type)
+        *type = int32_t(cur.fType);
+    return pushLevel(f);
+}
+
+int CKendrgroup(CKfile* f) {
+    if (!f)
+        return fail(42);
+    if (f->fDepth == 0)
+        return fail(25);
+    const int saved = ckerrno;
+    const int base = f->fDepth;
+    const CkLevel& outer = f->fLevels[size_t(base - 1)];
+    if (!sizeKnown(outer.fSize)) {
+        // No size to jump by: walk every remaining chunk, going through nested groups of
+        // unknown length level by level rather than by recursion.
+        for (;;) {
+            CkLevel& l = f->level();
+            if (l.fId != 0) {
+                const int rc = (l.fFlags & kClassGroup) ? pushLevel(f) : CKendget(f);
+                if (rc)
+                    return rc;
+                continue;
+            }
+            const int rc = CKbgnget(f, nullptr, nullptr);
+            if (rc == 31) {
+                if (sizeKnown(f->level().fSize)) {
+                    const int r2 = f->fStream.seekTo(f->level().fDataStart + f->level().fSize);
+                    clearChunk(f->level());
+                    if (r2)
+                        return fail(r2);
+                }
+                continue;
+            }
+            if (rc == 0)
+                continue;
+            if (rc != 1)
+                return rc;
+            if (f->fDepth == base)
+                break;
+            if (const int r3 = leaveReadLevel(f))
+                return r3;
+        }
+    }
+    ckerrno = saved; // meeting the end is how the walk stops, not a failure
+    return leaveReadLevel(f);
+}
+
+int CKskipgroup(CKfile* f) {
+    const int rc = CKbgnrgroup(f, nullptr, nullptr);
+    return rc ? rc : CKendrgroup(f);
+}
+
+void* CKbgnread(CKfile* f, int32_t n) {
+    if (!f) {
+        fail(42);
+        return nullptr;
+    }
+    CkLevel& l = f->level();
+    int64_t end = l.fId != 0 ? chunkEnd(l) : -1;
+    if (end < 0)
+        end = levelLimit(f, l);
+    if (f->fStream.fKind == CkStream::kMemory && f->fStream.fSize >= 0)
+        end = std::min(end, f->fStream.fSize);
+    if (n < 0 || int64_t(n) > end - f->fStream.fPos) {
+        fail(16);
+        return nullptr;
+    }
+    if (f->fStream.fKind == CkStream::kMemory) {
+        void* p = f->fStream.fBase + f->fStream.fPos;
+        f->fStream.fPos += n;
+        return p;
+    }
+    // Grow with what actually arrives, so that a size claimed by a stream of unknown length
+    // never makes us allocate more than the data that exists.
+    size_t have = 0;
+    const size_t want = size_t(n);
+    while (have < want) {
+        const size_t step = std::min<size_t>(want - have, std::max<size_t>(have, 65536));
+        if (f->fScratch.size() < have + step)
+            f->fScratch.resize(have + step);
+        const size_t got = readRaw(f, f->fScratch.data() + have, step);
+        have += got;
+        if (got < step) {
+            fail(have == 0 ? 8 : f->fStream.fSeekable ? 9 : 7);
+            return nullptr;
+        }
+    }
+    if (f->fScratch.empty())
+        f->fScratch.resize(1);
+    return f->fScratch.data();
+}
+
+void* CKgetchunk(CKfile* f, int32_t* id, int32_t* size) {
+    if (!f) {
+        fail(42);
+        return nullptr;
+    }
+    if (f->fDepth == 0) {
+        fail(25);
+        return nullptr;
+    }
+    int32_t cid = 0, csize = 0;
+    const int rc = CKbgnget(f, &cid, &csize);
+    if (rc != 0)
+        return nullptr;
+    if (!sizeKnown(uint32_t(csize))) {
+        CKendget(f);
+        fail(16);
+        return nullptr;
+    }
+    void* data = CKbgnread(f, csize);
+    if (!data) {
+        const int saved = ckerrno;
+        clearChunk(f->level());
+        fail(saved);
+        return nullptr;
+    }
+    if (CKendget(f) != 0)
+        return nullptr;
+    if (id)
+        *id = cid;
+    if (size)
+        *size = csize;
+    return data;
+}
+
+int CKbgnput(CKfile* f, int32_t id, int32_t size) {
+    if (!f)
+        return fail(42);
+    CkLevel& l = f->level();
+    if (l.fId != 0)
+        return fail(29);
+    const uint32_t cid = uint32_t(id);
+    const CkClass cls = classifyId(cid);
+    if (cls.fError || (cls.fFlags & kClassReserved))
+        return fail(34);
+    if (f->fDepth == 0 && !(cls.fFlags & kClassTopLevel))
+        return fail(12);
+    if ((cls.fFlags & kClassProp) && !(l.fGroupFlags & kClassList))
+        return fail(14);
+    if (size >= 0 && f->fDepth > 0) {
+        const CkLevel& outer = f->fLevels[size_t(f->fDepth - 1)];
+        const int64_t outerEnd = chunkEnd(outer);
+        if (outerEnd >= 0 && int64_t(size) + 8 > outerEnd - f->fStream.fPos)
+            return fail(13);
+    }
+    const uint32_t word = size >= 0              ? uint32_t(size)
+                          : f->fStream.fSeekable ? kSizePlaceholder
+                                                 : kSizeStream;
+    const int64_t headerPos = f->fStream.fPos;
+    if (const int rc = writeHeader(f, cid, word))
+        return rc;
+    l.fId = cid;
+    l.fSize = word;
+    l.fType = 0;
+    l.fFlags = cls.fFlags | kBeingWritten;
+    l.fHeaderPos = headerPos;
+    l.fDataStart = f->fStream.fPos;
+    l.fAlignMask = std::max(l.fGroupAlign, cls.fAlignMask);
+    return 0;
+}
+
+int CKput(CKfile* f, const void* buffer, int32_t n) {
+    if (!f || n < 0)
+        return fail(42);
+    CkLevel& l = f->level();
+    if (l.fId == 0)
+        return fail(26);
+    if (sizeKnown(l.fSize) && int64_t(n) > l.fDataStart + l.fSize - f->fStream.fPos)
+        return fail(13);
+    return writeAll(f, buffer, size_t(n));
+}
+
+int CKendput(CKfile* f) {
+    if (!f)
+        return fail(42);
+    CkLevel& l = f->level();
+    if (l.fId == 0)
+        return fail(26);
+    const int64_t written = f->fStream.fPos - l.fDataStart;
+    const bool group = l.fFlags & kClassGroup;
+    int rc = 0;
+    if (sizeKnown(l.fSize)) {
+        if (written != int64_t(l.fSize))
+            rc = fail(16);
+        else if (!group)
+            rc = writeZeros(f, roundUp(written, l.fAlignMask) - written);
+    } else if (l.fSize == kSizePlaceholder) {
+        if (written > kTopLevelLimit) {
+            rc = fail(16);
+        } else {
+            unsigned char word[4];
+            putBE32(word, uint32_t(written));
+            rc = f->fStream.patch(l.fHeaderPos + 4, word);
+            if (!rc && !group)
+                rc = writeZeros(f, roundUp(written, l.fAlignMask) - written);
+        }
+    } else if (!group) {
+        rc = writeZeros(f, roundUp(written, std::max<uint32_t>(l.fAlignMask, 3)) - written);
+        if (!rc)
+            rc = writeHeader(f, ckId("EOVC"), kSizeEndMarker);
+    }
+    clearChunk(l);
+    return rc ? fail(rc) : 0;
+}
+
+int CKbgngroup(CKfile* f, int32_t id, int32_t type) {
+    if (!f)
+        return fail(42);
+    if (type < 0)
+        return fail(3);
+    if (!(classifyId(uint32_t(id)).fFlags & kClassGroup))
+        return fail(3);
+    if (f->fDepth + 1 > kMaxDepth)
+        return fail(6);
+    if (const int rc = CKbgnput(f, id, -1))
+        return rc;
+    unsigned char word[4];
+    putBE32(word, uint32_t(type));
+    if (const int rc = CKput(f, word, 4))
+        return rc;
+    f->level().fType = uint32_t(type);
+    return pushLevel(f);
+}
+
+int CKendgroup(CKfile* f) {
+    if (!f)
+        return fail(42);
+    if (f->fDepth == 0)
+        return fail(25);
+    int rc = 0;
+    if (f->level().fId != 0)
+        rc = CKendput(f);
+    const CkLevel& outer = f->fLevels[size_t(f->fDepth - 1)];
+    if (outer.fSize == kSizeStream) {
+        const int r2 = writeHeader(f, ckId("GEND"), 0);
+        rc = rc ? rc : r2;
+    }
+    --f->fDepth;
+    const int r3 = CKendput(f);
+    rc = rc ? rc : r3;
+    return rc ? fail(rc) : 0;
+}
+
+void* CKbgnwrite(CKfile* f, int32_t n) {
+    if (!f) {
+        fail(42);
+        return nullptr;
+    }
+    f->fWriteArea = 0;
+    if (n < 0) {
+        fail(16);
+        return nullptr;
+    }
+    CkStream& s = f->fStream;
+    if (s.fKind == CkStream::kMemory) {
+        if (s.fSize >= 0 && int64_t(n) > s.fSize - s.fPos) {
+            fail(16);
+            return nullptr;
+        }
+        f->fWriteArea = size_t(n);
+        f->fWriteInPlace = true;
+        return s.fBase + s.fPos;
+    }
+    // Eight bytes more than asked, so that a chunk header can travel with its data.
+    if (f->fScratch.size() < size_t(n) + 8)
+        f->fScratch.resize(size_t(n) + 8);
+    f->fWriteArea = size_t(n);
+    f->fWriteInPlace = false;
+    return f->fScratch.data();
+}
+
+int CKendwrite(CKfile* f, int32_t n) {
+    if (!f)
+        return fail(42);
+    if (f->fWriteArea == 0 && n != 0)
+        return fail(16);
+    const size_t area = f->fWriteArea;
+    if (n < 0 || size_t(n) > area + 8)
+        return fail(16);
+    size_t count = n == 0 ? area : size_t(n);
+    f->fWriteArea = 0;
+    if (count == 0)
+        return 0;
+    CkStream& s = f->fStream;
+    CkLevel& l = f->level();
+    if (l.fId != 0 && sizeKnown(l.fSize) && int64_t(count) > l.fDataStart + l.fSize - s.fPos)
+        return fail(13);
+    if (f->fWriteInPlace) {
+        // The bytes are already in place; the commit only moves the position over them.
+        if (s.fSize >= 0 && int64_t(count) > s.fSize - s.fPos)
+            return fail(13);
+        s.fPos += int64_t(count);
+        s.fHighWater = std::max(s.fHighWater, s.fPos);
+        return 0;
+    }
+    if (count > f->fScratch.size())
+        return fail(16);
+    return writeAll(f, f->fScratch.data(), count);
+}
+
+void CKexit(int status) {
+    while (theOpenFiles)
+        CKclose(theOpenFiles);
+    std::exit(status);
+}
+
+const char* CKbasename(const char* path) {
+    if (!path)
+        return nullptr;
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            base = p + 1;
+    return base;
+}
+
+void CKprgname(const char* path) {
+    theProgramName = path ? CKbasename(path) : "";
+}
+
+void CKprgerror(const char* file) {
+    if (ckerrno == 0)
+        return;
+    std::fprintf(foundation::platform::errorStream(), "%s%s", theProgramName.c_str(),
+                 file ? ", file " : "");
+    CKperror(file ? CKbasename(file) : nullptr);
+}
+
+const char* CKsetpath(const char* list) {
+    thePreviousSearchPath = theSearchPath;
+    theSearchPath = list ? list : "";
+    return thePreviousSearchPath.c_str();
+}
+
+namespace {
+
+std::string theCatchName;
+bool theSilentCatch = false;
+
+/// The clean-up of an interrupted or failing program: every handle is closed without finishing
+/// its writes, since the data in flight cannot be trusted.
+void closeAllUnfinished() {
+    while (theOpenFiles) {
+        theOpenFiles->fWrite = false;
+        CKclose(theOpenFiles);
+    }
+}
+
+extern "C" void ckOnInterrupt(int) {
+    closeAllUnfinished();
+    std::_Exit(1);
+}
+
+extern "C" void ckOnFault(int number) {
+    const bool debugging = std::getenv("CKDEBUG") != nullptr;
+    if (!theSilentCatch || debugging) {
+        std::FILE* out = foundation::platform::errorStream();
+        if (theCatchName.empty())
+            std::fputc('\n', out);
+        else
+            std::fprintf(out, "\n%s : ", theCatchName.c_str());
+        const char* name =
+            number >= 1 && number <= 32 ? foundation::platform::signalName(number) : nullptr;
+        std::fprintf(out, "(%d) %s - %s\n\n", number, name ? name : "unknown signal",
+                     debugging ? "core dumped" : "quitting");
+        std::fflush(out);
+    }
+    closeAllUnfinished();
+    if (debugging) {
+        std::signal(SIGABRT, SIG_DFL);
+        std::abort();
+    }
+    std::_Exit(1);
+}
+
+} // namespace
+
+void CKcatchall(const char* program) {
+    theCatchName = program ? CKbasename(program) : "";
+    std::signal(SIGINT, ckOnInterrupt);
+    std::signal(SIGILL, ckOnFault);
+    std::signal(SIGSEGV, ckOnFault);
+}
+
+int CKsilentcatch(int on) {
+    const int previous = theSilentCatch ? 1 : 0;
+    theSilentCatch = on != 0;
+    return previous;
+}

@@ -1,0 +1,127 @@
+// The chunk-file library: the plain CK function interface through which IFF files are read and
+// written. A handle hides where the bytes live (a file, a standard stream or caller memory),
+// keeps a stack of open groups, pads and patches sizes on writing and checks the structure on
+// reading. Failures are reported through the global code `ckerrno`; nothing here throws.
+#pragma once
+
+#include <foundation/core/api.h>
+
+#include <cstdint>
+
+/// An open chunk file; made by CKopen and released by CKclose.
+struct CKfile;
+
+/// The code of the last failure (0 when none); see CKstrerror for the texts.
+FOUNDATION_API extern int ckerrno;
+
+/// Opens `name` with `mode` "r", "r+", "w" or "w+". Names: "stdin", "stdout", "stderr", a file
+/// name (a relative one opened for reading is looked up through the CKsetpath list), or
+/// "mem:ADDRESS[,SIZE]" (decimal) for caller memory; writing past a given SIZE is cut short with
+/// code 13. Returns null and sets `ckerrno` on failure (24 for a bad mode, 21 for a malformed name,
+/// 11 for a directory, 40 for a system error, 10 for name forms not available).
+FOUNDATION_API CKfile* CKopen(const char* name, const char* mode);
+
+/// Finishes every chunk and group still open for writing (patching sizes), closes the stream
+/// (never a standard stream or memory) and frees the handle. 0 on success, -1 when an error
+/// arose while closing; a null handle gives 0. `ckerrno` keeps its value when closing succeeds.
+FOUNDATION_API int CKclose(CKfile* file);
+
+/// Flushes pending written data: 0, or 40 when the system refuses.
+FOUNDATION_API int CKflush(CKfile* file);
+
+/// Reads up to `n` raw bytes (no chunk bookkeeping); returns the count read.
+FOUNDATION_API int32_t CKread(CKfile* file, void* buffer, int32_t n);
+/// Writes `n` raw bytes; returns the count written (short when a memory bound is met: code 13).
+FOUNDATION_API int32_t CKwrite(CKfile* file, const void* buffer, int32_t n);
+/// Moves the position: whence 0 absolute, 1 relative, 2 to the end minus `offset`. 0 or a code
+/// (20 backwards on a stream, 28 from the end of a file of unknown size, 13 past the data).
+FOUNDATION_API int CKseek(CKfile* file, int64_t offset, int whence);
+/// The current position in the file.
+FOUNDATION_API int64_t CKtell(CKfile* file);
+/// Writes `text`: inside a chunk with its terminating zero byte, outside without. 0 or a code.
+FOUNDATION_API int CKputs(CKfile* file, const char* text);
+
+/// Reads the next chunk header at the current level. 0 for an ordinary chunk, 31 for a group
+/// (its type word is then read too), 1 at the end of the group or file, else an error code.
+/// Called again while a chunk is current it reports that chunk again without reading.
+FOUNDATION_API int CKbgnget(CKfile* file, int32_t* id, int32_t* size);
+/// Reads at most what remains of the current chunk; returns the count read. Asking for more
+/// sets 13 and reads the rest; a short read sets 8 (nothing read), 7 (stream) or 9 (file).
+FOUNDATION_API int32_t CKget(CKfile* file, void* buffer, int32_t n);
+/// Ends the current chunk, skipping what is unread and its padding. 0 or a code.
+FOUNDATION_API int CKendget(CKfile* file);
+/// Enters the group whose header is current (reading the header first when none is): 0 and
+/// the group's identifier and type, 32 when an ordinary chunk stands there, or a code.
+FOUNDATION_API int CKbgnrgroup(CKfile* file, int32_t* id, int32_t* type);
+/// Leaves the group being read, skipping what is unread. 0 or a code.
+FOUNDATION_API int CKendrgroup(CKfile* file);
+/// Enters and leaves the next group. 0 or a code.
+FOUNDATION_API int CKskipgroup(CKfile* file);
+/// Inside a group: reads the next ordinary chunk whole into the handle's scratch buffer and ends
+/// it. Returns the data (valid until the next call that uses the scratch buffer) or null: 25
+/// outside a group, 1 at the group's end, 31 when a group stands there, 16 for a chunk of
+/// unknown length.
+FOUNDATION_API void* CKgetchunk(CKfile* file, int32_t* id, int32_t* size);
+/// A pointer to the next `n` bytes: into the memory of a memory file, otherwise the handle's
+/// scratch buffer filled from the stream. Null with 16 when `n` is negative or more than is left.
+FOUNDATION_API void* CKbgnread(CKfile* file, int32_t n);
+
+/// Starts a chunk: writes its header (a negative size means "unknown") and makes it current.
+/// 0 or a code: 12 a non-group at top level, 14 a PROP outside a LIST, 13 a size that does not
+/// fit the enclosing chunk, 34 a reserved identifier, 29 when a chunk is already current.
+FOUNDATION_API int CKbgnput(CKfile* file, int32_t id, int32_t size);
+/// A writable area of `n` bytes for the caller to fill and then commit with CKendwrite: the
+/// memory itself for a memory file, otherwise the handle's scratch buffer. Null with 16 when `n`
+/// is negative or, on a memory file of known size, more than is left.
+FOUNDATION_API void* CKbgnwrite(CKfile* file, int32_t n);
+/// Commits the first `n` bytes of the area from CKbgnwrite (0 commits all of it) into the current
+/// chunk, or raw when no chunk is current. 0 or a code: 16 for a count beyond the area plus 8 or
+/// when no area was handed out, or the code of the write.
+FOUNDATION_API int CKendwrite(CKfile* file, int32_t n);
+/// Writes data into the current chunk; more than remains of a known size fails with 13 and
+/// writes nothing. Returns 0 or a code.
+FOUNDATION_API int CKput(CKfile* file, const void* buffer, int32_t n);
+/// Ends the current chunk: pads it and patches or marks its size. 16 when a known size differs
+/// from what was written; 0 or a code. The chunk stops being current either way.
+FOUNDATION_API int CKendput(CKfile* file);
+/// Starts a group of unknown length with `type` and enters it. 3 for a negative type.
+FOUNDATION_API int CKbgngroup(CKfile* file, int32_t id, int32_t type);
+/// Ends the group being written (a GEND chunk on a stream) and leaves it. 0 or a code.
+FOUNDATION_API int CKendgroup(CKfile* file);
+
+/// Sets the list of directories, separated by ';', under which CKopen looks for a relative name
+/// opened for reading (names that are absolute or begin with '0' are used unchanged; an empty
+/// list, the default, uses every name unchanged). Returns the previous list, valid until the
+/// next call.
+FOUNDATION_API const char* CKsetpath(const char* list);
+
+/// Finishes and closes every open handle, as CKclose does, and ends the process with `status`.
+[[noreturn]] FOUNDATION_API void CKexit(int status);
+
+/// Installs handlers: an interrupt closes every handle (without finishing writes) and exits with
+/// status 1; an illegal instruction or a segmentation fault prints "\n%s : " with the base name
+/// of `program` (a bare newline when null), then "(%d) %s - %s\n\n" with the signal's number,
+/// name and "quitting", closes every handle the same way and exits with status 1. With the
+/// environment variable CKDEBUG set the message always appears, ends in "core dumped", and the
+/// process aborts instead.
+FOUNDATION_API void CKcatchall(const char* program);
+/// Suppresses (non-zero) or restores the fault messages of CKcatchall; returns the previous
+/// setting.
+FOUNDATION_API int CKsilentcatch(int on);
+
+/// The part of `path` after its last '\\' or '/' (the whole path when it has none).
+FOUNDATION_API const char* CKbasename(const char* path);
+/// Remembers the program's name (the base name of `path`) for CKprgerror; null forgets it.
+FOUNDATION_API void CKprgname(const char* path);
+/// When `ckerrno` is set: prints the program's name followed by ", file " (nothing when `file` is
+/// null), then CKperror with the base name of `file`.
+FOUNDATION_API void CKprgerror(const char* file);
+
+/// The current `ckerrno`.
+FOUNDATION_API int CKerror();
+/// The message of `code`; "unknown error code" for one the table does not hold, and the system's
+/// message for the current system error for 40.
+FOUNDATION_API const char* CKstrerror(int code);
+/// Prints "%s : (%d) %s\n" with `prefix`, `ckerrno` and its message to the error stream, or
+/// "Error %d : %s\n" when the prefix is null or empty.
+FOUNDATION_API void CKperror(const char* prefix);
