@@ -12,7 +12,7 @@
 #include <string>
 
 /// Which persistent part of the store a write goes to.
-enum KEYENUM { kMachineKey = 1, kUserKey = 2, kBothKeys = 3 };
+enum KEYENUM : int { kMachineKey = 1, kUserKey = 2, kBothKeys = 3 };
 
 /// The value of a setting, or null when it is unset (or for a null name). The text stays valid
 /// until the last TQuonRegNT is destroyed, even when the setting is changed afterwards.
