@@ -295,8 +295,12 @@ std::string payload(long n) {
 
 // A child saves in a loop and reports each finished save through a pipe; the parent kills it at
 // a random moment. After every kill the file must be one whole save: the old one or the new one.
+// The kills are of processes, not of the machine, so what reaches the disk does not matter here:
+// the test runs in memory (/dev/shm) when it can, where fsync costs nothing and the run time does
+// not depend on how busy the disk is.
 TEST(KeyFileSave, KillsAtRandomPointsLeaveTheOldOrTheNewFileWhole) {
-    TempDirectory dir("keyfile");
+    TempDirectory dir("keyfile", fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                              : fs::temp_directory_path());
     const std::string path = dir.file("Settings.ini");
     auto save = [&](long n) {
         return updateKeyFile(
