@@ -50,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> warnings;
     KeyFile file = KeyFile::parse(text, &warnings);
     const std::string expected = text.empty() || text.back() == '\n' ? text : text + "\n";
-    FOUNDATION_FUZZ_CHECK(file.serialize() == expected,
-                          "round trip of " + fuzzQuote(text) + " gave " +
-                              fuzzQuote(file.serialize()));
+    FOUNDATION_FUZZ_CHECK(file.serialize() == expected, "round trip of " + fuzzQuote(text) +
+                                                            " gave " + fuzzQuote(file.serialize()));
 
     const std::vector<std::string> groups = groupsOf(text);
     for (const std::string& group : groups) {
@@ -60,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string* found = file.find(group, entryName);
             FOUNDATION_FUZZ_CHECK(found && *found == entryValue,
                                   "find disagrees with entries for " + fuzzQuote(entryName));
-            FOUNDATION_FUZZ_CHECK(!entryName.empty() &&
-                                      entryValue.find('\0') == std::string::npos,
+            FOUNDATION_FUZZ_CHECK(!entryName.empty() && entryValue.find('\0') == std::string::npos,
                                   "an empty name or a NUL was read: " + fuzzQuote(entryName));
             if (auto bytes = decodeBase64(entryValue))
                 FOUNDATION_FUZZ_CHECK(encodeBase64(bytes->data(), bytes->size()) == entryValue,
@@ -99,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::erase_if(before, [&](const auto& e) { return e.first == name; });
             std::erase_if(after, [&](const auto& e) { return e.first == name; });
         }
-        FOUNDATION_FUZZ_CHECK(before == after,
-                              "the edit changed other entries of [" + g + "] in " +
-                                  fuzzQuote(text) + ": " + fuzzQuote(written));
+        FOUNDATION_FUZZ_CHECK(before == after, "the edit changed other entries of [" + g + "] in " +
+                                                   fuzzQuote(text) + ": " + fuzzQuote(written));
     }
     return 0;
 }

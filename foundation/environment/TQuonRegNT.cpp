@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -26,7 +26,9 @@ namespace {
 
 struct StringHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
 };
 
 struct Entry {
@@ -112,7 +114,8 @@ std::string pathOf(bool machine) {
 platform::KeyFileStatus readSettings(bool machine, platform::KeyFile& file) {
     std::vector<std::string> warnings;
     std::string error;
-    platform::KeyFileStatus status = platform::readKeyFile(pathOf(machine), file, &warnings, &error);
+    platform::KeyFileStatus status =
+        platform::readKeyFile(pathOf(machine), file, &warnings, &error);
     warnAll(warnings);
     if (status == platform::KeyFileStatus::error)
         warn(error);
@@ -123,8 +126,8 @@ platform::KeyFileStatus readSettings(bool machine, platform::KeyFile& file) {
 // group (a name holds one value, text or binary). Reports and answers false on failure.
 bool saveSettings(bool machine, const char* group,
                   const std::vector<std::pair<std::string, std::string>>& values) {
-    const char* other = std::string_view(group) == kSettingsGroup ? kBinarySettingsGroup
-                                                                  : kSettingsGroup;
+    const char* other =
+        std::string_view(group) == kSettingsGroup ? kBinarySettingsGroup : kSettingsGroup;
     std::vector<std::string> warnings;
     std::string error;
     const std::string path = pathOf(machine);
@@ -246,7 +249,8 @@ void TQuonRegNT::initSettings() {
     const std::string program = platform::programPath();
     const std::string programDirectory = cutLast(program);
     const std::string sharedDirectory = cutLast(cutLast(programDirectory)) + "/com/bin";
-    extendSearchPath({programDirectory, programDirectory.empty() ? std::string() : sharedDirectory});
+    extendSearchPath(
+        {programDirectory, programDirectory.empty() ? std::string() : sharedDirectory});
     const std::string installation = cutLast(programDirectory);
 
     platform::KeyFile user;
@@ -276,8 +280,8 @@ void TQuonRegNT::createSettings(Part part) {
     {
         platform::KeyFile install;
         std::vector<std::string> warnings;
-        if (platform::readKeyFile(foundation::detail::installPathFile(), install, &warnings, nullptr) ==
-            platform::KeyFileStatus::ok) {
+        if (platform::readKeyFile(foundation::detail::installPathFile(), install, &warnings,
+                                  nullptr) == platform::KeyFileStatus::ok) {
             warnAll(warnings);
             if (const std::string* value =
                     install.find(foundation::detail::kInstallGroup, "QUON_INSTALL_LOCATION");
@@ -294,10 +298,10 @@ void TQuonRegNT::createSettings(Part part) {
         {"QUON_LOCATION", location},
         {"XBMLANGPATH", location + "/bitmaps"},
         {"QUON_FILE_ICON_PATH", location + "/app-defaults"},
-        {"QUON_PLUG_IN_PATH",
-         machine ? location + "/devkit/plug-ins;" + location + "/bin/plug-ins"
-                 : location + "/devkit/plug-ins;" + location + "/bin/plug-ins;" + homeBase + "/" +
-                       user + "/quon/plug-ins"},
+        {"QUON_PLUG_IN_PATH", machine
+                                  ? location + "/devkit/plug-ins;" + location + "/bin/plug-ins"
+                                  : location + "/devkit/plug-ins;" + location + "/bin/plug-ins;" +
+                                        homeBase + "/" + user + "/quon/plug-ins"},
         {"QUON_SCRIPT_PATH",
          location + "/scripts;" + location + "/scripts/startup;" + location + "/scripts/others"},
         {"QUON_HELP_URL", location + "/docs/en_US/html/"},

@@ -67,7 +67,10 @@ std::optional<std::string> unescape(std::string_view text, const char** reason) 
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 's': out += ' '; break;
-        case '=': case '#': case ';': case '[': out += text[i]; break;
+        case '=':
+        case '#':
+        case ';':
+        case '[': out += text[i]; break;
         case 'x': {
             int hi = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
             int lo = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
@@ -83,9 +86,7 @@ std::optional<std::string> unescape(std::string_view text, const char** reason) 
             i += 2;
             break;
         }
-        default:
-            *reason = "unknown escape";
-            return std::nullopt;
+        default: *reason = "unknown escape"; return std::nullopt;
         }
     }
     return out;
@@ -324,13 +325,11 @@ std::string escapeKeyFileText(std::string_view text, bool isName) {
         case '\n': out += "\\n"; continue;
         case '\r': out += "\\r"; continue;
         case '\t': out += "\\t"; continue;
-        case ' ':
-            out += edge ? "\\s" : " ";
-            continue;
-        case '=':
-            out += isName ? "\\=" : "=";
-            continue;
-        case '#': case ';': case '[':
+        case ' ': out += edge ? "\\s" : " "; continue;
+        case '=': out += isName ? "\\=" : "="; continue;
+        case '#':
+        case ';':
+        case '[':
             // Only a name's first character could make the line read as a comment or a header.
             if (isName && i == 0) {
                 out += '\\';
@@ -413,8 +412,8 @@ void KeyFile::set(std::string_view group, std::string_view name, std::string_vie
     size_t insertAt = header + 1;
     for (size_t i = header + 1; i < fLines.size() && fLines[i].kind != Kind::group; ++i) {
         std::string_view body = trim(fLines[i].text);
-        if (fLines[i].kind == Kind::entry || !(body.empty() || body.front() == '#' ||
-                                               body.front() == ';'))
+        if (fLines[i].kind == Kind::entry ||
+            !(body.empty() || body.front() == '#' || body.front() == ';'))
             insertAt = i + 1;
     }
     // A kept line after an unreadable group header belongs to no group: stop before that header.
@@ -650,8 +649,7 @@ bool updateKeyFile(const std::string& requestedPath, const std::function<bool(Ke
             std::snprintf(suffix, sizeof suffix, "%ld-%08x", static_cast<long>(::getpid()),
                           static_cast<unsigned>(entropy()));
             temporary = dir + "/" + temporaryPrefix(fileName) + suffix;
-            out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                             fileMode));
+            out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));
             if (out.get() < 0 && errno != EEXIST) {
                 why = errnoText("cannot create", temporary, errno);
                 return false;

@@ -41,8 +41,9 @@ Dialogs* theDialogs = nullptr;
 
 platform::QuestionAnswer scriptedQuestion(const char* caption, const char* text,
                                           platform::QuestionButtons buttons) {
-    theDialogs->asked.push_back(std::string(caption) + "|" + text + "|" +
-                                (buttons == platform::QuestionButtons::yesNo ? "yesNo" : "okCancel"));
+    theDialogs->asked.push_back(
+        std::string(caption) + "|" + text + "|" +
+        (buttons == platform::QuestionButtons::yesNo ? "yesNo" : "okCancel"));
     if (theDialogs->answers.empty())
         ADD_FAILURE() << "unexpected question: " << text;
     if (theDialogs->answers.empty())
@@ -171,8 +172,10 @@ TEST_F(SettingsStore, TheInstallationKeyNamesTheLocation) {
     EXPECT_EQ(foundation::detail::installPathFile(),
               fDir.file("xdg/Zentrik/Quon/1.0Beta3.174/Setup/InstallPath.ini"));
     EXPECT_EQ(get("QUON_LOCATION"), "/srv/apps/quon");
-    EXPECT_EQ(get("QUON_PLUG_IN_PATH"), "/srv/apps/quon/devkit/plug-ins;/srv/apps/quon/bin/plug-ins;"
-                                        "/srv/apps/" + fUser + "/quon/plug-ins");
+    EXPECT_EQ(get("QUON_PLUG_IN_PATH"),
+              "/srv/apps/quon/devkit/plug-ins;/srv/apps/quon/bin/plug-ins;"
+              "/srv/apps/" +
+                  fUser + "/quon/plug-ins");
     EXPECT_EQ(inFile(userFile(), "HOME"), "/srv/apps/" + fUser);
 }
 
@@ -277,10 +280,8 @@ TEST_F(SettingsStore, AddSettingWritesTheChosenParts) {
         const char* user;
         const char* machine;
     } rows[] = {
-        {kMachineKey, "M", 1, "<none>", "m"},
-        {kUserKey, "U", 1, "u", "<none>"},
-        {kBothKeys, "B", 1, "b", "b"},
-        {0, "Z0", 0, "<none>", "<none>"},
+        {kMachineKey, "M", 1, "<none>", "m"}, {kUserKey, "U", 1, "u", "<none>"},
+        {kBothKeys, "B", 1, "b", "b"},        {0, "Z0", 0, "<none>", "<none>"},
         {4, "Z4", 0, "<none>", "<none>"},
     };
     for (const Row& row : rows) {
@@ -393,10 +394,16 @@ TEST(TenvironmentVariable, ReadsNumbersOrFallsBack) {
         long asInt;
         double asDouble;
     } rows[] = {
-        {nullptr, 7, 2.5},        {"12", 12, 12},          {"  -5x", -5, -5},
-        {"abc", 7, 2.5},          {"", 7, 2.5},            {"2147483647", 2147483647, 2147483647},
-        {"2147483648", 7, 2147483648.0}, {"-99999999999999999999", 7, -1e20},
-        {"1.5e3", 1, 1500},       {"+0x10", 0, 16},
+        {nullptr, 7, 2.5},
+        {"12", 12, 12},
+        {"  -5x", -5, -5},
+        {"abc", 7, 2.5},
+        {"", 7, 2.5},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", 7, 2147483648.0},
+        {"-99999999999999999999", 7, -1e20},
+        {"1.5e3", 1, 1500},
+        {"+0x10", 0, 16},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -426,17 +433,18 @@ TEST_F(SettingsStore, TheDefaultHomeIsCreatedWithoutAsking) {
 
 TEST_F(SettingsStore, AHomeThatCannotBeCreatedAsksForAnotherFolder) {
     TempDirectory::write(fDir.file("file"), "x");
-    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation + "\nHOME=" +
-                              fDir.file("file/sub") + "\n");
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation +
+                              "\nHOME=" + fDir.file("file/sub") + "\n");
     fs::create_directory(fDir.path() / "chosen");
     fDialogs.answers = {platform::QuestionAnswer::ok};
     fDialogs.folders = {fDir.file("chosen/")};
     const std::string home = fDir.file("chosen/" + fUser);
     EXPECT_EQ(get("HOME"), home);
     ASSERT_EQ(fDialogs.asked.size(), 1u);
-    EXPECT_EQ(fDialogs.asked[0], "WARNING|Warning: Unable to create HOME Directory for " + fUser +
-                                     ", \nNo write permissions for : " + fDir.file("file/sub") +
-                                     "\nPlease specify a directory with write permissions|okCancel");
+    EXPECT_EQ(fDialogs.asked[0],
+              "WARNING|Warning: Unable to create HOME Directory for " + fUser +
+                  ", \nNo write permissions for : " + fDir.file("file/sub") +
+                  "\nPlease specify a directory with write permissions|okCancel");
     EXPECT_EQ(fDialogs.browsed, std::vector<std::string>{"Select a Writable Directory"});
     EXPECT_TRUE(fs::is_directory(home));
     EXPECT_EQ(inFile(userFile(), "HOME"), home);
@@ -459,8 +467,8 @@ TEST_F(SettingsStore, AHomeThatCannotBeWrittenAsksAgainUntilOneIsGood) {
     fDialogs.folders = {std::nullopt, std::string("/proc/sys"), fDir.file("good")};
     EXPECT_EQ(get("HOME"), fDir.file("good/" + fUser));
     const std::string writeMessage = "|Please specify a directory with write permissions|okCancel";
-    const std::string exitQuestion =
-        "WARNING|Warning: Quon can not run without a write-able HOME directory, exit Program?|yesNo";
+    const std::string exitQuestion = "WARNING|Warning: Quon can not run without a write-able HOME "
+                                     "directory, exit Program?|yesNo";
     ASSERT_EQ(fDialogs.asked.size(), 5u);
     EXPECT_EQ(fDialogs.asked[0], "WARNING|Warning: Unable to write to " + fUser +
                                      "'s HOME Directory : /proc\nPlease specify a directory with "

@@ -74,10 +74,9 @@ TEST(KeyFile, UnchangedTextIsWrittenBackByteForByte) {
     EXPECT_EQ(file.find("Settings", "B"), nullptr);
     EXPECT_EQ(file.find("Settings", "C"), nullptr) << "entries after a broken header are no one's";
     EXPECT_EQ(*file.find("Other", "D"), "4");
-    EXPECT_EQ(warnings, (std::vector<std::string>{"line 6: no '=' in entry",
-                                                  "line 7: bad \\x escape",
-                                                  "line 8: unreadable group header",
-                                                  "line 9: entry outside a group"}));
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "line 6: no '=' in entry", "line 7: bad \\x escape",
+                            "line 8: unreadable group header", "line 9: entry outside a group"}));
 }
 
 TEST(KeyFile, DamagedLinesAreSkippedWithAReason) {
@@ -111,9 +110,18 @@ TEST(KeyFile, DamagedLinesAreSkippedWithAReason) {
 }
 
 TEST(KeyFile, EveryTextSurvivesWritingAndReading) {
-    const std::string cases[] = {"",        " ",         "  lead and trail  ", "a=b=c", "\\",
-                                 "line\nbreak", "tab\tcr\r", "#not a comment", "[not a group]",
-                                 "\x01\x1f\x7f", "caf\xc3\xa9", "x\\sy"};
+    const std::string cases[] = {"",
+                                 " ",
+                                 "  lead and trail  ",
+                                 "a=b=c",
+                                 "\\",
+                                 "line\nbreak",
+                                 "tab\tcr\r",
+                                 "#not a comment",
+                                 "[not a group]",
+                                 "\x01\x1f\x7f",
+                                 "caf\xc3\xa9",
+                                 "x\\sy"};
     for (const std::string& name : cases) {
         for (const std::string& value : cases) {
             if (name.empty())
@@ -148,9 +156,13 @@ TEST(KeyFile, SetChangesTheLastEntryAndAddsToTheRightSection) {
 
 TEST(KeyFileBase64, MatchesTheStandardVectorsAndRefusesOtherText) {
     // RFC 4648, section 10.
-    const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
     for (auto [plain, coded] : vectors) {
         SCOPED_TRACE(plain);
         EXPECT_EQ(encodeBase64(reinterpret_cast<const unsigned char*>(plain), std::strlen(plain)),
@@ -168,8 +180,8 @@ TEST(KeyFileBase64, MatchesTheStandardVectorsAndRefusesOtherText) {
         ASSERT_TRUE(back) << "seed 12345, size " << n;
         EXPECT_EQ(*back, bytes) << "seed 12345, size " << n;
     }
-    for (const char* bad : {"Zg=", "Zg", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "====", "Z===", "Zm9*",
-                            "Zg==Zg=="}) {
+    for (const char* bad :
+         {"Zg=", "Zg", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "====", "Z===", "Zm9*", "Zg==Zg=="}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(decodeBase64(bad));
     }
@@ -199,7 +211,8 @@ TEST(KeyFileSave, CreatesKeepsPermissionsAndFollowsLinks) {
     // An edit that declines leaves the very same file.
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     ino_t inode = st.st_ino;
-    ASSERT_TRUE(updateKeyFile(path, [](KeyFile&) { return false; }, 0644, 0755, nullptr, nullptr));
+    ASSERT_TRUE(updateKeyFile(
+        path, [](KeyFile&) { return false; }, 0644, 0755, nullptr, nullptr));
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, inode);
 

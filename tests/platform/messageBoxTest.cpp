@@ -51,7 +51,7 @@ TEST(TerminalQuestion, ReadsAnswersUntilOneFitsTheButtons) {
         {"yes\n", QuestionButtons::okCancel, QuestionAnswer::cancel, 2}, // 'y' is no button here
         {"\nmaybe\nN\n", QuestionButtons::yesNo, QuestionAnswer::no, 3},
         {"y", QuestionButtons::yesNo, QuestionAnswer::yes, 1},
-        {"", QuestionButtons::yesNo, QuestionAnswer::yes, 1},           // end of input gives up
+        {"", QuestionButtons::yesNo, QuestionAnswer::yes, 1}, // end of input gives up
         {"what\n", QuestionButtons::okCancel, QuestionAnswer::cancel, 2},
     };
     for (const Case& c : cases) {
@@ -87,7 +87,8 @@ TEST(TerminalQuestion, WithoutATerminalTheMessageGoesToTheErrorStreamAndTheAnswe
         {
             ::setsid();
             int code = 0;
-            if (askQuestion("WARNING", "first", QuestionButtons::okCancel) != QuestionAnswer::cancel)
+            if (askQuestion("WARNING", "first", QuestionButtons::okCancel) !=
+                QuestionAnswer::cancel)
                 code |= 1;
             if (askQuestion("WARNING", "second", QuestionButtons::yesNo) != QuestionAnswer::yes)
                 code |= 2;
