@@ -23,6 +23,8 @@
 #include <foundation/diagnostics/TnestedTimers.h>
 #include <foundation/diagnostics/TobjectStats.h>
 #include <foundation/diagnostics/timers.h>
+#include <foundation/environment/TQuonRegNT.h>
+#include <foundation/environment/TenvironmentVariable.h>
 #include <foundation/iff/chunkFile.h>
 #include <foundation/memory/Tallocator.h>
 #include <foundation/memory/TbaseArena.h>

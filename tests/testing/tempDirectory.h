@@ -13,14 +13,16 @@ namespace foundation::testing {
 
 class TempDirectory {
 public:
-    explicit TempDirectory(const std::string& label) {
+    explicit TempDirectory(const std::string& label)
+        : TempDirectory(label, std::filesystem::temp_directory_path()) {}
+    /// A scratch directory under `base` instead (for example a memory file system).
+    TempDirectory(const std::string& label, const std::filesystem::path& base) {
         namespace fs = std::filesystem;
         // The clock only makes the name unique among runs that may share the machine.
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         for (unsigned attempt = 0;; ++attempt) {
-            fPath =
-                fs::temp_directory_path() / ("foundation-" + label + "-" + std::to_string(stamp) +
-                                             "-" + std::to_string(attempt));
+            fPath = base / ("foundation-" + label + "-" + std::to_string(stamp) + "-" +
+                            std::to_string(attempt));
             if (fs::create_directory(fPath))
                 break;
         }

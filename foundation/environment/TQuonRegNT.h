@@ -1,0 +1,73 @@
+// The settings store: every setting the library reads goes through GETENV and every one it sets
+// through PUTENV, both served by TQuonRegNT. Settings live in two human-editable key files, one
+// per user and one for the machine, and are cached in two in-memory maps; the first use registers
+// the defaults of the running installation, extends the search path and (on the first request
+// for HOME) makes sure the user's home directory can be written.
+#pragma once
+
+#include <foundation/core/api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// Which persistent part of the store a write goes to.
+enum KEYENUM : int { kMachineKey = 1, kUserKey = 2, kBothKeys = 3 };
+
+/// The value of a setting, or null when it is unset (or for a null name). The text stays valid
+/// until the last TQuonRegNT is destroyed, even when the setting is changed afterwards.
+FOUNDATION_API const char* GETENV(const char* name);
+
+/// Stores "name=value" in the user part: the name is the text before the first '=', the value
+/// the text after it. Returns 0; -1 for a null argument, an assignment without a name or '=', or
+/// when the user's settings file could not be saved (the value is set for this process anyway,
+/// and the reason is written to the error stream).
+FOUNDATION_API int PUTENV(char* assignment);
+
+/// The settings store. All state is shared by the process; objects only count the users, and the
+/// cache is dropped when the last one is destroyed (the next use starts afresh).
+class FOUNDATION_API TQuonRegNT {
+public:
+    /// Initialises the store when needed and counts a user.
+    TQuonRegNT();
+    /// Counts a user less; the last one drops both maps and every text they held.
+    ~TQuonRegNT();
+    TQuonRegNT(const TQuonRegNT&) = delete;
+    TQuonRegNT& operator=(const TQuonRegNT&) = delete;
+
+    /// The value of `name`: TMPDIR (any case), PATH and COMSPEC come from the cache or the
+    /// process environment; HOME is validated on its first request; every other name comes from
+    /// the user map, the machine map, the user's file, then the machine's file. Null when unset
+    /// or held only as a binary value.
+    static const char* getSetting(const char* name);
+
+    /// Writes a text setting to the chosen parts (files and maps). Answers 1 when a file was
+    /// written, 0 for a null or empty name, a null value, a bad `which`, or when no file could
+    /// be saved (the maps are changed all the same; the reason goes to the error stream).
+    static int addSetting(KEYENUM which, const char* name, const char* value);
+
+    /// Writes `size` bytes as a binary setting to the chosen parts (not to the maps). Answers 1
+    /// when a file was written; 0 otherwise, as for addSetting, also for a negative size or null
+    /// data with a positive size.
+    static int addBinarySetting(KEYENUM which, const char* name, const unsigned char* data,
+                                int size);
+
+    /// Copies the binary setting `name` (from the user's file, else the machine's) into
+    /// `buffer` of `size` bytes. Answers 1 on success; 0 when it is missing, not binary,
+    /// damaged, or larger than the buffer.
+    static int getBinarySetting(const char* name, unsigned char* buffer, int size);
+
+    /// Number of live TQuonRegNT objects.
+    static uint16_t count() { return fCount; }
+
+private:
+    enum class Part { machine, user };
+
+    static void initSettings();
+    static void createSettings(Part part);
+    static void loadSettings(Part part);
+    static void validateHomeDir(const char* location);
+    static std::optional<std::string> getNewPath(const char* message);
+
+    static uint16_t fCount;
+};

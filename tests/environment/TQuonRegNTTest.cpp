@@ -1,0 +1,548 @@
+// The settings store: defaults of a fresh installation, loading and re-creating the user part,
+// the search path, the lookup order, writes to either part, binary values, damaged files, the
+// lifetime of handed-out texts, home validation with its messages, and two processes writing at
+// once. Every test runs with its own XDG places and a pretended program path inside a scratch
+// directory, and scripted dialogs.
+#include <foundation/environment/TQuonRegNT.h>
+#include <foundation/environment/TenvironmentVariable.h>
+
+#include "foundation/environment/TQuonRegNTPrivate.h"
+#include "foundation/platform/keyFile.h"
+#include "foundation/platform/messageBox.h"
+#include "foundation/platform/userEnvironment.h"
+#include "tests/testing/captureErrorStream.h"
+#include "tests/testing/tempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace platform = foundation::platform;
+using foundation::testing::CaptureErrorStream;
+using foundation::testing::TempDirectory;
+
+namespace {
+
+// The dialogs' script: answers in order, and what was asked.
+struct Dialogs {
+    std::deque<platform::QuestionAnswer> answers;
+    std::deque<std::optional<std::string>> folders;
+    std::vector<std::string> asked; // "caption|text|buttons"
+    std::vector<std::string> browsed;
+};
+Dialogs* theDialogs = nullptr;
+
+platform::QuestionAnswer scriptedQuestion(const char* caption, const char* text,
+                                          platform::QuestionButtons buttons) {
+    theDialogs->asked.push_back(
+        std::string(caption) + "|" + text + "|" +
+        (buttons == platform::QuestionButtons::yesNo ? "yesNo" : "okCancel"));
+    if (theDialogs->answers.empty())
+        ADD_FAILURE() << "unexpected question: " << text;
+    if (theDialogs->answers.empty())
+        std::_Exit(99);
+    auto answer = theDialogs->answers.front();
+    theDialogs->answers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> scriptedFolder(const char* title) {
+    theDialogs->browsed.push_back(title);
+    if (theDialogs->folders.empty())
+        ADD_FAILURE() << "unexpected folder browser";
+    if (theDialogs->folders.empty())
+        std::_Exit(98);
+    auto folder = theDialogs->folders.front();
+    theDialogs->folders.pop_front();
+    return folder;
+}
+
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : fName(name) {
+        if (const char* old = std::getenv(name))
+            fOld = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (fOld)
+            ::setenv(fName, fOld->c_str(), 1);
+        else
+            ::unsetenv(fName);
+    }
+
+private:
+    const char* fName;
+    std::optional<std::string> fOld;
+};
+
+class SettingsStore : public ::testing::Test {
+protected:
+    SettingsStore()
+        : fDir("settings"), fConfigHome("XDG_CONFIG_HOME", fDir.file("config").c_str()),
+          fConfigDirs("XDG_CONFIG_DIRS", (fDir.file("xdg") + ":/etc/xdg").c_str()),
+          fPath("PATH", "/usr/bin:/bin"), fTmp("TMPDIR", nullptr), fComspec("COMSPEC", nullptr) {
+        fs::create_directories(fDir.path() / "install/quon/bin");
+        fProgram = fDir.file("install/quon/bin/quon");
+        fInstallation = fDir.file("install/quon");
+        fUser = platform::userName();
+        platform::setProgramPathOverride(fProgram.c_str());
+        foundation::detail::resetSettingsStore();
+        theDialogs = &fDialogs;
+        platform::setQuestionHandler(scriptedQuestion);
+        platform::setFolderBrowserHandler(scriptedFolder);
+    }
+    ~SettingsStore() override {
+        foundation::detail::resetSettingsStore();
+        platform::setProgramPathOverride(nullptr);
+        platform::setQuestionHandler(nullptr);
+        platform::setFolderBrowserHandler(nullptr);
+        theDialogs = nullptr;
+    }
+
+    static std::string userFile() { return foundation::detail::userSettingsPath(); }
+    static std::string machineFile() { return foundation::detail::machineSettingsPath(); }
+
+    static void writeFile(const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(path).parent_path());
+        TempDirectory::write(path, text);
+    }
+    // The value of a text setting in a file, or "<none>".
+    static std::string inFile(const std::string& path, const char* name,
+                              const char* group = foundation::detail::kSettingsGroup) {
+        platform::KeyFile file;
+        platform::readKeyFile(path, file, nullptr, nullptr);
+        const std::string* value = file.find(group, name);
+        return value ? *value : "<none>";
+    }
+    static std::string get(const char* name) {
+        const char* value = GETENV(name);
+        return value ? value : "<null>";
+    }
+
+    TempDirectory fDir;
+    ScopedVariable fConfigHome, fConfigDirs, fPath, fTmp, fComspec;
+    std::string fProgram, fInstallation, fUser;
+    Dialogs fDialogs;
+};
+
+} // namespace
+
+TEST_F(SettingsStore, AFreshInstallationGetsItsDefaultsInMapAndUserFile) {
+    const std::string L = fInstallation, H = fDir.file("install");
+    struct Row {
+        const char* name;
+        std::string value;
+    } rows[] = {
+        {"QUON_LOCATION", L},
+        {"XBMLANGPATH", L + "/bitmaps"},
+        {"QUON_FILE_ICON_PATH", L + "/app-defaults"},
+        {"QUON_PLUG_IN_PATH",
+         L + "/devkit/plug-ins;" + L + "/bin/plug-ins;" + H + "/" + fUser + "/quon/plug-ins"},
+        {"QUON_SCRIPT_PATH", L + "/scripts;" + L + "/scripts/startup;" + L + "/scripts/others"},
+        {"QUON_HELP_URL", L + "/docs/en_US/html/"},
+        {"USER", fUser},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(get(row.name), row.value);
+        EXPECT_EQ(inFile(userFile(), row.name), row.value);
+    }
+    EXPECT_EQ(inFile(userFile(), "HOME"), H + "/" + fUser);
+    EXPECT_EQ(get("QUON_REVERSE_FILEFORMAT_EXT"), "");
+    EXPECT_EQ(inFile(userFile(), "QUON_REVERSE_FILEFORMAT_EXT"), "<none>");
+    EXPECT_FALSE(fs::exists(machineFile())) << "start-up writes only the user part";
+    EXPECT_EQ(userFile(), fDir.file("config/Zentrik/Quon/1.0Beta3.174/Settings.ini"));
+    EXPECT_EQ(machineFile(), fDir.file("xdg/Zentrik/Quon/1.0Beta3.174/Settings.ini"));
+}
+
+TEST_F(SettingsStore, TheInstallationKeyNamesTheLocation) {
+    writeFile(foundation::detail::installPathFile(),
+              "[InstallPath]\nQUON_INSTALL_LOCATION=/srv/apps/quon\n");
+    EXPECT_EQ(foundation::detail::installPathFile(),
+              fDir.file("xdg/Zentrik/Quon/1.0Beta3.174/Setup/InstallPath.ini"));
+    EXPECT_EQ(get("QUON_LOCATION"), "/srv/apps/quon");
+    EXPECT_EQ(get("QUON_PLUG_IN_PATH"),
+              "/srv/apps/quon/devkit/plug-ins;/srv/apps/quon/bin/plug-ins;"
+              "/srv/apps/" +
+                  fUser + "/quon/plug-ins");
+    EXPECT_EQ(inFile(userFile(), "HOME"), "/srv/apps/" + fUser);
+}
+
+TEST_F(SettingsStore, SettingsOfThisInstallationAreLoadedNotRewritten) {
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation +
+                              "\nXBMLANGPATH=/my/bitmaps\nFOO=bar\n");
+    EXPECT_EQ(get("XBMLANGPATH"), "/my/bitmaps");
+    EXPECT_EQ(get("FOO"), "bar");
+    EXPECT_EQ(get("QUON_HELP_URL"), "<null>") << "no defaults were made";
+    EXPECT_EQ(get("QUON_REVERSE_FILEFORMAT_EXT"), "<null>");
+}
+
+TEST_F(SettingsStore, SettingsOfAnotherInstallationGetTheirDefaultsRewritten) {
+    writeFile(userFile(), "# mine\n[Settings]\nQUON_LOCATION=/old/place\n"
+                          "XBMLANGPATH=/old/bitmaps\nFOO=bar\n");
+    EXPECT_EQ(get("QUON_LOCATION"), fInstallation);
+    EXPECT_EQ(get("XBMLANGPATH"), fInstallation + "/bitmaps");
+    EXPECT_EQ(inFile(userFile(), "XBMLANGPATH"), fInstallation + "/bitmaps");
+    EXPECT_EQ(get("FOO"), "bar") << "other settings stay in the file and are found there";
+    EXPECT_EQ(TempDirectory::read(userFile()).rfind("# mine\n", 0), 0u);
+}
+
+TEST_F(SettingsStore, TheSearchPathGainsTheProgramAndSharedFoldersOnce) {
+    const std::string bin = fInstallation + "/bin";
+    const std::string shared = fDir.file("install/com/bin");
+    GETENV("USER");
+    EXPECT_STREQ(std::getenv("PATH"), ("/usr/bin:/bin:" + bin + ":" + shared).c_str());
+    foundation::detail::resetSettingsStore();
+    GETENV("USER");
+    EXPECT_STREQ(std::getenv("PATH"), ("/usr/bin:/bin:" + bin + ":" + shared).c_str());
+    EXPECT_EQ(get("PATH"), "/usr/bin:/bin:" + bin + ":" + shared);
+    ::setenv("PATH", "/changed", 1);
+    EXPECT_EQ(get("PATH"), "/usr/bin:/bin:" + bin + ":" + shared) << "cached once read";
+}
+
+TEST_F(SettingsStore, TemporaryPathComesFromTheSystemInAnyCase) {
+    {
+        ScopedVariable tmp("TMPDIR", (fDir.path().string() + "/t///").c_str());
+        EXPECT_EQ(get("tmpdir"), fDir.file("t"));
+        EXPECT_EQ(get("TmpDir"), fDir.file("t"));
+    }
+    foundation::detail::resetSettingsStore();
+    EXPECT_EQ(get("TMPDIR"), "/tmp");
+    foundation::detail::resetSettingsStore();
+    {
+        ScopedVariable tmp("TMPDIR", "/");
+        EXPECT_EQ(get("TMPDIR"), "/") << "the root keeps its slash";
+    }
+    // A value kept in the user's settings comes first.
+    foundation::detail::resetSettingsStore();
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation + "\nTMPDIR=/scratch\n");
+    EXPECT_EQ(get("tmpDIR"), "/scratch");
+}
+
+TEST_F(SettingsStore, LookupOrderAndWhatComesFromTheProcessEnvironment) {
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation + "\nBOTH=user\n");
+    writeFile(machineFile(), "[Settings]\nBOTH=machine\nSITE=machine\n"
+                             "[Settings.binary]\nBLOB=AAE=\n");
+    ScopedVariable env("ONLY_IN_ENVIRONMENT", "x");
+    ScopedVariable comspec("COMSPEC", "/bin/sh");
+    EXPECT_EQ(get("BOTH"), "user");
+    EXPECT_EQ(get("SITE"), "machine");
+    EXPECT_EQ(get("ONLY_IN_ENVIRONMENT"), "<null>") << "settings do not come from the environment";
+    EXPECT_EQ(get("COMSPEC"), "/bin/sh");
+    EXPECT_EQ(get("BLOB"), "<null>") << "binary values are not text";
+    EXPECT_EQ(GETENV(nullptr), nullptr);
+
+    // Read once, cached: later changes by others are not seen; a miss looks again.
+    writeFile(machineFile(), "[Settings]\nSITE=changed\nLATE=here\n");
+    EXPECT_EQ(get("SITE"), "machine");
+    EXPECT_EQ(get("LATE"), "here");
+}
+
+TEST_F(SettingsStore, PutenvStoresInTheUserPart) {
+    char assignment[] = "FOO=bar";
+    EXPECT_EQ(PUTENV(assignment), 0);
+    EXPECT_EQ(get("FOO"), "bar");
+    EXPECT_EQ(inFile(userFile(), "FOO"), "bar");
+    const char* old = GETENV("FOO");
+
+    char withEquals[] = "FOO=a=b";
+    EXPECT_EQ(PUTENV(withEquals), 0);
+    EXPECT_EQ(get("FOO"), "a=b");
+    EXPECT_STREQ(old, "bar") << "a text handed out stays valid after a change";
+    char empty[] = "EMPTY=";
+    EXPECT_EQ(PUTENV(empty), 0);
+    EXPECT_EQ(get("EMPTY"), "");
+
+    char noName[] = "=x", noEquals[] = "FOO";
+    EXPECT_EQ(PUTENV(nullptr), -1);
+    EXPECT_EQ(PUTENV(noName), -1);
+    EXPECT_EQ(PUTENV(noEquals), -1);
+    EXPECT_EQ(get("FOO"), "a=b");
+    EXPECT_FALSE(fs::exists(machineFile()));
+}
+
+TEST_F(SettingsStore, AddSettingWritesTheChosenParts) {
+    struct Row {
+        int which;
+        const char* name;
+        int result;
+        const char* user;
+        const char* machine;
+    } rows[] = {
+        {kMachineKey, "M", 1, "<none>", "m"}, {kUserKey, "U", 1, "u", "<none>"},
+        {kBothKeys, "B", 1, "b", "b"},        {0, "Z0", 0, "<none>", "<none>"},
+        {4, "Z4", 0, "<none>", "<none>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string value(row.name);
+        value[0] = static_cast<char>(value[0] + ('a' - 'A'));
+        EXPECT_EQ(TQuonRegNT::addSetting(static_cast<KEYENUM>(row.which), row.name, value.c_str()),
+                  row.result);
+        EXPECT_EQ(inFile(userFile(), row.name), row.user);
+        EXPECT_EQ(inFile(machineFile(), row.name), row.machine);
+        EXPECT_EQ(get(row.name), row.result ? value : "<null>");
+    }
+    EXPECT_EQ(TQuonRegNT::addSetting(kUserKey, nullptr, "v"), 0);
+    EXPECT_EQ(TQuonRegNT::addSetting(kUserKey, "N", nullptr), 0);
+    EXPECT_EQ(TQuonRegNT::addSetting(kUserKey, "", "v"), 0);
+    // The machine part is world-readable, the user part private.
+    EXPECT_EQ(fs::status(machineFile()).permissions() & fs::perms::others_read,
+              fs::perms::others_read);
+    EXPECT_EQ(fs::status(userFile()).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(SettingsStore, BinarySettingsAreStoredInBase64) {
+    const unsigned char bytes[] = {0, 1, 0xfe, 0xff, '=', '\n'};
+    EXPECT_EQ(TQuonRegNT::addBinarySetting(kUserKey, "BLOB", bytes, sizeof bytes), 1);
+    EXPECT_EQ(inFile(userFile(), "BLOB", foundation::detail::kBinarySettingsGroup), "AAH+/z0K");
+    unsigned char buffer[16] = {};
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("BLOB", buffer, sizeof buffer), 1);
+    EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + sizeof bytes),
+              std::vector<unsigned char>(bytes, bytes + sizeof bytes));
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("BLOB", buffer, 5), 0) << "buffer too small";
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("USER", buffer, 16), 0) << "a text is not binary";
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("NONE", buffer, 16), 0);
+    EXPECT_EQ(TQuonRegNT::addBinarySetting(kUserKey, "BAD", nullptr, 3), 0);
+    EXPECT_EQ(TQuonRegNT::addBinarySetting(kUserKey, "BAD", bytes, -1), 0);
+    EXPECT_EQ(TQuonRegNT::addBinarySetting(kUserKey, "NOTHING", nullptr, 0), 1);
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("NOTHING", nullptr, 0), 1);
+
+    // A name holds one value: text replaces binary in the file and the other way round.
+    EXPECT_EQ(TQuonRegNT::addSetting(kUserKey, "BLOB", "text"), 1);
+    EXPECT_EQ(inFile(userFile(), "BLOB", foundation::detail::kBinarySettingsGroup), "<none>");
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("BLOB", buffer, 16), 0);
+
+    // The machine's value is found when the user has none; damaged base64 is refused.
+    writeFile(machineFile(), "[Settings.binary]\nSITE=AQI=\nBROKEN=A@==\n");
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("SITE", buffer, 2), 1);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[1], 2);
+    CaptureErrorStream errors;
+    EXPECT_EQ(TQuonRegNT::getBinarySetting("BROKEN", buffer, 16), 0);
+    EXPECT_NE(errors.text().find("BROKEN is not valid base64"), std::string::npos);
+}
+
+TEST_F(SettingsStore, ADamagedFileIsReadAsFarAsItIsValidAndKeptOnSave) {
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation +
+                              "\nGOOD=1\n\x01\x02 binary junk\nBAD=\\q\nLATER=2\n");
+    CaptureErrorStream errors;
+    EXPECT_EQ(get("GOOD"), "1");
+    EXPECT_EQ(get("LATER"), "2");
+    EXPECT_EQ(get("BAD"), "<null>");
+    const std::string text = errors.text();
+    EXPECT_NE(text.find("Warning: settings file " + userFile() + ": line 4: no '=' in entry"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("line 5: unknown escape"), std::string::npos) << text;
+    char assignment[] = "NEW=3";
+    EXPECT_EQ(PUTENV(assignment), 0);
+    const std::string saved = TempDirectory::read(userFile());
+    EXPECT_NE(saved.find("\x01\x02 binary junk\nBAD=\\q\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("NEW=3\n"), std::string::npos);
+}
+
+TEST_F(SettingsStore, AFailedSaveIsReportedAndTheValueStillServesThisProcess) {
+    get("USER");
+    // A file where the settings directory should be makes every save fail.
+    fs::create_directories(fs::path(machineFile()).parent_path().parent_path());
+    TempDirectory::write(fs::path(machineFile()).parent_path().string(), "in the way");
+    CaptureErrorStream errors;
+    EXPECT_EQ(TQuonRegNT::addSetting(kMachineKey, "M", "m"), 0);
+    EXPECT_EQ(get("M"), "m");
+    EXPECT_NE(errors.text().find("Error: settings not saved: cannot create directory"),
+              std::string::npos)
+        << errors.text();
+    EXPECT_EQ(TQuonRegNT::addSetting(kBothKeys, "B", "b"), 1) << "the user part was written";
+}
+
+TEST_F(SettingsStore, TextsLiveUntilTheLastStoreObjectGoes) {
+    auto first = std::make_unique<TQuonRegNT>();
+    auto second = std::make_unique<TQuonRegNT>();
+    EXPECT_EQ(TQuonRegNT::count(), 2);
+    const char* user = GETENV("USER");
+    first.reset();
+    EXPECT_EQ(TQuonRegNT::count(), 1);
+    EXPECT_EQ(GETENV("USER"), user) << "one object going must not drop the others' cache";
+    EXPECT_EQ(std::string(user), fUser);
+    second.reset();
+    EXPECT_EQ(TQuonRegNT::count(), 0);
+    EXPECT_EQ(get("USER"), fUser) << "the next use starts afresh";
+}
+
+TEST(TenvironmentVariable, ReadsNumbersOrFallsBack) {
+    TempDirectory dir("settings");
+    ScopedVariable configHome("XDG_CONFIG_HOME", dir.file("config").c_str());
+    ScopedVariable configDirs("XDG_CONFIG_DIRS", dir.file("xdg").c_str());
+    ScopedVariable path("PATH", "/usr/bin:/bin");
+    fs::create_directories(dir.path() / "i/q/bin");
+    platform::setProgramPathOverride(dir.file("i/q/bin/quon").c_str());
+    foundation::detail::resetSettingsStore();
+    struct Row {
+        const char* value; // null: unset
+        long asInt;
+        double asDouble;
+    } rows[] = {
+        {nullptr, 7, 2.5},
+        {"12", 12, 12},
+        {"  -5x", -5, -5},
+        {"abc", 7, 2.5},
+        {"", 7, 2.5},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", 7, 2147483648.0},
+        {"-99999999999999999999", 7, -1e20},
+        {"1.5e3", 1, 1500},
+        {"+0x10", 0, 16},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        std::string name = "NUMBER" + std::to_string(n++);
+        SCOPED_TRACE(name + " = " + (row.value ? row.value : "(unset)"));
+        if (row.value)
+            TQuonRegNT::addSetting(kUserKey, name.c_str(), row.value);
+        TenvironmentVariable variable(name.c_str());
+        EXPECT_STREQ(variable.name(), name.c_str());
+        EXPECT_EQ(static_cast<const char*>(variable) != nullptr, row.value != nullptr);
+        EXPECT_EQ(variable.asInt32(7), row.asInt);
+        EXPECT_DOUBLE_EQ(variable.asDouble(2.5), row.asDouble);
+    }
+    foundation::detail::resetSettingsStore();
+    platform::setProgramPathOverride(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Home validation
+
+TEST_F(SettingsStore, TheDefaultHomeIsCreatedWithoutAsking) {
+    const std::string home = fDir.file("install/" + fUser);
+    EXPECT_EQ(get("HOME"), home);
+    EXPECT_TRUE(fs::is_directory(home));
+    EXPECT_TRUE(fDialogs.asked.empty());
+}
+
+TEST_F(SettingsStore, AHomeThatCannotBeCreatedAsksForAnotherFolder) {
+    TempDirectory::write(fDir.file("file"), "x");
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation +
+                              "\nHOME=" + fDir.file("file/sub") + "\n");
+    fs::create_directory(fDir.path() / "chosen");
+    fDialogs.answers = {platform::QuestionAnswer::ok};
+    fDialogs.folders = {fDir.file("chosen/")};
+    const std::string home = fDir.file("chosen/" + fUser);
+    EXPECT_EQ(get("HOME"), home);
+    ASSERT_EQ(fDialogs.asked.size(), 1u);
+    EXPECT_EQ(fDialogs.asked[0],
+              "WARNING|Warning: Unable to create HOME Directory for " + fUser +
+                  ", \nNo write permissions for : " + fDir.file("file/sub") +
+                  "\nPlease specify a directory with write permissions|okCancel");
+    EXPECT_EQ(fDialogs.browsed, std::vector<std::string>{"Select a Writable Directory"});
+    EXPECT_TRUE(fs::is_directory(home));
+    EXPECT_EQ(inFile(userFile(), "HOME"), home);
+
+    // Validated once per process; the next start finds the chosen folder good and asks nothing.
+    EXPECT_EQ(get("HOME"), home);
+    foundation::detail::resetSettingsStore();
+    EXPECT_EQ(get("HOME"), home);
+    EXPECT_EQ(fDialogs.asked.size(), 1u);
+}
+
+TEST_F(SettingsStore, AHomeThatCannotBeWrittenAsksAgainUntilOneIsGood) {
+    // /proc exists but takes no new files, even from root.
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation + "\nHOME=/proc\n");
+    fs::create_directories(fDir.path() / "good");
+    using A = platform::QuestionAnswer;
+    // Cancel, then "do not exit"; the browser is cancelled, "do not exit"; then a folder under
+    // /proc (refused again); then a good folder.
+    fDialogs.answers = {A::cancel, A::no, A::no, A::ok, A::ok};
+    fDialogs.folders = {std::nullopt, std::string("/proc/sys"), fDir.file("good")};
+    EXPECT_EQ(get("HOME"), fDir.file("good/" + fUser));
+    const std::string writeMessage = "|Please specify a directory with write permissions|okCancel";
+    const std::string exitQuestion = "WARNING|Warning: Quon can not run without a write-able HOME "
+                                     "directory, exit Program?|yesNo";
+    ASSERT_EQ(fDialogs.asked.size(), 5u);
+    EXPECT_EQ(fDialogs.asked[0], "WARNING|Warning: Unable to write to " + fUser +
+                                     "'s HOME Directory : /proc\nPlease specify a directory with "
+                                     "write permissions|okCancel");
+    EXPECT_EQ(fDialogs.asked[1], exitQuestion);
+    EXPECT_EQ(fDialogs.asked[2], exitQuestion);
+    EXPECT_EQ(fDialogs.asked[3], fDialogs.asked[0]) << "the same folder is offered again";
+    EXPECT_NE(fDialogs.asked[4].find("/proc/sys/" + fUser), std::string::npos) << fDialogs.asked[4];
+    EXPECT_EQ(fDialogs.browsed.size(), 3u);
+}
+
+TEST_F(SettingsStore, ChoosingToExitEndsTheProcessWithStatusMinusOne) {
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation + "\nHOME=/proc\n");
+    fDialogs.answers = {platform::QuestionAnswer::cancel, platform::QuestionAnswer::yes};
+    EXPECT_EXIT(GETENV("HOME"), ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(SettingsStore, WithoutATerminalTheMessagesGoToStandardErrorAndTheProgramEnds) {
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation + "\nHOME=/proc\n");
+    platform::setQuestionHandler(nullptr);
+    platform::setFolderBrowserHandler(nullptr);
+    EXPECT_EXIT(
+        {
+            ::setsid();
+            GETENV("HOME");
+        },
+        ::testing::ExitedWithCode(255),
+        "WARNING: Warning: Unable to write to .*'s HOME Directory : /proc\n"
+        "Please specify a directory with write permissions\n"
+        "WARNING: Warning: Quon can not run without a write-able HOME directory, exit Program\\?");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(SettingsStore, TwoProcessesWritingAtOnceBothKeepTheirSettings) {
+    get("USER");
+    constexpr int kEach = 60;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            // Start together: both wait until the parent closes the pipe.
+            ::close(ready[1]);
+            char byte;
+            (void)!::read(ready[0], &byte, 1);
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i) {
+                std::string assignment =
+                    std::string(c ? "B_" : "A_") + std::to_string(i) + "=" + std::to_string(i);
+                failures += PUTENV(assignment.data()) != 0;
+            }
+            ::_exit(failures);
+        }
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    platform::KeyFile file;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(platform::readKeyFile(userFile(), file, &warnings, nullptr),
+              platform::KeyFileStatus::ok);
+    EXPECT_TRUE(warnings.empty());
+    for (const char* prefix : {"A_", "B_"})
+        for (int i = 0; i < kEach; ++i) {
+            const std::string* value =
+                file.find("Settings", std::string(prefix) + std::to_string(i));
+            EXPECT_TRUE(value && *value == std::to_string(i)) << prefix << i;
+        }
+    EXPECT_EQ(inFile(userFile(), "QUON_LOCATION"), fInstallation);
+}
