@@ -38,8 +38,9 @@ DescriptorInfo describe(const struct stat& st) {
     return info;
 }
 
-/// write(2) with SIGPIPE held back: a reader that has gone away gives EPIPE, and the signal the
-/// kernel raised for this thread is taken off again unless one was already pending before.
+/// write(2) with SIGPIPE held back: a reader that has gone away gives EPIPE. The kernel raises the
+/// signal even for a write that it cut short after some bytes went through, so whenever one became
+/// pending during the write (and none was pending before) it is taken off again.
 ssize_t writeWithoutSigpipe(int fd, const void* data, size_t n) {
     sigset_t pipeSet, old, pending;
     sigemptyset(&pipeSet);
@@ -49,9 +50,12 @@ ssize_t writeWithoutSigpipe(int fd, const void* data, size_t n) {
     const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
     const ssize_t w = ::write(fd, data, n);
     const int saved = errno;
-    if (w < 0 && saved == EPIPE && !wasPending) {
-        const struct timespec zero = {0, 0};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    if (!wasPending) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec zero = {0, 0};
+            while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+            }
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
