@@ -21,7 +21,8 @@ FOUNDATION_API extern int ckerrno;
 ///   through the CKsetpath list; a ':' in second position is a drive letter, not a prefix);
 /// - "|COMMAND" or "pipe:COMMAND": a child process reading what is written or writing what is
 ///   read (run through /bin/sh -c when it holds '<', '>' or '|' or begins with "more" or "dir");
-/// - "fd:N": an open descriptor, owned from then on (0 to 2 are duplicated, never closed);
+/// - "fd:N": an open descriptor, owned by the handle once the open succeeds (0 to 2 are never
+///   closed; a failed open leaves it with the caller);
 /// - "mem:ADDRESS[,SIZE]" (decimal): caller memory; writing past SIZE is cut short with code 13;
 /// - "mmap:PATH": the file mapped into memory ("r" a private copy, otherwise written in place and
 ///   bounded by the file's size);

@@ -543,10 +543,12 @@ int foundation::detail::closeNameForms(CKfile* f) {
     }
     f->fPumps.clear();
     // A command that read what was written must have taken it all; one that wrote what was read
-    // may well be ended early by a reader that stops, which is no failure.
+    // may well be ended early by a reader that stops, which is no failure. A child that cannot be
+    // waited for (the application reaped it itself) has an unknown status and is not held
+    // against the handle.
     for (const CkChild& child : f->fChildren) {
         const int status = platform::waitChild(child.fPid);
-        if (child.fFed && status != 0)
+        if (child.fFed && status > 0)
             note(7);
     }
     f->fChildren.clear();
