@@ -487,7 +487,8 @@ TEST_F(chunkFileNames, HostNames) {
                                    "if [ -n \"$w\" ]; then exec cat > \"$p\"; fi\n"
                                    "exec cat \"$p\"\n");
     {
-        const std::string path = file("bin") + ":" + std::getenv("PATH");
+        const char* systemPath = std::getenv("PATH");
+        const std::string path = file("bin") + ":" + (systemPath ? systemPath : "/usr/bin:/bin");
         ScopedEnv onPath("PATH", path.c_str());
         ASSERT_EQ(writeTreeTo("farhost:" + file("r.iff"), "w", tree, false), 0);
         CKfile* f = CKopen(("farhost:" + file("r.iff")).c_str(), "r");
