@@ -167,8 +167,12 @@ std::FILE* streamOnDescriptor(int fd, const char* mode) {
     io.seek = nullptr;
     io.close = cookieClose;
     std::FILE* stream = fopencookie(cookie, mode, io);
-    if (!stream)
+    if (!stream) {
         delete cookie;
+        return nullptr;
+    }
+    // A pipe holds 64 KiB: move that much per system call rather than stdio's default page.
+    setvbuf(stream, nullptr, _IOFBF, 65536);
     return stream;
 }
 

@@ -806,3 +806,31 @@ TEST(chunkFileMemory, BlocksAndLists) {
     EXPECT_EQ(ckerrno, 33);
     EXPECT_EQ(list, nullptr);
 }
+
+TEST_F(chunkFileNames, CommandLinesRunWithoutAShellUnlessTheyNeedOne) {
+    fs::create_directories(file("with space"));
+    TempDirectory::write(file("with space/f"), "spaced");
+    const std::string spaced = file("with space/f");
+    const struct {
+        std::string fName;
+        std::string fOutput;
+    } rows[] = {
+        {"|echo $HOME a;b", "$HOME a;b\n"}, // no interpreter: nothing is expanded
+        {"|echo 'one  two' \"three\"\\ four", "one  two three four\n"},
+        {"pipe:cat '" + spaced + "'", "spaced"},
+        {"|cat \"" + spaced + "\"", "spaced"},
+        {"|echo x | tr x y", "y\n"}, // a pipeline: through /bin/sh -c
+        {"|cat < '" + spaced + "'", "spaced"},
+        {"|  echo leading", "leading\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        CKfile* f = CKopen(row.fName.c_str(), "r");
+        ASSERT_NE(f, nullptr) << ckerrno;
+        std::string out(256, '\0');
+        out.resize(size_t(CKread(f, out.data(), int32_t(out.size()))));
+        EXPECT_EQ(out, row.fOutput);
+        EXPECT_EQ(CKclose(f), 0);
+    }
+    EXPECT_TRUE(noChildLeft());
+}
