@@ -285,7 +285,9 @@ int foundation::detail::openPlainName(CKfile* f, const char* name, const char* m
     }
     namespace fs = std::filesystem;
     const bool plus = std::strchr(mode, '+') != nullptr;
-    const char* how = mode[0] == 'r' ? (plus ? "r+b" : "rb") : (plus ? "w+b" : "wb");
+    // 'e' closes the file in the children that pipes and filters start, so that no command keeps
+    // a FIFO or another handle's file open behind the library's back.
+    const char* how = mode[0] == 'r' ? (plus ? "r+be" : "rbe") : (plus ? "w+be" : "wbe");
     std::error_code ec;
     if (mode[0] != 'r' || isAbsoluteName(name) || name[0] == '0' || theSearchPath.empty()) {
         if (fs::is_directory(fs::status(name, ec)))

@@ -13,9 +13,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -832,5 +834,35 @@ TEST_F(chunkFileNames, CommandLinesRunWithoutAShellUnlessTheyNeedOne) {
         EXPECT_EQ(out, row.fOutput);
         EXPECT_EQ(CKclose(f), 0);
     }
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(chunkFileNames, CommandsDoNotInheritOpenFiles) {
+    // A command started while a FIFO or a file is open must not hold them: a reader of the FIFO
+    // would wait for an end that never comes while the command runs.
+    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+    const int reader = open(file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    CKfile* fifo = CKopen(file("fifo").c_str(), "w");
+    ASSERT_NE(fifo, nullptr) << ckerrno;
+    CKfile* plain = CKopen(file("plain").c_str(), "w");
+    ASSERT_NE(plain, nullptr) << ckerrno;
+    CKfile* command = CKopen(("|cat > " + file("out")).c_str(), "w");
+    ASSERT_NE(command, nullptr) << ckerrno;
+    ASSERT_EQ(command->fChildren.size(), 1u);
+    // The child has run its program by the time the open returns: what it holds is final.
+    const fs::path fds = "/proc/" + std::to_string(command->fChildren[0].fPid) + "/fd";
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator(fds)) {
+        std::error_code ec;
+        held.push_back(fs::read_symlink(entry.path(), ec).string());
+    }
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(std::count(held.begin(), held.end(), file("fifo")), 0);
+    EXPECT_EQ(std::count(held.begin(), held.end(), file("plain")), 0);
+    EXPECT_EQ(CKclose(command), 0);
+    EXPECT_EQ(CKclose(plain), 0);
+    EXPECT_EQ(CKclose(fifo), 0);
+    close(reader);
     EXPECT_TRUE(noChildLeft());
 }
