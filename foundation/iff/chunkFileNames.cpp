@@ -260,8 +260,8 @@ int openCommand(CKfile* f, const char* command, const char* mode) {
 }
 
 bool isHostCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
 /// Characters a remote path may hold when it is handed to the remote command interpreter: those
@@ -620,10 +620,9 @@ int CKcheckext(const char* name, const char* ext) {
     return 0;
 }
 
-int CKgetext(const char* path, char* buffer, int bufferSize, const char** base,
-             const char** fields, int maxFields) {
-    if (!path || !buffer || !base || (maxFields > 0 && !fields) || bufferSize < 0 ||
-        maxFields < 0)
+int CKgetext(const char* path, char* buffer, int bufferSize, const char** base, const char** fields,
+             int maxFields) {
+    if (!path || !buffer || !base || (maxFields > 0 && !fields) || bufferSize < 0 || maxFields < 0)
         return fail(42), -1;
     const char* last = CKbasename(path);
     const size_t length = std::strlen(last);

@@ -149,10 +149,10 @@ struct CKfile {
     CKfile* fNextOpen = nullptr; // the list of open handles, for CKexit
     CKfile* fPrevOpen = nullptr;
 
-    std::string fPath;          // the file opened by name, removed on closing when temporary
-    bool fTemporary = false;    // CKsettmp
-    bool fRemote = false;       // opened through a host driver or the remote-copy command
-    bool fMapped = false;       // "mmap:": fStream is the mapping
+    std::string fPath;       // the file opened by name, removed on closing when temporary
+    bool fTemporary = false; // CKsettmp
+    bool fRemote = false;    // opened through a host driver or the remote-copy command
+    bool fMapped = false;    // "mmap:": fStream is the mapping
     size_t fMappedSize = 0;
     std::vector<foundation::detail::CkChild> fChildren; // waited for on closing
     std::vector<std::unique_ptr<foundation::detail::CkPump>> fPumps;

@@ -279,8 +279,8 @@ std::string findOnPath(const char* program) {
         if (end == std::string::npos)
             end = list.size();
         // An empty entry is the current directory.
-        std::string candidate = (end > at ? list.substr(at, end - at) : std::string(".")) + '/' +
-                                program;
+        std::string candidate =
+            (end > at ? list.substr(at, end - at) : std::string(".")) + '/' + program;
         at = end + 1;
         if (isExecutable(candidate))
             return candidate;

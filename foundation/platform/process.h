@@ -14,8 +14,8 @@ namespace foundation::platform {
 /// What a descriptor refers to.
 struct DescriptorInfo {
     enum Kind { kRegular, kDirectory, kStream, kOther } fKind = kOther;
-    int64_t fSize = -1;   // regular files
-    int64_t fOffset = 0;  // current offset of a regular file
+    int64_t fSize = -1;  // regular files
+    int64_t fOffset = 0; // current offset of a regular file
 };
 
 /// Describes an open descriptor; false (errno set) when it is not open.

@@ -47,20 +47,13 @@ std::vector<Seen> sampleTree() {
         return b;
     };
     return {
-        {0, id("FORM"), 0, id("TEST"), {}},
-        {1, id("AAAA"), 0, 0, data(3, 1)},
-        {1, id("FOR4"), 0, id("SUBT"), {}},
-        {2, id("BBBB"), 0, 0, data(9, 2)},
-        {2, id("LIST"), 0, id("LST1"), {}},
-        {3, id("PROP"), 0, id("PRP1"), {}},
-        {4, id("CCCC"), 0, 0, data(1, 3)},
-        {3, id("FORM"), 0, id("INNR"), {}},
-        {4, id("DDDD"), 0, 0, {}},
-        {1, id("FOR8"), 0, id("EIGH"), {}},
-        {2, id("EEEE"), 0, 0, data(13, 4)},
-        {0, id("CAT "), 0, id("CATS"), {}},
-        {1, id("FORM"), 0, id("BIGG"), {}},
-        {2, id("FFFF"), 0, 0, data(200001, 5)},
+        {0, id("FORM"), 0, id("TEST"), {}}, {1, id("AAAA"), 0, 0, data(3, 1)},
+        {1, id("FOR4"), 0, id("SUBT"), {}}, {2, id("BBBB"), 0, 0, data(9, 2)},
+        {2, id("LIST"), 0, id("LST1"), {}}, {3, id("PROP"), 0, id("PRP1"), {}},
+        {4, id("CCCC"), 0, 0, data(1, 3)},  {3, id("FORM"), 0, id("INNR"), {}},
+        {4, id("DDDD"), 0, 0, {}},          {1, id("FOR8"), 0, id("EIGH"), {}},
+        {2, id("EEEE"), 0, 0, data(13, 4)}, {0, id("CAT "), 0, id("CATS"), {}},
+        {1, id("FORM"), 0, id("BIGG"), {}}, {2, id("FFFF"), 0, 0, data(200001, 5)},
     };
 }
 
@@ -384,8 +377,8 @@ TEST_F(chunkFileNames, AChildThatDiesEarlyIsReportedNotFatal) {
         {"|head -c 16 > /dev/null", nullptr}, // reads a little, then goes away
         {"pipe:false", nullptr},              // reads nothing and fails
         {"|sh -c 'exit 3'", nullptr},
-        {"@F.Z", "exit 1"},                   // a compressor that fails at once
-        {"@F.Z", "head -c 100 > /dev/null"},  // one that stops reading
+        {"@F.Z", "exit 1"},                  // a compressor that fails at once
+        {"@F.Z", "head -c 100 > /dev/null"}, // one that stops reading
     };
     Bytes big(1 << 20, 0x5A);
     for (const auto& row : rows) {
@@ -509,6 +502,11 @@ TEST_F(chunkFileNames, HostNames) {
         EXPECT_EQ(ckerrno, 21);
         EXPECT_EQ(CKopen("farhost:/tmp/$(id)", "w"), nullptr);
         EXPECT_EQ(ckerrno, 21);
+        // This machine has no remote shell: the command fails and nothing arrives (EPIPE).
+        errno = 0;
+        EXPECT_EQ(CKopen(("farhost:" + file("nothing")).c_str(), "r"), nullptr);
+        EXPECT_EQ(ckerrno, 40);
+        EXPECT_EQ(errno, EPIPE);
     }
     // A host that does not resolve and has no driver.
     ScopedResolver none(resolveNothing);
@@ -528,8 +526,12 @@ TEST_F(chunkFileNames, DriversAreFoundOnTheProgramSearchList) {
         const char* fWhere; // the driver's directory under the test's directory
         bool fGraph;        // made known through CKsetwork
     } rows[] = {
-        {"ckio/drivers", false},    {"home/.ckio/drivers", false}, {"home/.norda/drivers", false},
-        {"graph/ckio/drivers", true}, {"graph/norda/drivers", true}, {"norda/drivers", false},
+        {"ckio/drivers", false},
+        {"home/.ckio/drivers", false},
+        {"home/.norda/drivers", false},
+        {"graph/ckio/drivers", true},
+        {"graph/norda/drivers", true},
+        {"norda/drivers", false},
         {".", false},
     };
     for (const auto& row : rows) {
@@ -609,7 +611,7 @@ TEST_F(chunkFileNames, HostileNamesAnswerTheirCodes) {
         {"user@:x", "r", 41},
         {"somehost:", "r", 21},
         {"somehost:/x", "r", 41},
-        {"c:/no/such/file", "r", 40}, // a drive letter: a plain name
+        {"c:/no/such/file", "r", 40},   // a drive letter: a plain name
         {"/no/such:dir/file", "r", 40}, // a path, not a host
     };
     for (const auto& row : rows) {
@@ -678,11 +680,20 @@ TEST(chunkFileNameUtilities, CheckExtension) {
         const char* fExt;
         int fAnswer;
     } rows[] = {
-        {"a.iff.Z", "Z", 1},       {"a.iff.Z", "iff", 1},   {"a.iff,opt", "iff", 1},
-        {"a.iffx", "iff", 0},      {"a.ZZ", "Z", 0},        {"aZ", "Z", 0},
-        {"dir.Z/file", "Z", 0},    {"x.Z.Z", "Z", 1},       {"|cat a.Z", "Z", 0},
-        {"pipe:cat a.Z", "Z", 0},  {"fd:3", "Z", 0},        {"a.", "", 1},
-        {"", "Z", 0},              {"a.z", "Z", 0},
+        {"a.iff.Z", "Z", 1},
+        {"a.iff.Z", "iff", 1},
+        {"a.iff,opt", "iff", 1},
+        {"a.iffx", "iff", 0},
+        {"a.ZZ", "Z", 0},
+        {"aZ", "Z", 0},
+        {"dir.Z/file", "Z", 0},
+        {"x.Z.Z", "Z", 1},
+        {"|cat a.Z", "Z", 0},
+        {"pipe:cat a.Z", "Z", 0},
+        {"fd:3", "Z", 0},
+        {"a.", "", 1},
+        {"", "Z", 0},
+        {"a.z", "Z", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.fName) + " " + row.fExt);

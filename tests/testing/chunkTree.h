@@ -74,7 +74,7 @@ struct Seen {
 /// unknown length has no end a reader can see before its end marker, so its length is taken
 /// from `expected`, the chunks the walk should meet.
 inline int walk(CKfile* f, std::vector<Seen>* seen = nullptr,
-         const std::vector<Seen>* expected = nullptr) {
+                const std::vector<Seen>* expected = nullptr) {
     int depth = 0;
     for (;;) {
         int32_t id = 0, size = 0;
@@ -145,6 +145,5 @@ inline int writeTree(CKfile* f, const std::vector<Seen>& chunks, bool unknownSiz
             return r;
     return 0;
 }
-
 
 } // namespace foundation::testing
