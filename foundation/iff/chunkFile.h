@@ -34,9 +34,11 @@ FOUNDATION_API extern int ckerrno;
 /// 7 nothing to copy, 41 an unknown host, 43 no filter program, 40 a system error.
 FOUNDATION_API CKfile* CKopen(const char* name, const char* mode);
 
-/// Finishes every chunk and group still open for writing (patching sizes), closes the stream
-/// (never a standard stream or memory) and frees the handle. 0 on success, -1 when an error
-/// arose while closing; a null handle gives 0. `ckerrno` keeps its value when closing succeeds.
+/// Finishes every chunk and group still open for writing (patching sizes), copies a temporary
+/// file to its destination, closes the stream (never a standard stream or memory), waits for the
+/// commands of pipes and filters, removes a file marked by CKsettmp and frees the handle. 0 on
+/// success, -1 when an error arose while closing (7 when a command the handle wrote to went away
+/// or failed); a null handle gives 0. `ckerrno` keeps its value when closing succeeds.
 FOUNDATION_API int CKclose(CKfile* file);
 
 /// Flushes pending written data: 0, or 40 when the system refuses.
