@@ -1,6 +1,8 @@
 // The chunk-file library beside plain stdio: parsing many small chunks from a "mem:" handle, and
 // writing and reading a file of 4 KiB chunks through CKput/CKget beside fwrite/fread of the same
-// bytes to the same kind of file. Each case checks once that it saw what was written.
+// bytes to the same kind of file; the same file read and written through the other name forms
+// (a mapping, a command on a pipe, the compression filters) beside popen of the same command.
+// Each case checks once that it saw what was written.
 #include <foundation/iff/chunkFile.h>
 
 #include "foundation/iff/chunkFilePrivate.h"
@@ -171,6 +173,97 @@ void readStdio(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(readStdio);
+
+/// The name of `path` in a form: "%s" stands for the path.
+std::string formName(const char* form, const std::string& path) {
+    std::string name = form;
+    return name.replace(name.find("%s"), 2, path);
+}
+
+void writeChunksVia(benchmark::State& state, const char* form) {
+    const std::string path = scratchPath("via");
+    const std::string name = formName(form, path);
+    std::vector<unsigned char> piece(kPiece, 0x5A);
+    for (auto _ : state) {
+        CKfile* f = CKopen(name.c_str(), "w");
+        CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("BNCH")));
+        for (int i = 0; i < kPieces; ++i) {
+            CKbgnput(f, int32_t(ckId("DATA")), int32_t(kPiece));
+            CKput(f, piece.data(), int32_t(kPiece));
+            CKendput(f);
+        }
+        CKendgroup(f);
+        if (CKclose(f) != 0) {
+            state.SkipWithError("close failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    std::remove(name[0] == '|' ? path.c_str() : name.c_str());
+}
+BENCHMARK_CAPTURE(writeChunksVia, file, "%s");
+BENCHMARK_CAPTURE(writeChunksVia, pipe, "|cat > %s");
+BENCHMARK_CAPTURE(writeChunksVia, compress, "%s.Z");
+
+void readChunksVia(benchmark::State& state, const char* form, const char* written) {
+    const std::string path = scratchPath("rvia");
+    std::vector<unsigned char> piece(kPiece, 0x5A);
+    CKfile* w = CKopen(formName(written, path).c_str(), "w");
+    CKbgngroup(w, int32_t(ckId("FORM")), int32_t(ckId("BNCH")));
+    for (int i = 0; i < kPieces; ++i) {
+        CKbgnput(w, int32_t(ckId("DATA")), int32_t(kPiece));
+        CKput(w, piece.data(), int32_t(kPiece));
+        CKendput(w);
+    }
+    CKclose(w);
+    const std::string name = formName(form, path);
+    for (auto _ : state) {
+        CKfile* f = CKopen(name.c_str(), "r");
+        int32_t id, type, size;
+        CKbgnrgroup(f, &id, &type);
+        int count = 0;
+        while (CKbgnget(f, &id, &size) == 0) {
+            count += CKget(f, piece.data(), size) == size;
+            CKendget(f);
+        }
+        CKclose(f);
+        if (count != kPieces) {
+            state.SkipWithError("wrong chunks");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    std::remove(formName(written, path).c_str());
+}
+BENCHMARK_CAPTURE(readChunksVia, file, "%s", "%s");
+BENCHMARK_CAPTURE(readChunksVia, mmap, "mmap:%s", "%s");
+BENCHMARK_CAPTURE(readChunksVia, pipe, "|cat %s", "%s");
+BENCHMARK_CAPTURE(readChunksVia, zcat, "%s.Z", "%s.Z");
+
+/// The peer of reading through a pipe: popen of the same command, read with fread.
+void readPopen(benchmark::State& state) {
+    const std::string path = scratchPath("rpopen");
+    std::vector<unsigned char> piece(kPiece, 0x5A);
+    std::FILE* w = std::fopen(path.c_str(), "wb");
+    for (int i = 0; i < kPieces; ++i)
+        std::fwrite(piece.data(), 1, kPiece, w);
+    std::fclose(w);
+    const std::string command = "cat " + path;
+    for (auto _ : state) {
+        std::FILE* f = popen(command.c_str(), "r");
+        int count = 0;
+        while (std::fread(piece.data(), 1, kPiece, f) == kPiece)
+            ++count;
+        pclose(f);
+        if (count != kPieces) {
+            state.SkipWithError("wrong pieces");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    std::remove(path.c_str());
+}
+BENCHMARK(readPopen);
 
 } // namespace
 

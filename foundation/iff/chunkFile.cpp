@@ -115,7 +115,7 @@ size_t CkStream::write(const void* buffer, size_t n) {
         fLastWrite = true;
         put = std::fwrite(buffer, 1, n, fFile);
         if (put < n)
-            fError = 40;
+            fError = errno == EPIPE ? 7 : 40; // the command reading a pipe has gone away
     }
     fPos += int64_t(put);
     fHighWater = std::max(fHighWater, fPos);
@@ -244,36 +244,6 @@ void clearChunk(CkLevel& l) {
     l.fFlags = 0;
 }
 
-bool parseDecimal(const char* s, const char* end, uint64_t& value) {
-    if (s == end)
-        return false;
-    value = 0;
-    for (; s != end; ++s) {
-        if (*s < '0' || *s > '9' || value > (UINT64_MAX - 9) / 10)
-            return false;
-        value = value * 10 + uint64_t(*s - '0');
-    }
-    return true;
-}
-
-/// "mem:ADDRESS[,SIZE]" in decimal.
-int openMemory(CKfile* f, const char* rest) {
-    const char* comma = std::strchr(rest, ',');
-    const char* addrEnd = comma ? comma : rest + std::strlen(rest);
-    uint64_t address = 0, size = 0;
-    if (!parseDecimal(rest, addrEnd, address) || address == 0)
-        return fail(21);
-    if (comma) {
-        if (!parseDecimal(comma + 1, comma + std::strlen(comma), size) ||
-            size > uint64_t(INT64_MAX))
-            return fail(21);
-    }
-    f->fStream.fKind = CkStream::kMemory;
-    f->fStream.fBase = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(address));
-    f->fStream.fSize = comma ? int64_t(size) : kUnknownFileSize;
-    return 0;
-}
-
 /// Learns the type and size of the file just opened: a directory or another kind that cannot be
 /// streamed gives 11, a FIFO or a device is a stream of unknown size.
 int learnFileType(CKfile* f, const std::string& path, const char* mode) {
@@ -300,7 +270,9 @@ bool isAbsoluteName(const char* name) {
            (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
 }
 
-int openPlain(CKfile* f, const char* name, const char* mode) {
+} // namespace
+
+int foundation::detail::openPlainName(CKfile* f, const char* name, const char* mode) {
     CkStream& s = f->fStream;
     if (!std::strcmp(name, "stdin") || !std::strcmp(name, "stdout") ||
         !std::strcmp(name, "stderr")) {
@@ -313,7 +285,9 @@ int openPlain(CKfile* f, const char* name, const char* mode) {
     }
     namespace fs = std::filesystem;
     const bool plus = std::strchr(mode, '+') != nullptr;
-    const char* how = mode[0] == 'r' ? (plus ? "r+b" : "rb") : (plus ? "w+b" : "wb");
+    // 'e' closes the file in the children that pipes and filters start, so that no command keeps
+    // a FIFO or another handle's file open behind the library's back.
+    const char* how = mode[0] == 'r' ? (plus ? "r+be" : "rbe") : (plus ? "w+be" : "wbe");
     std::error_code ec;
     if (mode[0] != 'r' || isAbsoluteName(name) || name[0] == '0' || theSearchPath.empty()) {
         if (fs::is_directory(fs::status(name, ec)))
@@ -321,6 +295,7 @@ int openPlain(CKfile* f, const char* name, const char* mode) {
         s.fFile = std::fopen(name, how);
         if (!s.fFile)
             return fail(40);
+        f->fPath = name;
         return learnFileType(f, name, mode);
     }
     // A relative name read through the search list: the first directory under which it exists,
@@ -347,28 +322,14 @@ int openPlain(CKfile* f, const char* name, const char* mode) {
             continue;
         }
         f->fDirectory = directory;
+        f->fPath = path;
         return learnFileType(f, path, mode);
     }
     errno = refused ? EACCES : lastError;
     return fail(40);
 }
 
-/// The one place where the form of a name is decided. Prefixed forms other than "mem:" and
-/// command names are recognised here, so that they can be added beside it.
-int openName(CKfile* f, const char* name, const char* mode) {
-    if (!*name)
-        return fail(21);
-    if (name[0] == '|')
-        return fail(10);
-    const char* colon = std::strchr(name, ':');
-    if (colon && colon != name + 1) {
-        const std::string prefix(name, colon);
-        if (prefix == "mem")
-            return openMemory(f, colon + 1);
-        return fail(10);
-    }
-    return openPlain(f, name, mode);
-}
+namespace {
 
 /// Reads exactly n bytes of a chunk header or marker; the count read.
 size_t readRaw(CKfile* f, void* buffer, size_t n) {
@@ -481,10 +442,14 @@ CKfile* CKopen(const char* name, const char* mode) {
     f->fStream.fReadable = f->fRead;
     f->fLevels.resize(1);
     f->fLevels[0].fGroupAlign = 1;
-    if (openName(f, name, mode) != 0) {
-        if (f->fStream.fFile && !f->fStream.fStandard)
-            std::fclose(f->fStream.fFile);
+    if (openNameForms(f, name, mode) != 0) {
+        const int code = ckerrno;
+        const int error = errno;
+        f->fWrite = false;
+        closeNameForms(f);
         delete f;
+        ckerrno = code;
+        errno = error;
         return nullptr;
     }
     registerOpen(f);
@@ -503,16 +468,10 @@ int CKclose(CKfile* f) {
         while (f->fDepth > 0)
             failed |= CKendgroup(f) != 0;
     }
-    if (f->fStream.fKind == CkStream::kFile && f->fStream.fFile) {
-        if (f->fStream.fStandard) {
-            if (std::fflush(f->fStream.fFile) != 0) {
-                failed = true;
-                ckerrno = 40;
-            }
-        } else if (std::fclose(f->fStream.fFile) != 0) {
-            failed = true;
-            ckerrno = 40;
-        }
+    if (const int rc = closeNameForms(f)) {
+        if (!failed || ckerrno == 0)
+            ckerrno = rc;
+        failed = true;
     }
     unregisterOpen(f);
     delete f;

@@ -1,11 +1,13 @@
 // The chunk-file library: the plain CK function interface through which IFF files are read and
-// written. A handle hides where the bytes live (a file, a standard stream or caller memory),
+// written. A handle hides where the bytes live (a file, a standard stream, caller memory, a mapped
+// file, a descriptor, a pipe to a command, a compression filter or a file on another host),
 // keeps a stack of open groups, pads and patches sizes on writing and checks the structure on
 // reading. Failures are reported through the global code `ckerrno`; nothing here throws.
 #pragma once
 
 #include <foundation/core/api.h>
 
+#include <cstddef>
 #include <cstdint>
 
 /// An open chunk file; made by CKopen and released by CKclose.
@@ -14,16 +16,29 @@ struct CKfile;
 /// The code of the last failure (0 when none); see CKstrerror for the texts.
 FOUNDATION_API extern int ckerrno;
 
-/// Opens `name` with `mode` "r", "r+", "w" or "w+". Names: "stdin", "stdout", "stderr", a file
-/// name (a relative one opened for reading is looked up through the CKsetpath list), or
-/// "mem:ADDRESS[,SIZE]" (decimal) for caller memory; writing past a given SIZE is cut short with
-/// code 13. Returns null and sets `ckerrno` on failure (24 for a bad mode, 21 for a malformed name,
-/// 11 for a directory, 40 for a system error, 10 for name forms not available).
+/// Opens `name` with `mode` "r", "r+", "w" or "w+". Names:
+/// - "stdin", "stdout", "stderr"; a file name (a relative one opened for reading is looked up
+///   through the CKsetpath list; a ':' in second position is a drive letter, not a prefix);
+/// - "|COMMAND" or "pipe:COMMAND": a child process reading what is written or writing what is
+///   read (run through /bin/sh -c when it holds '<', '>' or '|' or begins with "more" or "dir");
+/// - "fd:N": an open descriptor, owned by the handle once the open succeeds (0 to 2 are never
+///   closed; a failed open leaves it with the caller);
+/// - "mem:ADDRESS[,SIZE]" (decimal): caller memory; writing past SIZE is cut short with code 13;
+/// - "mmap:PATH": the file mapped into memory ("r" a private copy, otherwise written in place and
+///   bounded by the file's size);
+/// - "[USER@]HOST:PATH": a file on another host, through a driver program or remote copy.
+/// Files starting with the compress signature are read through "zcat"; names with the extension
+/// "Z" are written through "compress". Non-seekable handles opened "r+" or "w+" go through an
+/// unlinked temporary file. Returns null and sets `ckerrno` on failure: 24 a bad mode, 21 a
+/// malformed name, 11 not a file, 17 an empty command or commands refused (CKrefusecommands),
+/// 7 nothing to copy, 41 an unknown host, 43 no filter program, 40 a system error.
 FOUNDATION_API CKfile* CKopen(const char* name, const char* mode);
 
-/// Finishes every chunk and group still open for writing (patching sizes), closes the stream
-/// (never a standard stream or memory) and frees the handle. 0 on success, -1 when an error
-/// arose while closing; a null handle gives 0. `ckerrno` keeps its value when closing succeeds.
+/// Finishes every chunk and group still open for writing (patching sizes), copies a temporary
+/// file to its destination, closes the stream (never a standard stream or memory), waits for the
+/// commands of pipes and filters, removes a file marked by CKsettmp and frees the handle. 0 on
+/// success, -1 when an error arose while closing (7 when a command the handle wrote to went away
+/// or failed); a null handle gives 0. `ckerrno` keeps its value when closing succeeds.
 FOUNDATION_API int CKclose(CKfile* file);
 
 /// Flushes pending written data: 0, or 40 when the system refuses.
@@ -94,6 +109,56 @@ FOUNDATION_API int CKendgroup(CKfile* file);
 /// list, the default, uses every name unchanged). Returns the previous list, valid until the
 /// next call.
 FOUNDATION_API const char* CKsetpath(const char* list);
+
+/// Refuses (non-zero) or allows again (0, the default) every name form that runs a command: pipes,
+/// hosts and the compression filters then fail to open with code 17. Returns the previous setting.
+/// For programs that open names they did not choose themselves.
+FOUNDATION_API int CKrefusecommands(int on);
+
+/// Marks the file of `file` to be removed when it is closed (`on` non-zero) or clears the mark.
+/// 0, or -1 when ignored: memory and mapped files, non-seekable handles and handles not opened by
+/// a file name.
+FOUNDATION_API int CKsettmp(CKfile* file, int on);
+
+/// Whether the descriptor of an "fd:" name, or of "stdin", "stdout" or "stderr", is a terminal;
+/// 0 for every other name.
+FOUNDATION_API int CKistty(const char* name);
+
+/// Sets the environment variables GRAPH and PROJ (each only when its argument is not null). The
+/// graph directory is part of the program search list of host drivers and filters.
+FOUNDATION_API void CKsetwork(const char* graph, const char* proj);
+
+/// Whether "." followed by `ext` occurs in `name` and is followed by the end of the name, a '.'
+/// or a ','. Always 0 for pipe names ("|..." and "pipe:...") and null arguments.
+FOUNDATION_API int CKcheckext(const char* name, const char* ext);
+
+/// Splits the last component of `path` (after the last '/' or '\\') at its dots into a base and
+/// extension fields: "dir/shot.0012.iff" gives "shot" and {"0012", "iff"}. A leading dot belongs
+/// to the base (".profile" has no extension); empty fields are kept ("a..b" gives "a", {"", "b"}).
+/// The component is copied into `buffer` (`bufferSize` bytes, dots replaced by zero bytes);
+/// `*base` and up to `maxFields` entries of `fields` point into it. Returns the number of fields
+/// (which may exceed `maxFields`; only the first ones are stored), or -1 with 42 for null
+/// arguments and 16 when the buffer is too small.
+FOUNDATION_API int CKgetext(const char* path, char* buffer, int bufferSize, const char** base,
+                            const char** fields, int maxFields);
+
+/// Writes into `out` the name `name` with its frame number replaced by `frame`. The frame number
+/// is the last extension field of the last component made only of digits ("shot.0012.iff"), or
+/// failing that the digits ending its base ("shot12.iff"); the new number is padded with zeros to
+/// the width of the old one. Returns the length written, or -1: 21 when the name has no frame
+/// number, 42 for a negative frame or null arguments, 16 when `out` is too small (left empty).
+FOUNDATION_API int CKreplaceframe(const char* name, int frame, char* out, int outSize);
+
+/// Allocates `n` bytes behind a 16-byte list header; when `list` is given the block is linked
+/// into it, so that CKfreelist releases it. 0 bytes gives null; failure gives null and 33.
+FOUNDATION_API void* CKmalloc(size_t n, void** list);
+/// CKmalloc with the bytes set to zero.
+FOUNDATION_API void* CKcalloc(size_t n, void** list);
+/// Releases one block of CKmalloc or CKcalloc, unlinking it from `list` (the list it was
+/// allocated in, or null when none). Null is accepted.
+FOUNDATION_API void CKfree(void* block, void** list);
+/// Releases every block linked into `list` and empties it.
+FOUNDATION_API void CKfreelist(void** list);
 
 /// Finishes and closes every open handle, as CKclose does, and ends the process with `status`.
 [[noreturn]] FOUNDATION_API void CKexit(int status);

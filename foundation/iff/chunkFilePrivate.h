@@ -1,7 +1,7 @@
 // The inside of a chunk-file handle: the big-endian helpers, the identifier classes, the level
 // stack and the byte stream. The stream is one concrete type that switches on its kind once per
-// transfer (never per byte), so memory files are served with a copy and files through stdio;
-// further kinds (pipes, descriptors, mapped files) join the switch.
+// transfer (never per byte): memory and mapped files are served with a copy, everything else
+// (files, descriptors, pipes to commands, filters) through a stdio stream.
 #pragma once
 
 #include <foundation/iff/chunkFile.h>
@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace foundation::detail {
@@ -105,6 +107,33 @@ struct CkStream {
     void unread(const unsigned char* bytes, size_t n);
 };
 
+/// The thread of a filter: copies everything from `fSource` into `fTarget`, then closes both, so
+/// that the program at the other end sees the end of its input.
+struct CkPump {
+    CkStream fSource;
+    std::FILE* fTarget = nullptr;
+    int fError = 0; // 0, 7 (the reader went away) or 40; read only after the thread is joined
+    bool fWriting = false; // feeds the file: its failures are the handle's
+    std::thread fThread;
+};
+
+/// A child process of a pipe or filter; one that the handle feeds must end successfully.
+struct CkChild {
+    int fPid = -1;
+    bool fFed = false;
+};
+
+/// Opens `name` with every form: commands, descriptors, memory, mapped files, hosts, then the
+/// plain names; afterwards the compression filters and the temporary copies of non-seekable
+/// handles opened for updating. 0 or the code (also in ckerrno).
+int openNameForms(CKfile* f, const char* name, const char* mode);
+/// The plain names: the standard streams and files (relative names read through the search list).
+int openPlainName(CKfile* f, const char* name, const char* mode);
+/// Releases what the name forms hold once the chunks are finished: copies a temporary file to its
+/// destination, closes the stream, joins the filter threads, waits for the children, unmaps a
+/// mapped file and removes a temporary-flagged file. 0 or the code of the first failure.
+int closeNameForms(CKfile* f);
+
 } // namespace foundation::detail
 
 struct CKfile {
@@ -119,6 +148,16 @@ struct CKfile {
     bool fWriteInPlace = false;  // the area is the memory file itself
     CKfile* fNextOpen = nullptr; // the list of open handles, for CKexit
     CKfile* fPrevOpen = nullptr;
+
+    std::string fPath;       // the file opened by name, removed on closing when temporary
+    bool fTemporary = false; // CKsettmp
+    bool fRemote = false;    // opened through a host driver or the remote-copy command
+    bool fMapped = false;    // "mmap:": fStream is the mapping
+    size_t fMappedSize = 0;
+    std::vector<foundation::detail::CkChild> fChildren; // waited for on closing
+    std::vector<std::unique_ptr<foundation::detail::CkPump>> fPumps;
+    std::FILE* fDestination = nullptr; // where a temporary copy goes on closing
+    bool fDestinationStandard = false; // ... flushed, not closed
 
     foundation::detail::CkLevel& level() { return fLevels[static_cast<size_t>(fDepth)]; }
 };
