@@ -23,6 +23,10 @@
 #include <foundation/diagnostics/TnestedTimers.h>
 #include <foundation/diagnostics/TobjectStats.h>
 #include <foundation/diagnostics/timers.h>
+#include <foundation/iff/TiffFile.h>
+#include <foundation/iff/TiffTable.h>
+#include <foundation/iff/TiffTag.h>
+#include <foundation/iff/TiffTagArray.h>
 #include <foundation/iff/chunkFile.h>
 #include <foundation/memory/Tallocator.h>
 #include <foundation/memory/TbaseArena.h>

@@ -105,6 +105,11 @@ struct CkStream {
     void unread(const unsigned char* bytes, size_t n);
 };
 
+/// The most recently opened handle still open; the others follow through fNextOpen.
+CKfile* firstOpenFile();
+/// Sets `ckerrno` to `code` and returns it.
+int failWith(int code);
+
 } // namespace foundation::detail
 
 struct CKfile {
@@ -117,6 +122,8 @@ struct CKfile {
     std::vector<unsigned char> fScratch;
     size_t fWriteArea = 0;       // bytes handed out by CKbgnwrite, 0 when none
     bool fWriteInPlace = false;  // the area is the memory file itself
+    bool fAreaChunk = false;     // the area holds a whole chunk (CKbgnputchunk)
+    int32_t fAreaChunkId = 0;
     CKfile* fNextOpen = nullptr; // the list of open handles, for CKexit
     CKfile* fPrevOpen = nullptr;
 
