@@ -25,6 +25,10 @@
 #include <foundation/diagnostics/timers.h>
 #include <foundation/environment/TQuonRegNT.h>
 #include <foundation/environment/TenvironmentVariable.h>
+#include <foundation/iff/TiffFile.h>
+#include <foundation/iff/TiffTable.h>
+#include <foundation/iff/TiffTag.h>
+#include <foundation/iff/TiffTagArray.h>
 #include <foundation/iff/chunkFile.h>
 #include <foundation/memory/Tallocator.h>
 #include <foundation/memory/TbaseArena.h>

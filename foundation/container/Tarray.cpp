@@ -388,9 +388,8 @@ bool Tstack::getTopElement(void* out) const noexcept {
 
 // ---- typed extras ----
 
-namespace {
-int copyBlockOut(const Tarray& array, const void* data, void** out) {
-    size_t bytes = size_t{array.length()} * array.elementSize();
+int Tarray::copyElementsTo(void** out) const {
+    size_t bytes = size_t{length()} * elementSize();
     if (bytes == 0) {
         *out = nullptr;
         return 0;
@@ -398,10 +397,12 @@ int copyBlockOut(const Tarray& array, const void* data, void** out) {
     void* block = std::malloc(bytes);
     if (!block)
         return -1;
-    std::memcpy(block, data, bytes);
+    std::memcpy(block, fData, bytes);
     *out = block;
     return 0;
 }
+
+namespace {
 
 unsigned clampCount(unsigned length, unsigned from, unsigned count) {
     if (from >= length)
@@ -411,7 +412,7 @@ unsigned clampCount(unsigned length, unsigned from, unsigned count) {
 } // namespace
 
 int TcharArray::copyTo(void** out) const {
-    return copyBlockOut(*this, data(), out);
+    return copyElementsTo(out);
 }
 
 int TcharArray::copy(const TcharArray& other, unsigned from, unsigned count) {
@@ -425,5 +426,5 @@ int TcharArray::catenate(const TcharArray& other, unsigned from, unsigned count)
 }
 
 int Tint16Array::copyTo(void** out) const {
-    return copyBlockOut(*this, data(), out);
+    return copyElementsTo(out);
 }

@@ -133,6 +133,9 @@ public:
     virtual int createAndInitialise(const void* value, unsigned n, unsigned increment);
 
 protected:
+    /// Copies the elements into a new heap block (released with free()) stored at `*out`; an
+    /// empty array stores null. Returns 0, or -1 when the block cannot be had.
+    int copyElementsTo(void** out) const;
     /// Allocates storage for `n` elements where there is none; the length is left to the caller.
     virtual int allocateArray(unsigned n);
     /// Makes the length `n`, growing the storage by the adaptive increment when it is too small.

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <foundation/core/api.h>
+#include <foundation/iff/TiffTag.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,16 +30,10 @@ class TtypeidArray;
 class TtypeDictionary;
 class TdebugOutput;
 
-/// A four-character IFF identifier in one 32-bit value, first character most significant.
-using TiffTag = uint32_t;
-
 namespace foundation::detail {
-/// The tag of four characters, for metaclass definitions: tagOf("DBLE").
-constexpr TiffTag tagOf(const char (&chars)[5]) noexcept {
-    return (TiffTag{static_cast<unsigned char>(chars[0])} << 24) |
-           (TiffTag{static_cast<unsigned char>(chars[1])} << 16) |
-           (TiffTag{static_cast<unsigned char>(chars[2])} << 8) |
-           TiffTag{static_cast<unsigned char>(chars[3])};
+/// The tag value of four characters, for metaclass definitions: tagOf("DBLE").
+constexpr uint32_t tagOf(const char (&chars)[5]) noexcept {
+    return TiffTag(chars).value();
 }
 } // namespace foundation::detail
 

@@ -215,6 +215,18 @@ int fail(int code) {
     return code;
 }
 
+} // namespace
+
+CKfile* foundation::detail::firstOpenFile() {
+    return theOpenFiles;
+}
+
+int foundation::detail::failWith(int code) {
+    return fail(code);
+}
+
+namespace {
+
 int64_t roundUp(int64_t n, uint32_t mask) {
     return (n + mask) & ~int64_t(mask);
 }
@@ -977,6 +989,7 @@ void* CKbgnwrite(CKfile* f, int32_t n) {
         return nullptr;
     }
     f->fWriteArea = 0;
+    f->fAreaChunk = false;
     if (n < 0) {
         fail(16);
         return nullptr;
@@ -1002,8 +1015,8 @@ void* CKbgnwrite(CKfile* f, int32_t n) {
 int CKendwrite(CKfile* f, int32_t n) {
     if (!f)
         return fail(42);
-    if (f->fWriteArea == 0 && n != 0)
-        return fail(16);
+    if ((f->fWriteArea == 0 && n != 0) || f->fAreaChunk)
+        return fail(16); // no area, or one that CKendputchunk must commit
     const size_t area = f->fWriteArea;
     if (n < 0 || size_t(n) > area + 8)
         return fail(16);

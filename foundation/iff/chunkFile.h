@@ -190,3 +190,36 @@ FOUNDATION_API const char* CKstrerror(int code);
 /// Prints "%s : (%d) %s\n" with `prefix`, `ckerrno` and its message to the error stream, or
 /// "Error %d : %s\n" when the prefix is null or empty.
 FOUNDATION_API void CKperror(const char* prefix);
+
+// ---- Handle services for the object layer ----
+
+/// Gives `n` bytes back to the stream, to be read again by the next read, and moves the position
+/// back over them (so what has been consumed shrinks by `n`). A memory file, or a file that can
+/// seek, moves back and reads its own bytes again: give back exactly the bytes that were read.
+/// 0, 42 for a null handle or a negative count, 13 for more bytes than precede the position.
+FOUNDATION_API int CKunread(CKfile* file, const void* bytes, int32_t n);
+/// As CKunread inside the chunk being read: 26 without a current chunk, 13 for more bytes than
+/// have been consumed of it.
+FOUNDATION_API int CKunget(CKfile* file, const void* bytes, int32_t n);
+/// Closes without finishing what is being written: no chunk is ended, no size patched, no GEND
+/// written; the bytes already written stay. As CKclose otherwise.
+FOUNDATION_API int CKquickclose(CKfile* file);
+/// The bytes held in the scratch and push-back buffers of `file`, or of every open handle when
+/// `file` is null; through `handleBytes` (when not null) the bytes of the handle records
+/// themselves (their level stacks and names included).
+FOUNDATION_API int64_t CKmemoryinfo(CKfile* file, int64_t* handleBytes);
+/// Memory files only (24 otherwise): opens a gap of `n` zero bytes at the position, moving the
+/// bytes behind it (up to the end of the data) further on, or closes a gap of -n bytes there,
+/// moving them back. A chunk current at this level rounds the count up to its alignment. The
+/// position stays. 13 when a gap would not fit memory of a given size, or more bytes would be
+/// closed than lie behind the position.
+FOUNDATION_API int CKinsert(CKfile* file, int32_t n);
+/// Writes a whole chunk through one scratch area: returns room for `size` data bytes (with eight
+/// more before it for the header) and remembers the identifier; CKendputchunk commits it. Null
+/// with 29 when a chunk is already current, 16 for a negative size, or the codes of CKbgnput
+/// (34, 12, 14) for an identifier that may not stand here.
+FOUNDATION_API void* CKbgnputchunk(CKfile* file, int32_t id, int32_t size);
+/// Commits the first `n` data bytes (0: all) of the area from CKbgnputchunk as a complete chunk of
+/// that size, padded to its alignment. 16 for more than the area or without an area; else the
+/// codes of writing the chunk.
+FOUNDATION_API int CKendputchunk(CKfile* file, int32_t n);

@@ -133,6 +133,10 @@ int openPlainName(CKfile* f, const char* name, const char* mode);
 /// destination, closes the stream, joins the filter threads, waits for the children, unmaps a
 /// mapped file and removes a temporary-flagged file. 0 or the code of the first failure.
 int closeNameForms(CKfile* f);
+/// The most recently opened handle still open; the others follow through fNextOpen.
+CKfile* firstOpenFile();
+/// Sets `ckerrno` to `code` and returns it.
+int failWith(int code);
 
 } // namespace foundation::detail
 
@@ -146,6 +150,8 @@ struct CKfile {
     std::vector<unsigned char> fScratch;
     size_t fWriteArea = 0;       // bytes handed out by CKbgnwrite, 0 when none
     bool fWriteInPlace = false;  // the area is the memory file itself
+    bool fAreaChunk = false;     // the area holds a whole chunk (CKbgnputchunk)
+    int32_t fAreaChunkId = 0;
     CKfile* fNextOpen = nullptr; // the list of open handles, for CKexit
     CKfile* fPrevOpen = nullptr;
 

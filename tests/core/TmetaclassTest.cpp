@@ -144,7 +144,7 @@ struct Meta : Tmetaclass {
 
     explicit Meta(const char* name, std::initializer_list<Tmetaclass**> bases = {},
                   unsigned size = 8, Tmetaclass::Creator creator = nullptr, TiffTag tag = 0)
-        : Tmetaclass(&fHandle, name, size, creator, tag, 0, base(bases, 0), base(bases, 1),
+        : Tmetaclass(&fHandle, name, size, creator, tag.value(), 0, base(bases, 0), base(bases, 1),
                      base(bases, 2), base(bases, 3)) {}
     Meta(const Meta&) = delete;
     Meta& operator=(const Meta&) = delete;
