@@ -7,7 +7,7 @@
 #include <foundation/iff/TiffTagArray.h>
 
 #include "tests/testing/fifoFeeder.h"
-#include "tests/testing/iffBytes.h"
+#include "tests/testing/chunkTree.h"
 #include "tests/testing/tempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 using foundation::testing::Bytes;
-using foundation::testing::IffBuilder;
+using foundation::testing::Builder;
 using foundation::testing::memName;
 
 namespace {
@@ -236,7 +236,7 @@ TEST_F(TiffFileTest, OpenCloseAndSharedHandles) {
     EXPECT_FALSE(file.isActive());
     EXPECT_EQ(file.close(), -1);
     // Closing finished the group: FOR4 with the type word only, size patched to 4.
-    EXPECT_EQ(written(12), IffBuilder().chunk("FOR4", 4).id("TEST").fBytes);
+    EXPECT_EQ(written(12), Builder().chunk("FOR4", 4).id("TEST").fBytes);
 
     EXPECT_FALSE(file.reopen(memName(fMemory.data(), 64).c_str(), "x"));
     EXPECT_EQ(ckerrno, 24);
@@ -287,7 +287,7 @@ TEST_F(TiffFileTest, TypedChunkBytesAndReadBack) {
     ASSERT_EQ(file.endWriteGroup(), 0);
     const int64_t length = file.tell();
     ASSERT_EQ(file.close(), 0);
-    const Bytes expected = IffBuilder()
+    const Bytes expected = Builder()
                                .chunk("FOR4", 24)
                                .id("TYPD")
                                .chunk("DATA", 12)
@@ -316,7 +316,7 @@ TEST_F(TiffFileTest, TypedChunkBytesAndReadBack) {
 TEST_F(TiffFileTest, ChunkReadingErrors) {
     // A FOR4 holding a 2-byte chunk (too short for a type word), then a chunk of unknown
     // length on a stream, which whole-chunk reads refuse.
-    const Bytes file = IffBuilder()
+    const Bytes file = Builder()
                            .chunk("FOR4", 4 + 12 + 8 + 4 + 8)
                            .id("ERRS")
                            .chunk("TINY", 2)
@@ -411,7 +411,7 @@ int stoppingLeaf(TiffFile& file, TiffTag id, int32_t size) {
 
 /// A FORM with two chunks, a LIST holding a PROP and a FORM, then the end of the file.
 Bytes parseSample() {
-    return IffBuilder()
+    return Builder()
         .chunk("FORM", 4 + 12 + 10)
         .id("ONE ")
         .chunk("AAAA", 3)
@@ -479,7 +479,7 @@ TEST_F(TiffFileTest, TruncatedStreamEndsTheParseNormally) {
     // On a stream the FORM's last chunk header is cut short: the group finds its input
     // incomplete (8), and at the top level that is the end of the parse.
     const Bytes sample =
-        IffBuilder().chunk("FORM", 4 + 12 + 8).id("ONE ").chunk("AAAA", 3).fill(4).id("STOP").fBytes;
+        Builder().chunk("FORM", 4 + 12 + 8).id("ONE ").chunk("AAAA", 3).fill(4).id("STOP").fBytes;
     foundation::testing::FifoFeeder fifo;
     ASSERT_TRUE(fifo.made());
     fifo.feed(sample);
@@ -512,7 +512,7 @@ struct Recorder : TiffParserCallback {
 };
 
 TEST_F(TiffFileTest, CallbackObjectUsesTheSelectedMethodSet) {
-    const Bytes sample = IffBuilder().chunk("CAT ", 4 + 12).id("ANY ").chunk("FORM", 4).id("X   ").fBytes;
+    const Bytes sample = Builder().chunk("CAT ", 4 + 12).id("ANY ").chunk("FORM", 4).id("X   ").fBytes;
     for (int set : {1, 2, 3, 4}) {
         SCOPED_TRACE(set);
         Recorder recorder;
@@ -597,7 +597,7 @@ TEST_F(TiffFileTest, BufferedGroupIsWrittenWithKnownSizes) {
     const int64_t length = file.tell();
     ASSERT_EQ(file.close(), 0);
     // The inner group's header carries its real size from the start: no placeholder.
-    const Bytes expected = IffBuilder()
+    const Bytes expected = Builder()
                                .chunk("FOR4", 4 + 8 + 4 + 16 + 16)
                                .id("OUTR")
                                .chunk("FOR4", 4 + 16 + 16)
@@ -660,7 +660,7 @@ TEST_F(TiffFileTest, OverflowingTheBufferSwitchesToPlaceholders) {
     ASSERT_EQ(file.close(), 0);
     // The third chunk crossed the limit: the first two went out with known sizes, the third
     // was begun with unknown length and patched, and so was the group.
-    IffBuilder b;
+    Builder b;
     b.chunk("FOR4", 4 + 8 + 4 + 3 * 30008).id("OUTR").chunk("FOR4", 4 + 3 * 30008).id("BUFF");
     for (int i = 0; i < 3; ++i)
         b.word(TiffTag("CK00").value() + uint32_t(i)).word(30000).fill(30000, uint8_t('a' + i));

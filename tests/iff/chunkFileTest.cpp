@@ -6,10 +6,10 @@
 #include "foundation/iff/chunkFilePrivate.h"
 #include "tests/testing/captureErrorStream.h"
 #include "tests/testing/chunkTree.h"
+#include "tests/testing/fifoFeeder.h"
 #include "tests/testing/tempDirectory.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -551,27 +551,11 @@ TEST(chunkFileRoundTrip, RandomTrees) {
 // A FIFO is a real non-seekable stream: sizes are marked, short moves read, backward moves fail.
 class chunkFileFifo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fPath = fDir.file("pipe");
-        ASSERT_EQ(mkfifo(fPath.c_str(), 0600), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(fFifo.made()); }
     /// Feeds `bytes` into the FIFO from another thread.
-    void feed(const Bytes& bytes) {
-        fWriter = std::thread([this, bytes] {
-            std::FILE* out = std::fopen(fPath.c_str(), "wb");
-            if (out) {
-                std::fwrite(bytes.data(), 1, bytes.size(), out);
-                std::fclose(out);
-            }
-        });
-    }
-    void TearDown() override {
-        if (fWriter.joinable())
-            fWriter.join();
-    }
-    foundation::testing::TempDirectory fDir{"ckfifo"};
-    std::string fPath;
-    std::thread fWriter;
+    void feed(const Bytes& bytes) { fFifo.feed(bytes); }
+    foundation::testing::FifoFeeder fFifo;
+    const std::string& fPath = fFifo.path();
 };
 
 TEST_F(chunkFileFifo, ReadsStreamFormatAndRefusesBackwardSeek) {

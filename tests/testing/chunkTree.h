@@ -22,7 +22,7 @@ using foundation::detail::putBE32;
 using Bytes = std::vector<unsigned char>;
 
 /// The "mem:" name of a buffer, with or without its size.
-inline std::string memName(void* data, long long size = -1) {
+inline std::string memName(const void* data, long long size = -1) {
     char name[64];
     if (size >= 0)
         std::snprintf(name, sizeof name, "mem:%ju,%lld",
@@ -43,6 +43,10 @@ struct Builder {
         return *this;
     }
     Builder& chunk(const char (&s)[5], uint32_t size) { return id(s).word(size); }
+    Builder& bytes(const Bytes& b) {
+        fBytes.insert(fBytes.end(), b.begin(), b.end());
+        return *this;
+    }
     Builder& fill(size_t n, unsigned char v = 0xAB) {
         fBytes.insert(fBytes.end(), n, v);
         return *this;
