@@ -76,7 +76,7 @@ private:
             check(knownCode(CKerror()), "sharedGet", CKerror());
             return CKerror();
         }
-        if (fMode & 8) {
+        if ((fMode & 8) && n > 0) {
             const std::vector<unsigned char> first(shared, shared + n);
             check(file.unget(first.data(), n) == 0, "unget of what was read");
             std::vector<unsigned char> again(size_t(n) + 1);
