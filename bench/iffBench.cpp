@@ -1,14 +1,16 @@
-// The chunk-file library beside plain stdio: parsing many small chunks from a "mem:" handle, and
-// writing and reading a file of 4 KiB chunks through CKput/CKget beside fwrite/fread of the same
-// bytes to the same kind of file; the same file read and written through the other name forms
-// (a mapping, a command on a pipe, the compression filters) beside popen of the same command.
-// Each case checks once that it saw what was written.
+// The chunk-file library beside plain stdio: parsing a million small chunks from a "mem:" handle;
+// writing, then parsing with the parser kernel, a 256 MiB file of 4 KiB chunks in FOR4 groups
+// through TiffFile, beside fwrite/fread of the same bytes in the same pieces; and a smaller file
+// read and written through the other name forms (a mapping, a command on a pipe, the compression
+// filters) beside popen of the same command. Each case checks that it saw what was written.
+#include <foundation/iff/TiffFile.h>
 #include <foundation/iff/chunkFile.h>
 
 #include "foundation/iff/chunkFilePrivate.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +29,7 @@ std::string memName(const void* data, size_t size) {
     return name;
 }
 
-constexpr int kSmallChunks = 100000;
+constexpr int kSmallChunks = 1000000;
 
 /// One FORM holding kSmallChunks chunks of 16 bytes each (8 of header, 8 of data).
 const std::vector<unsigned char>& smallChunkFile() {
@@ -77,102 +79,130 @@ void parseSmallChunks(benchmark::State& state) {
 BENCHMARK(parseSmallChunks);
 
 constexpr size_t kPiece = 4096;
-constexpr int kPieces = 1024; // 4 MiB
+constexpr int kPiecesPerGroup = 1024;
+constexpr int kGroups = 64; // 256 MiB of chunk data
+constexpr int kFormPieces = 1024; // 4 MiB through the other name forms
 
 std::string scratchPath(const char* tag) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/foundation-iffbench-" + tag;
 }
 
+/// Writes `groups` FOR4 groups of kPiecesPerGroup chunks of kPiece bytes; 0 or the first code.
+int writeGroups(TiffFile& file, int groups, const std::vector<unsigned char>& piece) {
+    for (int g = 0; g < groups; ++g) {
+        if (const int rc = file.beginWriteGroup(TiffTag::kFOR4, TiffTag("BNCH")))
+            return rc;
+        for (int i = 0; i < kPiecesPerGroup; ++i)
+            if (const int rc = file.putChunk(TiffTag::kDATA, int32_t(kPiece), piece.data()))
+                return rc;
+        if (const int rc = file.endWriteGroup())
+            return rc;
+    }
+    return 0;
+}
+
+/// The size of the file writeGroups makes: group headers, type words and chunk headers.
+constexpr int64_t kGroupFileBytes =
+    int64_t(kGroups) * (12 + int64_t(kPiecesPerGroup) * int64_t(8 + kPiece));
+
 void writeChunks(benchmark::State& state) {
     const std::string path = scratchPath("chunks");
-    std::vector<unsigned char> piece(kPiece, 0x5A);
+    const std::vector<unsigned char> piece(kPiece, 0x5A);
     for (auto _ : state) {
-        CKfile* f = CKopen(path.c_str(), "w");
-        CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("BNCH")));
-        for (int i = 0; i < kPieces; ++i) {
-            CKbgnput(f, int32_t(ckId("DATA")), int32_t(kPiece));
-            CKput(f, piece.data(), int32_t(kPiece));
-            CKendput(f);
-        }
-        CKendgroup(f);
-        if (CKclose(f) != 0) {
-            state.SkipWithError("close failed");
+        TiffFile file(path.c_str(), "w");
+        if (writeGroups(file, kGroups, piece) != 0 || file.tell() != kGroupFileBytes ||
+            file.close() != 0) {
+            state.SkipWithError("writing failed");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    state.SetBytesProcessed(state.iterations() * kGroupFileBytes);
     std::remove(path.c_str());
 }
-BENCHMARK(writeChunks);
+BENCHMARK(writeChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Writes `bytes` bytes with fwrite in pieces of kPiece.
+bool writeStdioFile(const std::string& path, int64_t bytes, const std::vector<unsigned char>& piece) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = true;
+    for (int64_t left = bytes; left > 0; left -= int64_t(kPiece)) {
+        const size_t n = size_t(std::min<int64_t>(left, int64_t(kPiece)));
+        ok = std::fwrite(piece.data(), 1, n, f) == n && ok;
+    }
+    return std::fclose(f) == 0 && ok;
+}
 
 void writeStdio(benchmark::State& state) {
     const std::string path = scratchPath("stdio");
-    std::vector<unsigned char> piece(kPiece, 0x5A);
+    const std::vector<unsigned char> piece(kPiece, 0x5A);
     for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        for (int i = 0; i < kPieces; ++i)
-            std::fwrite(piece.data(), 1, kPiece, f);
-        std::fclose(f);
+        if (!writeStdioFile(path, kGroupFileBytes, piece)) {
+            state.SkipWithError("writing failed");
+            break;
+        }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    state.SetBytesProcessed(state.iterations() * kGroupFileBytes);
     std::remove(path.c_str());
 }
-BENCHMARK(writeStdio);
+BENCHMARK(writeStdio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void readChunks(benchmark::State& state) {
-    const std::string path = scratchPath("rchunks");
-    std::vector<unsigned char> piece(kPiece, 0x5A);
-    CKfile* w = CKopen(path.c_str(), "w");
-    CKbgngroup(w, int32_t(ckId("FORM")), int32_t(ckId("BNCH")));
-    for (int i = 0; i < kPieces; ++i) {
-        CKbgnput(w, int32_t(ckId("DATA")), int32_t(kPiece));
-        CKput(w, piece.data(), int32_t(kPiece));
-        CKendput(w);
+/// Reads every chunk's data into one buffer as the parse meets it.
+class ChunkReader : public TiffParserCallback {
+public:
+    int iffVLeafMethod1(TiffFile& file, TiffTag id, int32_t size) override {
+        if (id == TiffTag::kGEND)
+            return 0;
+        if (file.get(fBuffer.data(), size) != size)
+            return 9;
+        ++fChunks;
+        return 0;
     }
-    CKclose(w);
+    std::vector<unsigned char> fBuffer = std::vector<unsigned char>(kPiece);
+    int64_t fChunks = 0;
+};
+
+void parseChunks(benchmark::State& state) {
+    const std::string path = scratchPath("rchunks");
+    {
+        TiffFile file(path.c_str(), "w");
+        writeGroups(file, kGroups, std::vector<unsigned char>(kPiece, 0x5A));
+    }
     for (auto _ : state) {
-        CKfile* f = CKopen(path.c_str(), "r");
-        int32_t id, type, size;
-        CKbgnrgroup(f, &id, &type);
-        int count = 0;
-        while (CKbgnget(f, &id, &size) == 0) {
-            count += CKget(f, piece.data(), size) == size;
-            CKendget(f);
-        }
-        CKclose(f);
-        if (count != kPieces) {
+        TiffFile file(path.c_str(), "r");
+        ChunkReader reader;
+        file.setCallbackObject(&reader);
+        if (file.parse() != 0 || reader.fChunks != int64_t(kGroups) * kPiecesPerGroup) {
             state.SkipWithError("wrong chunks");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    state.SetBytesProcessed(state.iterations() * kGroupFileBytes);
     std::remove(path.c_str());
 }
-BENCHMARK(readChunks);
+BENCHMARK(parseChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void readStdio(benchmark::State& state) {
     const std::string path = scratchPath("rstdio");
     std::vector<unsigned char> piece(kPiece, 0x5A);
-    std::FILE* w = std::fopen(path.c_str(), "wb");
-    for (int i = 0; i < kPieces; ++i)
-        std::fwrite(piece.data(), 1, kPiece, w);
-    std::fclose(w);
+    writeStdioFile(path, kGroupFileBytes, piece);
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
-        int count = 0;
-        while (std::fread(piece.data(), 1, kPiece, f) == kPiece)
-            ++count;
+        int64_t total = 0;
+        for (size_t got; (got = std::fread(piece.data(), 1, kPiece, f)) > 0;)
+            total += int64_t(got);
         std::fclose(f);
-        if (count != kPieces) {
-            state.SkipWithError("wrong pieces");
+        if (total != kGroupFileBytes) {
+            state.SkipWithError("wrong size");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    state.SetBytesProcessed(state.iterations() * kGroupFileBytes);
     std::remove(path.c_str());
 }
-BENCHMARK(readStdio);
+BENCHMARK(readStdio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The name of `path` in a form: "%s" stands for the path.
 std::string formName(const char* form, const std::string& path) {
@@ -180,25 +210,32 @@ std::string formName(const char* form, const std::string& path) {
     return name.replace(name.find("%s"), 2, path);
 }
 
+/// Writes one FORM of kFormPieces chunks through the CK calls; 0 or the code of closing.
+int writeFormFile(const std::string& name, const std::vector<unsigned char>& piece) {
+    CKfile* f = CKopen(name.c_str(), "w");
+    if (!f)
+        return ckerrno;
+    CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("BNCH")));
+    for (int i = 0; i < kFormPieces; ++i) {
+        CKbgnput(f, int32_t(ckId("DATA")), int32_t(kPiece));
+        CKput(f, piece.data(), int32_t(kPiece));
+        CKendput(f);
+    }
+    CKendgroup(f);
+    return CKclose(f);
+}
+
 void writeChunksVia(benchmark::State& state, const char* form) {
     const std::string path = scratchPath("via");
     const std::string name = formName(form, path);
-    std::vector<unsigned char> piece(kPiece, 0x5A);
+    const std::vector<unsigned char> piece(kPiece, 0x5A);
     for (auto _ : state) {
-        CKfile* f = CKopen(name.c_str(), "w");
-        CKbgngroup(f, int32_t(ckId("FORM")), int32_t(ckId("BNCH")));
-        for (int i = 0; i < kPieces; ++i) {
-            CKbgnput(f, int32_t(ckId("DATA")), int32_t(kPiece));
-            CKput(f, piece.data(), int32_t(kPiece));
-            CKendput(f);
-        }
-        CKendgroup(f);
-        if (CKclose(f) != 0) {
+        if (writeFormFile(name, piece) != 0) {
             state.SkipWithError("close failed");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kFormPieces);
     std::remove(name[0] == '|' ? path.c_str() : name.c_str());
 }
 BENCHMARK_CAPTURE(writeChunksVia, file, "%s");
@@ -208,14 +245,7 @@ BENCHMARK_CAPTURE(writeChunksVia, compress, "%s.Z");
 void readChunksVia(benchmark::State& state, const char* form, const char* written) {
     const std::string path = scratchPath("rvia");
     std::vector<unsigned char> piece(kPiece, 0x5A);
-    CKfile* w = CKopen(formName(written, path).c_str(), "w");
-    CKbgngroup(w, int32_t(ckId("FORM")), int32_t(ckId("BNCH")));
-    for (int i = 0; i < kPieces; ++i) {
-        CKbgnput(w, int32_t(ckId("DATA")), int32_t(kPiece));
-        CKput(w, piece.data(), int32_t(kPiece));
-        CKendput(w);
-    }
-    CKclose(w);
+    writeFormFile(formName(written, path), piece);
     const std::string name = formName(form, path);
     for (auto _ : state) {
         CKfile* f = CKopen(name.c_str(), "r");
@@ -227,12 +257,12 @@ void readChunksVia(benchmark::State& state, const char* form, const char* writte
             CKendget(f);
         }
         CKclose(f);
-        if (count != kPieces) {
+        if (count != kFormPieces) {
             state.SkipWithError("wrong chunks");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kFormPieces);
     std::remove(formName(written, path).c_str());
 }
 BENCHMARK_CAPTURE(readChunksVia, file, "%s", "%s");
@@ -244,10 +274,7 @@ BENCHMARK_CAPTURE(readChunksVia, zcat, "%s.Z", "%s.Z");
 void readPopen(benchmark::State& state) {
     const std::string path = scratchPath("rpopen");
     std::vector<unsigned char> piece(kPiece, 0x5A);
-    std::FILE* w = std::fopen(path.c_str(), "wb");
-    for (int i = 0; i < kPieces; ++i)
-        std::fwrite(piece.data(), 1, kPiece, w);
-    std::fclose(w);
+    writeStdioFile(path, int64_t(kPiece) * kFormPieces, piece);
     const std::string command = "cat " + path;
     for (auto _ : state) {
         std::FILE* f = popen(command.c_str(), "r");
@@ -255,12 +282,12 @@ void readPopen(benchmark::State& state) {
         while (std::fread(piece.data(), 1, kPiece, f) == kPiece)
             ++count;
         pclose(f);
-        if (count != kPieces) {
+        if (count != kFormPieces) {
             state.SkipWithError("wrong pieces");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kPieces);
+    state.SetBytesProcessed(state.iterations() * int64_t(kPiece) * kFormPieces);
     std::remove(path.c_str());
 }
 BENCHMARK(readPopen);

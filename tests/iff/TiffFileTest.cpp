@@ -494,6 +494,22 @@ TEST_F(TiffFileTest, TruncatedStreamEndsTheParseNormally) {
     EXPECT_EQ(theEvents, (std::vector<std::string>{"form FORM ONE ", "leaf AAAA 3"}));
 }
 
+TEST_F(TiffFileTest, DeepNestingStopsTheParseCleanly) {
+    // 100,000 nested FOR4 groups: the parser recurses once per level, and the chunk library
+    // refuses to go deeper than its limit, so the parse ends with 6 instead of exhausting the
+    // stack.
+    constexpr int kDepth = 100000;
+    Builder b;
+    for (int i = 0; i < kDepth; ++i)
+        b.chunk("FOR4", uint32_t(4 + 12 * (kDepth - 1 - i))).id("DEEP");
+    TiffFile in(memName(b.fBytes.data(), static_cast<long long>(b.fBytes.size())).c_str(), "r");
+    in.setFormCallback(formEvent);
+    theEvents.clear();
+    EXPECT_EQ(in.parse(), 6);
+    EXPECT_EQ(ckerrno, 6);
+    EXPECT_EQ(theEvents.size(), 2000u);
+}
+
 struct Recorder : TiffParserCallback {
     std::vector<std::string> fEvents;
     int iffVFormMethod1(TiffFile&, TiffTag id, TiffTag) override { return note("F1", id); }
