@@ -80,7 +80,7 @@ BENCHMARK(parseSmallChunks);
 
 constexpr size_t kPiece = 4096;
 constexpr int kPiecesPerGroup = 1024;
-constexpr int kGroups = 64; // 256 MiB of chunk data
+constexpr int kGroups = 64;       // 256 MiB of chunk data
 constexpr int kFormPieces = 1024; // 4 MiB through the other name forms
 
 std::string scratchPath(const char* tag) {
@@ -123,7 +123,8 @@ void writeChunks(benchmark::State& state) {
 BENCHMARK(writeChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// Writes `bytes` bytes with fwrite in pieces of kPiece.
-bool writeStdioFile(const std::string& path, int64_t bytes, const std::vector<unsigned char>& piece) {
+bool writeStdioFile(const std::string& path, int64_t bytes,
+                    const std::vector<unsigned char>& piece) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;

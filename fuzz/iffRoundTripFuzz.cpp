@@ -41,7 +41,7 @@ std::string memName(const void* data, size_t size) {
 struct Node {
     int fDepth = 0;
     TiffTag fId;
-    TiffTag fType;   // groups
+    TiffTag fType; // groups
     bool fGroup = false;
     bool fBuffered = false; // groups: collected by buffered writing
     bool fUnknown = false;  // chunks: begun with unknown length
@@ -62,7 +62,8 @@ struct Node {
 constexpr const char* kFamilies[] = {"FORM", "FOR4", "FOR8", "CAT ", "CAT4",
                                      "CAT8", "LIST", "LIS4", "LIS8"};
 constexpr const char* kProps[] = {"PROP", "PRO4", "PRO8"};
-constexpr const char* kChunkIds[] = {"DATA", "BODY", "NAME", "AUTH", "TEXT", "AB  ", "X123", "(c) "};
+constexpr const char* kChunkIds[] = {"DATA", "BODY", "NAME", "AUTH",
+                                     "TEXT", "AB  ", "X123", "(c) "};
 constexpr const char* kTypes[] = {"ABCD", "TYPE", "XYZ1", "    "};
 
 bool isList(TiffTag id) {
@@ -211,8 +212,8 @@ void readBack(const std::string& name, const std::vector<Node>& tree, const char
     for (size_t i = 0; i < tree.size(); ++i) {
         const Node& want = tree[i];
         const Node& got = recorder.fSeen[i];
-        check(got.fGroup == want.fGroup && got.fDepth == want.fDepth && got.fId == want.fId,
-              what, int(i));
+        check(got.fGroup == want.fGroup && got.fDepth == want.fDepth && got.fId == want.fId, what,
+              int(i));
         if (want.fGroup)
             check(got.fType == want.fType, what, int(i));
         else

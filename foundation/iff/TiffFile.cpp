@@ -315,7 +315,8 @@ int TiffFile::beginWriteGroup(TiffTag id, TiffTag type) {
     if (!file)
         return failWith(42);
     if (fsNeedToBufferData && !theBuffering.fCollecting && theBuffering.fCurrent < 0) {
-        if (!(foundation::detail::classifyId(id.value()).fFlags & foundation::detail::kClassGroup) ||
+        if (!(foundation::detail::classifyId(id.value()).fFlags &
+              foundation::detail::kClassGroup) ||
             int32_t(type.value()) < 0)
             return failWith(3);
         theBuffering.fCollecting = true;
@@ -565,7 +566,8 @@ int TiffFile::parseLevel(bool top) {
             result = CKbgnrgroup(file, &groupId, &type);
             if (result == 0) {
                 const uint32_t family = uint32_t(groupId) & TiffTag::kGMSK.value();
-                const bool list = family == TiffTag::kCATx.value() || family == TiffTag::kLISx.value();
+                const bool list =
+                    family == TiffTag::kCATx.value() || family == TiffTag::kLISx.value();
                 result = group(TiffTag(uint32_t(groupId)), TiffTag(uint32_t(type)), list);
                 if (result == 0) {
                     result = parseLevel(false);

@@ -12,35 +12,31 @@
 /// the value.
 #define FOUNDATION_IFF_TAGS(X)                                                                     \
     /* groups */                                                                                   \
-    X(FORM, "FORM") X(FOR4, "FOR4") X(FOR8, "FOR8") X(CAT, "CAT ") X(CAT4, "CAT4")                 \
-    X(CAT8, "CAT8") X(LIST, "LIST") X(LIS4, "LIS4") X(LIS8, "LIS8") X(PROP, "PROP")                \
-    X(PRO4, "PRO4") X(PRO8, "PRO8")                                                                \
-    /* group families and the mask that finds them */                                              \
-    X(FORx, 0x464F5200u) X(CATx, 0x43415400u) X(LISx, 0x4C495300u) X(PROx, 0x50524F00u)            \
-    X(GMSK, 0xFFFFFF00u) X(ZERO, 0u)                                                               \
-    /* structure markers */                                                                        \
-    X(GEND, "GEND") X(EOVC, "EOVC") X(PATH, "PATH") X(INCL, "INCL")                                \
-    /* general-purpose chunks */                                                                   \
-    X(BODY, "BODY") X(DATA, "DATA") X(FILE, "FILE") X(NAME, "NAME") X(AUTH, "AUTH")                \
-    X(ANNO, "ANNO") X(CPRT, "(c) ") X(DATE, "DATE") X(FVER, "FVER") X(USER, "USER")                \
-    X(COMT, "COMT") X(COMM, "COMM") X(PROJ, "PROJ") X(LINK, "LINK") X(MANY, "MANY")                \
-    X(PREV, "PREV") X(OUTP, "OUTP")                                                                \
-    /* images and buffers */                                                                       \
-    X(TBHD, "TBHD") X(FLDS, "FLDS") X(TBMP, "TBMP") X(RGBA, "RGBA") X(ZBUF, "ZBUF")                \
-    X(ABUF, "ABUF") X(TBUF, "TBUF") X(CMAP, "CMAP") X(RAYT, "RAYT") X(CIMG, "CIMG")                \
-    X(SIMG, "SIMG") X(RGB2, "RGB2") X(APBM, "APBM") X(BPBM, "BPBM") X(GPBM, "GPBM")                \
-    X(RPBM, "RPBM") X(PBGD, "PBGD") X(ICON, "ICON")                                                \
-    /* geometry and scenes */                                                                      \
-    X(CURV, "CURV") X(RCRV, "RCRV") X(SURF, "SURF") X(POLY, "POLY") X(VRTX, "VRTX")                \
-    X(EDGE, "EDGE") X(CIRC, "CIRC") X(CARC, "CARC") X(RECT, "RECT") X(SHAP, "SHAP")                \
-    X(SHEL, "SHEL") X(GRUP, "GRUP") X(SGRP, "SGRP") X(FRAM, "FRAM") X(MRPH, "MRPH")                \
-    X(MDLF, "MDLF") X(MHDR, "MHDR") X(FHDR, "FHDR") X(PGSH, "PGSH") X(PATN, "PATN")                \
-    X(COLR, "COLR") X(STYL, "STYL") X(SHDR, "SHDR")                                                \
-    /* text, fonts, pages and widgets */                                                           \
-    X(HTXT, "HTXT") X(FTXT, "FTXT") X(FONT, "FONT") X(FCHR, "FCHR") X(PAGE, "PAGE")                \
-    X(PDEF, "PDEF") X(SHOW, "SHOW") X(WDGT, "WDGT") X(GUIO, "GUIO")                                \
-    /* sound */                                                                                    \
-    X(AIFF, "AIFF") X(AIFC, "AIFC") X(SSND, "SSND") X(ASDG, "ASDG")
+    X(FORM, "FORM")                                                                                \
+    X(FOR4, "FOR4") X(FOR8, "FOR8") X(CAT, "CAT ") X(CAT4, "CAT4") X(CAT8, "CAT8") X(LIST, "LIST") \
+        X(LIS4, "LIS4") X(LIS8, "LIS8") X(PROP, "PROP") X(PRO4, "PRO4")                            \
+            X(PRO8, "PRO8") /* group families and the mask that finds them */                      \
+        X(FORx, 0x464F5200u) X(CATx, 0x43415400u) X(LISx, 0x4C495300u) X(PROx, 0x50524F00u)        \
+            X(GMSK, 0xFFFFFF00u) X(ZERO, 0u) /* structure markers */                               \
+        X(GEND, "GEND") X(EOVC, "EOVC") X(PATH, "PATH")                                            \
+            X(INCL, "INCL") /* general-purpose chunks */                                           \
+        X(BODY, "BODY") X(DATA, "DATA") X(FILE, "FILE") X(NAME, "NAME") X(AUTH, "AUTH")            \
+            X(ANNO, "ANNO") X(CPRT, "(c) ") X(DATE, "DATE") X(FVER, "FVER") X(USER, "USER")        \
+                X(COMT, "COMT") X(COMM, "COMM") X(PROJ, "PROJ") X(LINK, "LINK") X(MANY, "MANY")    \
+                    X(PREV, "PREV") X(OUTP, "OUTP") /* images and buffers */                       \
+        X(TBHD, "TBHD") X(FLDS, "FLDS") X(TBMP, "TBMP") X(RGBA, "RGBA") X(ZBUF, "ZBUF")            \
+            X(ABUF, "ABUF") X(TBUF, "TBUF") X(CMAP, "CMAP") X(RAYT, "RAYT") X(CIMG, "CIMG")        \
+                X(SIMG, "SIMG") X(RGB2, "RGB2") X(APBM, "APBM") X(BPBM, "BPBM") X(GPBM, "GPBM")    \
+                    X(RPBM, "RPBM") X(PBGD, "PBGD") X(ICON, "ICON") /* geometry and scenes */      \
+        X(CURV, "CURV") X(RCRV, "RCRV") X(SURF, "SURF") X(POLY, "POLY") X(VRTX, "VRTX")            \
+            X(EDGE, "EDGE") X(CIRC, "CIRC") X(CARC, "CARC") X(RECT, "RECT") X(SHAP, "SHAP")        \
+                X(SHEL, "SHEL") X(GRUP, "GRUP") X(SGRP, "SGRP") X(FRAM, "FRAM") X(MRPH, "MRPH")    \
+                    X(MDLF, "MDLF") X(MHDR, "MHDR") X(FHDR, "FHDR") X(PGSH, "PGSH")                \
+                        X(PATN, "PATN") X(COLR, "COLR") X(STYL, "STYL")                            \
+                            X(SHDR, "SHDR") /* text, fonts, pages and widgets */                   \
+        X(HTXT, "HTXT") X(FTXT, "FTXT") X(FONT, "FONT") X(FCHR, "FCHR") X(PAGE, "PAGE")            \
+            X(PDEF, "PDEF") X(SHOW, "SHOW") X(WDGT, "WDGT") X(GUIO, "GUIO") /* sound */            \
+        X(AIFF, "AIFF") X(AIFC, "AIFC") X(SSND, "SSND") X(ASDG, "ASDG")
 
 /// A four-character chunk identifier.
 class TiffTag {
@@ -70,14 +66,18 @@ public:
     const char* valueTchar() const noexcept { return reinterpret_cast<const char*>(&fValue); }
 
     friend constexpr bool operator==(TiffTag a, TiffTag b) noexcept { return a.fValue == b.fValue; }
-    friend constexpr auto operator<=>(TiffTag a, TiffTag b) noexcept { return a.fValue <=> b.fValue; }
+    friend constexpr auto operator<=>(TiffTag a, TiffTag b) noexcept {
+        return a.fValue <=> b.fValue;
+    }
 
 #define FOUNDATION_IFF_DECLARE_TAG(name, text) static const TiffTag k##name;
     FOUNDATION_IFF_TAGS(FOUNDATION_IFF_DECLARE_TAG)
 #undef FOUNDATION_IFF_DECLARE_TAG
 
 private:
-    static constexpr uint32_t byte(char c) noexcept { return static_cast<unsigned char>(c); }
+    static constexpr uint32_t byte(char c) noexcept {
+        return static_cast<unsigned char>(c);
+    }
 
     uint32_t fValue;
 };

@@ -48,8 +48,8 @@ int64_t scratchBytes(const CKfile* f) {
 }
 
 int64_t recordBytes(const CKfile* f) {
-    return int64_t(sizeof(CKfile) + f->fLevels.capacity() * sizeof(CkLevel) +
-                   f->fName.capacity() + f->fDirectory.capacity());
+    return int64_t(sizeof(CKfile) + f->fLevels.capacity() * sizeof(CkLevel) + f->fName.capacity() +
+                   f->fDirectory.capacity());
 }
 
 } // namespace
@@ -85,7 +85,8 @@ int CKinsert(CKfile* f, int32_t n) {
     // The data end where the most was written, or for memory opened for reading with a size,
     // at that size.
     const bool readSized = f->fRead && s.fSize >= 0;
-    const int64_t end = std::max(readSized ? std::max(s.fHighWater, s.fSize) : s.fHighWater, s.fPos);
+    const int64_t end =
+        std::max(readSized ? std::max(s.fHighWater, s.fSize) : s.fHighWater, s.fPos);
     const int64_t behind = end - s.fPos;
     unsigned char* at = s.fBase + s.fPos;
     if (n > 0) {

@@ -6,8 +6,8 @@
 #include <foundation/iff/TiffTag.h>
 #include <foundation/iff/TiffTagArray.h>
 
-#include "tests/testing/fifoFeeder.h"
 #include "tests/testing/chunkTree.h"
+#include "tests/testing/fifoFeeder.h"
 #include "tests/testing/tempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-using foundation::testing::Bytes;
 using foundation::testing::Builder;
+using foundation::testing::Bytes;
 using foundation::testing::memName;
 
 namespace {
@@ -38,9 +38,8 @@ TEST(TiffTag, PredefinedTagsSpellTheirNames) {
     // Every constant named after four characters holds them, first character most significant;
     // the rest are listed with their values.
     const std::map<std::string, uint32_t> special = {
-        {"CAT", 0x43415420u},  {"CPRT", 0x28632920u}, {"FORx", 0x464F5200u},
-        {"CATx", 0x43415400u}, {"LISx", 0x4C495300u}, {"PROx", 0x50524F00u},
-        {"GMSK", 0xFFFFFF00u}, {"ZERO", 0u},
+        {"CAT", 0x43415420u},  {"CPRT", 0x28632920u}, {"FORx", 0x464F5200u}, {"CATx", 0x43415400u},
+        {"LISx", 0x4C495300u}, {"PROx", 0x50524F00u}, {"GMSK", 0xFFFFFF00u}, {"ZERO", 0u},
     };
     std::map<std::string, uint32_t> constants;
 #define FOUNDATION_TEST_TAG(name, chars) constants[#name] = TiffTag::k##name.value();
@@ -62,7 +61,7 @@ TEST(TiffTag, ConstructionComparisonAndBytes) {
     EXPECT_EQ(TiffTag('F', 'O', 'R', '4'), TiffTag::kFOR4);
     EXPECT_EQ(TiffTag(0x464F5234ul), TiffTag::kFOR4);
     EXPECT_EQ(TiffTag("FORMAT"), TiffTag::kFORM); // only the first four characters count
-    EXPECT_EQ(TiffTag("CAT"), TiffTag::kCATx);     // a short text ends in zero bytes
+    EXPECT_EQ(TiffTag("CAT"), TiffTag::kCATx);    // a short text ends in zero bytes
     EXPECT_EQ(TiffTag(static_cast<const char*>(nullptr)), TiffTag::kZERO);
     EXPECT_EQ(TiffTag("\xFF\xFE\x80\x01").value(), 0xFFFE8001u); // high bytes stay unsigned
     EXPECT_LT(TiffTag::kCAT, TiffTag::kFORM);
@@ -208,7 +207,8 @@ protected:
 
     /// A writable memory file over `fMemory`.
     TiffFile memoryFile(const char* mode = "w") {
-        return TiffFile(memName(fMemory.data(), static_cast<long long>(fMemory.size())).c_str(), mode);
+        return TiffFile(memName(fMemory.data(), static_cast<long long>(fMemory.size())).c_str(),
+                        mode);
     }
     /// The first `n` bytes of the memory.
     Bytes written(int64_t n) const { return Bytes(fMemory.begin(), fMemory.begin() + n); }
@@ -302,7 +302,8 @@ TEST_F(TiffFileTest, TypedChunkBytesAndReadBack) {
         ASSERT_EQ(in.beginReadGroup(nullptr, nullptr), 0);
         TiffTag id;
         int32_t size = 0, type = 0;
-        void* got = copy ? in.readTypedChunk(&id, &size, &type) : in.getTypedChunk(&id, &size, &type);
+        void* got =
+            copy ? in.readTypedChunk(&id, &size, &type) : in.getTypedChunk(&id, &size, &type);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(id, TiffTag::kDATA);
         EXPECT_EQ(size, 8);
@@ -429,9 +430,9 @@ Bytes parseSample() {
 }
 
 const std::vector<std::string> kSampleEvents = {
-    "form FORM ONE ", "leaf AAAA 3",    "leaf STOP 2",    "leaf GEND 0",
-    "list LIST TWO ", "form PROP PPPP", "leaf CCCC 0",    "leaf GEND 0",
-    "form FORM INNR", "leaf GEND 0",    "leaf GEND 0",    "leaf GEND 0",
+    "form FORM ONE ", "leaf AAAA 3",    "leaf STOP 2", "leaf GEND 0",
+    "list LIST TWO ", "form PROP PPPP", "leaf CCCC 0", "leaf GEND 0",
+    "form FORM INNR", "leaf GEND 0",    "leaf GEND 0", "leaf GEND 0",
 };
 
 TEST_F(TiffFileTest, ParserCallsFormListAndLeafCallbacks) {
@@ -528,7 +529,8 @@ struct Recorder : TiffParserCallback {
 };
 
 TEST_F(TiffFileTest, CallbackObjectUsesTheSelectedMethodSet) {
-    const Bytes sample = Builder().chunk("CAT ", 4 + 12).id("ANY ").chunk("FORM", 4).id("X   ").fBytes;
+    const Bytes sample =
+        Builder().chunk("CAT ", 4 + 12).id("ANY ").chunk("FORM", 4).id("X   ").fBytes;
     for (int set : {1, 2, 3, 4}) {
         SCOPED_TRACE(set);
         Recorder recorder;
@@ -541,10 +543,10 @@ TEST_F(TiffFileTest, CallbackObjectUsesTheSelectedMethodSet) {
         EXPECT_TRUE(theEvents.empty());
         const std::string n = std::to_string(set);
         const std::vector<std::string> expected =
-            set > 3 ? std::vector<std::string>{}
-                    : std::vector<std::string>{"L" + n + " CAT ", "F" + n + " FORM",
-                                               "C" + n + " GEND", "C" + n + " GEND",
-                                               "C" + n + " GEND"};
+            set > 3
+                ? std::vector<std::string>{}
+                : std::vector<std::string>{"L" + n + " CAT ", "F" + n + " FORM", "C" + n + " GEND",
+                                           "C" + n + " GEND", "C" + n + " GEND"};
         EXPECT_EQ(recorder.fEvents, expected);
     }
 }
@@ -639,10 +641,11 @@ TEST_F(TiffFileTest, BufferedGroupsReadBackWhateverTheirSize) {
     for (const Case& c : {Case{3, 1000, "FOR4"}, Case{2, 40000, "FOR4"}, Case{5, 30001, "FOR4"},
                           Case{4, 33, "FORM"}, Case{4, 33, "FOR8"}}) {
         for (bool onDisk : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.fCount) + "x" + std::to_string(c.fSize) + " " +
-                         c.fGroup + (onDisk ? " file" : " memory"));
-            const std::string name = onDisk ? directory.file("buffered.iff")
-                                            : memName(fMemory.data(), static_cast<long long>(fMemory.size()));
+            SCOPED_TRACE(std::to_string(c.fCount) + "x" + std::to_string(c.fSize) + " " + c.fGroup +
+                         (onDisk ? " file" : " memory"));
+            const std::string name =
+                onDisk ? directory.file("buffered.iff")
+                       : memName(fMemory.data(), static_cast<long long>(fMemory.size()));
             // The same group written unbuffered is the reference.
             std::vector<std::string> reference;
             for (bool buffered : {false, true}) {
@@ -702,9 +705,10 @@ TEST_F(TiffFileTest, BufferedChunkOutsideAGroupAndNestedGroups) {
     ASSERT_EQ(file.endWriteGroup(), 0);
     const int64_t length = file.tell();
     ASSERT_EQ(file.close(), 0);
-    const std::vector<std::string> expected = {"FOR4 OUTR {", "NAME:abc",    "FOR4 MIDL {",
-                                               std::string("DATA:xy"), "FOR4 INNR {", "DATA:z",
-                                               "}",           "}",           "}", "}"};
+    const std::vector<std::string> expected = {
+        "FOR4 OUTR {", "NAME:abc", "FOR4 MIDL {", std::string("DATA:xy"),
+        "FOR4 INNR {", "DATA:z",   "}",           "}",
+        "}",           "}"};
     EXPECT_EQ(contentsOf(memName(fMemory.data(), length)), expected);
 }
 
@@ -772,9 +776,9 @@ TEST_F(TiffFileTest, InsertBytesOpensAndClosesGapsInMemory) {
     ASSERT_EQ(file.endWriteGroup(), 0);
     const int64_t length = file.tell();
     ASSERT_EQ(file.close(), 0);
-    EXPECT_EQ(contentsOf(memName(fMemory.data(), length)),
-              (std::vector<std::string>{"FOR4 GAPS {", "DATA:wxyz", "AUTH:auth", "NAME:name", "}",
-                                        "}"}));
+    EXPECT_EQ(
+        contentsOf(memName(fMemory.data(), length)),
+        (std::vector<std::string>{"FOR4 GAPS {", "DATA:wxyz", "AUTH:auth", "NAME:name", "}", "}"}));
 
     // Inside a chunk the count rounds up to the chunk's alignment.
     TiffFile chunked = memoryFile();

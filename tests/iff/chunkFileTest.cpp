@@ -394,6 +394,18 @@ TEST(chunkFileRead, MalformedInput) {
         {"missing padding after the last chunk",
          Builder().chunk("FORM", 13).id("TYPE").chunk("DATA", 1).fill(1), 0},
         {"stray bytes after the last group", Builder().chunk("FORM", 4).id("TYPE").fill(3), 0},
+        {"chunk size 0x7FFFFFFF", Builder().chunk("FORM", 12).id("TYPE").chunk("DATA", 0x7FFFFFFFu),
+         16},
+        {"chunk size 0xFFFFFFFF", Builder().chunk("FORM", 12).id("TYPE").chunk("DATA", 0xFFFFFFFFu),
+         16},
+        {"group size 0x7FFFFFFF", Builder().chunk("FORM", 0x7FFFFFFFu).id("TYPE"), 16},
+        {"group size 0xFFFFFFFF", Builder().chunk("FORM", 0xFFFFFFFFu).id("TYPE"), 12},
+        {"group size 1", Builder().chunk("FORM", 1).fill(4), 5},
+        {"group size 3", Builder().chunk("FORM", 3).fill(4), 5},
+        {"odd chunk size, padding cut off at the end of the file",
+         Builder().chunk("FORM", 0).id("TYPE").chunk("DATA", 3).fill(3), 0},
+        {"nested group larger than its parent",
+         Builder().chunk("FORM", 24).id("TYPE").chunk("FORM", 40).id("INNR").fill(8), 16},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fName);
