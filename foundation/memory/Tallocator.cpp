@@ -242,6 +242,7 @@ void notePeak() {
 }
 
 std::string statisticsReport();
+long measureFreeMemory(bool force);
 
 // Exhaustion of a large request: a report and TmemoryException, unless the setting says that
 // callers test for null.
@@ -390,6 +391,8 @@ void TmallocAllocatorAccess::reopen() {
     theState.measured = false;
     theState.reportedFaults = 0;
     theState.reportedPeakResident = 0;
+    theState.heapAtPeak = 0;
+    theState.peakLargeBytes = theState.largeBytes;
 }
 
 std::optional<Tmmap> TmallocAllocatorAccess::registered(const void* block) {
@@ -432,7 +435,7 @@ Tmmap* TmallocAllocator::open(const char*) {
     fsUseMalloc = foundation::detail::peekSetting("QUON_USE_MALLOC") ? 1 : 0;
     const platform::MachineMemory machine = platform::machineMemory();
     fsTotalMemory = clampToLong(machine.swapTotal + machine.physicalTotal);
-    setFreeMemory(1);
+    measureFreeMemory(true);
     if (fsUseMalloc)
         return nullptr;
     fsPageSize = 16;
@@ -478,26 +481,35 @@ void TmallocAllocator::purge() {
 }
 
 long TmallocAllocator::setFreeMemory(unsigned char force) {
+    ensureOpen();
+    return measureFreeMemory(force != 0);
+}
+
+namespace {
+
+long measureFreeMemory(bool force) {
     const long now = nowSeconds();
     {
         Guard guard(theState.lock);
         // A measurement is trusted for its lifetime from when it was made; a read from the cache
         // does not renew it, or a steady stream of requests would never see the machine change.
         if (!force && theState.measured && now >= fsLastFreeMemQueryTime &&
-            now - fsLastFreeMemQueryTime < kFreeMemoryLifetime)
+            now - fsLastFreeMemQueryTime < TmallocAllocator::kFreeMemoryLifetime)
             return fsTotalFree;
     }
     const platform::MachineMemory machine = platform::machineMemory();
     uint64_t free = machine.physicalAvailable + machine.swapFree;
     if (free < machine.physicalAvailable)
         free = UINT64_MAX;
-    const uint64_t reserve = static_cast<uint64_t>(kLowMemoryThreshold);
+    const uint64_t reserve = static_cast<uint64_t>(TmallocAllocator::kLowMemoryThreshold);
     Guard guard(theState.lock);
     fsTotalFree = free <= reserve ? 0 : clampToLong(free - reserve);
     fsLastFreeMemQueryTime = now;
     theState.measured = true;
     return fsTotalFree;
 }
+
+} // namespace
 
 long TmallocAllocator::freeMemory() {
     ensureOpen();

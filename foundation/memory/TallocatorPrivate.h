@@ -17,7 +17,7 @@ struct TmallocAllocatorAccess {
 
     /// Makes the next use open the allocator again: the malloc switch is read and the memory
     /// measured anew, and the next report shows page faults and peak resident size as if none
-    /// had been reported. Blocks registered stay registered. For tests, and only while no block
+    /// had been reported, with the peaks starting from the blocks now live. Blocks registered stay registered. For tests, and only while no block
     /// of the other mode is live.
     static void reopen();
 
