@@ -384,7 +384,9 @@ TEST(NewHandler, ThrowsAMemoryExceptionThatIsAlsoBadAlloc) {
     EXPECT_THROW(handler(), std::bad_alloc);
 #ifndef FOUNDATION_ARENA_ASAN
     // The sanitizer's operator new stops the program on such sizes instead of asking the handler.
-    const size_t impossible = size_t{1} << 62;
+    // Not a constant, so that the compiler cannot refuse the array size outright.
+    volatile size_t impossibleSize = size_t{1} << 62;
+    const size_t impossible = impossibleSize;
     EXPECT_THROW((void)::operator new(impossible), TmemoryException);
     EXPECT_EQ(new (std::nothrow) char[impossible], nullptr);
 #endif
