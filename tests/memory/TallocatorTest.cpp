@@ -356,16 +356,16 @@ TEST_F(TrackedAllocator, AnAddressReleasedBehindItsBackIsReportedWhenItComesBack
     GTEST_SKIP() << "the sanitizer's heap does not hand a released address straight back";
 #else
     void* first = mmapAlloc(200, "first");
+    const uintptr_t firstAddress = reinterpret_cast<uintptr_t>(first);
     std::free(first); // not through mmapFree: the registry still lists it
     void* second = mmapAlloc(200, "second");
-    if (second != first) {
+    if (reinterpret_cast<uintptr_t>(second) != firstAddress) {
         mmapFree(second);
-        mmapFree(first);
         GTEST_SKIP() << "the heap did not reuse the address";
     }
     char expected[64];
     std::snprintf(expected, sizeof expected, "Invalid entry in mmapAlloc %lx\n",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(first)));
+                  static_cast<unsigned long>(firstAddress));
     EXPECT_EQ(fErrors.text(), expected);
     // The new block replaces the stale record.
     auto record = TmallocAllocatorAccess::registered(second);
