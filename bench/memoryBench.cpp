@@ -9,6 +9,7 @@
 // Every container is warmed up before timing, so the figures are of the steady state.
 #include <foundation/memory/TfixedArena.h>
 #include <foundation/memory/TstackArena.h>
+#include <foundation/memory/mmap.h>
 
 #include <benchmark/benchmark.h>
 
@@ -162,6 +163,37 @@ void monotonicResourceStackBatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(monotonicResourceStackBatch);
+
+// ---- the tracked allocator beside the plain heap ----
+// A small block allocated and released through mmapAlloc/mmapFree costs the heap call plus one
+// registry insertion and one removal; the difference between each pair of figures below is that
+// overhead. The batch keeps 10,000 blocks live, so the registry works at a realistic size.
+
+void trackedAllocatorHotPair(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    hotPair(
+        state, [size] { return mmapAlloc(size, "bench"); }, [](void* p) { mmapFree(p); });
+}
+BENCHMARK(trackedAllocatorHotPair)->Arg(64)->Arg(1024);
+
+void plainHeapHotPair(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    hotPair(
+        state, [size] { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(plainHeapHotPair)->Arg(64)->Arg(1024);
+
+void trackedAllocatorBatch(benchmark::State& state) {
+    batch(
+        state, [] { return mmapAlloc(kBlock * 4, "bench"); }, [](void* p) { mmapFree(p); });
+}
+BENCHMARK(trackedAllocatorBatch);
+
+void plainHeapBatch(benchmark::State& state) {
+    batch(
+        state, [] { return std::malloc(kBlock * 4); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(plainHeapBatch);
 
 } // namespace
 

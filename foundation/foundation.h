@@ -33,6 +33,7 @@
 #include <foundation/memory/Tallocator.h>
 #include <foundation/memory/TbaseArena.h>
 #include <foundation/memory/TfixedArena.h>
+#include <foundation/memory/TresourceQuery.h>
 #include <foundation/memory/TstackArena.h>
 #include <foundation/memory/mmap.h>
 #include <foundation/string/TcharString.h>

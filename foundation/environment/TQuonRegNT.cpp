@@ -223,6 +223,27 @@ std::string installPathFile() {
     return settingsBase(platform::machineConfigDirectory()) + "/Setup/InstallPath.ini";
 }
 
+std::optional<std::string> peekSetting(const char* name) {
+    if (!name)
+        return std::nullopt;
+    if (theStore) {
+        if (const char* value = TQuonRegNT::getSetting(name))
+            return std::string(value);
+        return std::nullopt;
+    }
+    const std::string_view key(name);
+    if (key == "HOME" || key == "PATH" || key == "COMSPEC" || equalsIgnoringCase(name, "TMPDIR"))
+        return std::nullopt;
+    for (bool machine : {false, true}) {
+        platform::KeyFile file;
+        if (readSettings(machine, file) != platform::KeyFileStatus::ok)
+            continue;
+        if (const std::string* value = file.find(kSettingsGroup, name))
+            return *value;
+    }
+    return std::nullopt;
+}
+
 void resetSettingsStore() {
     theStore.reset();
     theHomeValidated = false;

@@ -3,11 +3,17 @@
 #include <foundation/core/Texception.h>
 #include <foundation/memory/TfixedArena.h> // a reset empties a fixed arena's free list
 
+#include "foundation/environment/TQuonRegNTPrivate.h"
+
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
-unsigned char TpureArena::sPurifyInUse = 0;
+unsigned char TpureArena::sPurifyInUse = TpureArena::kPurifyUnread;
+
+void TpureArena::readPurifySetting() {
+    sPurifyInUse = foundation::detail::peekSetting("PURIFY") ? 1 : 0;
+}
 
 TpureArena::~TpureArena() {
     freePurified();

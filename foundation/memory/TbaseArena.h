@@ -45,12 +45,17 @@ public:
     };
     static_assert(sizeof(Tpurified) % 8 == 0, "purified blocks must stay 8-aligned");
 
-    /// True when every arena hands out separate heap blocks instead of carving pages. Set while
-    /// the library loads, from whether the setting "PURIFY" is defined, and fixed afterwards:
-    /// blocks obtained in one mode must not be released in the other. Tests set it directly
-    /// while no arena holds blocks.
+    /// Whether every arena hands out separate heap blocks instead of carving pages: 1 or 0, or
+    /// kPurifyUnread until the first arena use reads it (1 when the setting "PURIFY" is defined,
+    /// whatever its value). Fixed afterwards: blocks obtained in one mode must not be released
+    /// in the other. Tests set it directly while no arena holds blocks.
     static unsigned char sPurifyInUse;
-    static bool usePurify() { return sPurifyInUse != 0; }
+    static constexpr unsigned char kPurifyUnread = 0xFF;
+    static bool usePurify() {
+        if (sPurifyInUse == kPurifyUnread) [[unlikely]]
+            readPurifySetting();
+        return sPurifyInUse != 0;
+    }
 
     TpureArena() = default;
     TpureArena(const TpureArena&) = delete;
@@ -68,6 +73,9 @@ protected:
     void freePurified();
 
 private:
+    // Reads "PURIFY" from the settings store (without starting it: see peekSetting).
+    static void readPurifySetting();
+
     Tpurified* fPurified = nullptr;
 };
 

@@ -1,10 +1,15 @@
-// The mapped-memory block allocator: allocation, resizing with and without moving, release and the
+// The exported block allocator: allocation from the C heap or from mapped memory by size,
+// resizing with and without moving (also across the large-block boundary), release and the
 // registry of sizes. Resizing is checked for what callers rely on: the bytes kept survive, the
-// bytes gained read as zero (even where a shrink left old bytes in the last page), and an address
-// the allocator did not make is refused without harm.
+// bytes gained in mapped memory read as zero (even where a shrink left old bytes in the last
+// page), and an address the allocator did not make is refused without harm.
+#include <foundation/core/Texception.h>
+#include <foundation/memory/Tallocator.h>
 #include <foundation/memory/mmap.h>
 
+#include "foundation/memory/TallocatorPrivate.h"
 #include "foundation/platform/virtualMemory.h"
+#include "tests/testing/captureErrorStream.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +46,11 @@ size_t zeroUpTo(const void* block, size_t from, size_t to) {
 }
 
 const size_t kPage = foundation::platform::pageSize();
+constexpr size_t kLarge = TmallocAllocator::kLargeBlockBytes;
+
+size_t roundTo16(size_t n) {
+    return (n + 15) / 16 * 16;
+}
 
 } // namespace
 
@@ -48,25 +58,45 @@ TEST(mmapAlloc, ZeroBytesGiveNull) {
     EXPECT_EQ(mmapAlloc(0, "test"), nullptr);
 }
 
-TEST(mmapAlloc, BlocksAreZeroFilledAndRegistered) {
-    for (size_t size :
-         {size_t{1}, size_t{100}, kPage - 1, kPage, kPage + 1, size_t{64512}, size_t{1} << 20}) {
-        SCOPED_TRACE(size);
-        void* block = mmapAlloc(size, "test");
+TEST(mmapAlloc, SmallBlocksComeFromTheHeapLargeOnesAreZeroFilledMappings) {
+    struct Row {
+        size_t size;
+        bool mapped;
+        size_t registered;
+    } rows[] = {
+        {1, false, 1},           {100, false, 100},     {kPage + 1, false, kPage + 1},
+        {kLarge - 1, false, kLarge - 1}, {kLarge, true, kLarge}, {40001, true, 40016},
+        {64512, true, 64512},    {(1 << 20) + 3, true, (1 << 20) + 16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        void* block = mmapAlloc(row.size, "test");
         ASSERT_NE(block, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kPage, 0u);
-        EXPECT_EQ(zeroUpTo(block, 0, size), size);
-        EXPECT_EQ(mmapSize(block), size);
-        paint(block, 0, size); // the whole block is writable
-        EXPECT_EQ(mmapFree(block), size);
+        auto record = foundation::detail::TmallocAllocatorAccess::registered(block);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->fSize, row.registered);
+        EXPECT_EQ(record->fMapping != nullptr, row.mapped);
+        EXPECT_STREQ(record->fLabel, "test");
+        EXPECT_EQ(mmapSize(block), row.size);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+        if (row.mapped) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kPage, 0u);
+            EXPECT_EQ(zeroUpTo(block, 0, row.registered), row.registered);
+        }
+        paint(block, 0, row.size); // the whole block is writable
+        EXPECT_EQ(mmapFree(block), row.registered);
         EXPECT_EQ(mmapSize(block), 0u);
+        EXPECT_FALSE(foundation::detail::TmallocAllocatorAccess::registered(block));
     }
 }
 
-TEST(mmapAlloc, ImpossibleSizesGiveNull) {
-    EXPECT_EQ(mmapAlloc(SIZE_MAX, "test"), nullptr);
-    EXPECT_EQ(mmapAlloc(SIZE_MAX - kPage, "test"), nullptr);
-    EXPECT_EQ(mmapAlloc(size_t{1} << 62, "test"), nullptr);
+TEST(mmapAlloc, ImpossibleSizesAreExhaustion) {
+    foundation::testing::CaptureErrorStream errors;
+    for (size_t size : {SIZE_MAX, SIZE_MAX - kPage, size_t{1} << 62}) {
+        SCOPED_TRACE(size);
+        EXPECT_THROW(mmapAlloc(size, "test"), TmemoryException);
+    }
+    EXPECT_NE(errors.text().find("Cause of memory exception\n"), std::string::npos);
 }
 
 TEST(mmapSize, UnknownAddressesGiveZero) {
@@ -76,21 +106,25 @@ TEST(mmapSize, UnknownAddressesGiveZero) {
     EXPECT_EQ(mmapSize(&local), 0u);
     EXPECT_EQ(mmapSize(heap), 0u);
     // Only a block's own address is registered, not addresses inside it.
-    char* block = static_cast<char*>(mmapAlloc(3 * kPage, "test"));
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(mmapSize(block + 1), 0u);
-    EXPECT_EQ(mmapSize(block + kPage), 0u);
-    EXPECT_EQ(mmapFree(block + kPage), 0u);
-    EXPECT_EQ(mmapSize(block), 3 * kPage);
-    EXPECT_EQ(mmapFree(block), 3 * kPage);
+    for (size_t size : {3 * kPage, 12 * kPage}) {
+        char* block = static_cast<char*>(mmapAlloc(size, "test"));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(mmapSize(block + 1), 0u);
+        EXPECT_EQ(mmapSize(block + kPage), 0u);
+        EXPECT_EQ(mmapFree(block + kPage), 0u);
+        EXPECT_EQ(mmapSize(block), size);
+        EXPECT_EQ(mmapFree(block), size);
+    }
     std::free(heap);
 }
 
 TEST(mmapFree, ReturnsTheSizeOnceAndIgnoresUnknownAddresses) {
-    void* block = mmapAlloc(12345, "test");
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(mmapFree(block), 12345u);
-    EXPECT_EQ(mmapFree(block), 0u); // already released
+    for (size_t size : {size_t{12345}, size_t{40001}}) {
+        void* block = mmapAlloc(size, "test");
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(mmapFree(block), size < kLarge ? size : roundTo16(size));
+        EXPECT_EQ(mmapFree(block), 0u); // already released
+    }
     EXPECT_EQ(mmapFree(nullptr), 0u);
     int local = 0;
     EXPECT_EQ(mmapFree(&local), 0u);
@@ -100,11 +134,17 @@ TEST(mmapFree, ReturnsTheSizeOnceAndIgnoresUnknownAddresses) {
 }
 
 TEST(mmapRealloc, NullBlockAllocates) {
-    void* block = mmapRealloc(nullptr, 5000, "test");
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(mmapSize(block), 5000u);
-    EXPECT_EQ(zeroUpTo(block, 0, 5000), 5000u);
-    EXPECT_EQ(mmapFree(block), 5000u);
+    for (size_t size : {size_t{5000}, size_t{40001}}) {
+        SCOPED_TRACE(size);
+        void* block = mmapRealloc(nullptr, size, "realloc");
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(mmapSize(block), size);
+        auto record = foundation::detail::TmallocAllocatorAccess::registered(block);
+        ASSERT_TRUE(record);
+        EXPECT_STREQ(record->fLabel, "realloc");
+        EXPECT_EQ(record->fMapping != nullptr, size >= kLarge);
+        EXPECT_EQ(mmapFree(block), size < kLarge ? size : roundTo16(size));
+    }
     EXPECT_EQ(mmapRealloc(nullptr, 0, "test"), nullptr);
 }
 
@@ -123,11 +163,14 @@ TEST(mmapRealloc, UnknownAddressGivesNull) {
     mmapFree(block);
 }
 
-TEST(mmapRealloc, ResizingKeepsContentsAndGainsZeros) {
-    // A path through sizes within a page, across pages and back, each step checking that the
-    // common prefix survived and that every byte beyond the old size reads as zero.
-    const size_t sizes[] = {100, 200,       50,    kPage - 1, kPage + 1, 10 * kPage, 3 * kPage + 7,
-                            10,  5 * kPage, 64512, 1 << 20,   kPage / 2, 2 * kPage,  1};
+TEST(mmapRealloc, ResizingKeepsContentsAndGainsZerosInMappedMemory) {
+    // A path through sizes within a page, across pages, across the large-block boundary in both
+    // directions and back, each step checking that the common prefix survived, that the block
+    // is registered where it should be, and that every byte gained in mapped memory reads as
+    // zero.
+    const size_t sizes[] = {100,       200,     50,        kPage - 1,  kPage + 1, 10 * kPage,
+                            kLarge - 1, kLarge, 3 * kPage + 7, 10,     40001,     5 * kPage,
+                            64512,     1 << 20, kPage / 2, 2 * kPage,  1 << 21,   1};
     void* block = mmapAlloc(sizes[0], "test");
     ASSERT_NE(block, nullptr);
     paint(block, 0, sizes[0]);
@@ -137,12 +180,18 @@ TEST(mmapRealloc, ResizingKeepsContentsAndGainsZeros) {
         void* moved = mmapRealloc(block, next, "test");
         ASSERT_NE(moved, nullptr);
         EXPECT_EQ(mmapSize(moved), next);
+        auto record = foundation::detail::TmallocAllocatorAccess::registered(moved);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->fMapping != nullptr, next >= kLarge);
+        EXPECT_EQ(record->fSize, next >= kLarge ? roundTo16(next) : next);
         if (moved != block) {
             EXPECT_EQ(mmapSize(block), 0u);
         }
         size_t kept = size < next ? size : next;
         EXPECT_EQ(paintedUpTo(moved, 0, kept), kept);
-        EXPECT_EQ(zeroUpTo(moved, kept, next), next);
+        if (next >= kLarge) {
+            EXPECT_EQ(zeroUpTo(moved, kept, next), next);
+        }
         paint(moved, 0, next);
         block = moved;
         size = next;
@@ -151,16 +200,17 @@ TEST(mmapRealloc, ResizingKeepsContentsAndGainsZeros) {
 }
 
 TEST(mmapRealloc, ShrinkThenGrowShowsZeros) {
-    // The bytes a shrink cut off must not come back: neither in the page the block ends in nor
-    // in pages it regains.
+    // The bytes a shrink cut off must not come back: neither in the page the block ends in, nor
+    // in pages it regains, nor after a trip through the C heap.
     struct Row {
         size_t first;
         size_t shrunk;
         size_t regrown;
     } rows[] = {
-        {kPage, 10, kPage},
-        {3 * kPage, kPage + 5, 3 * kPage},
-        {3 * kPage + 100, 2 * kPage - 1, 3 * kPage + 100},
+        {16 * kPage, 8 * kPage + 5, 16 * kPage},
+        {10 * kPage + 100, 9 * kPage - 1, 10 * kPage + 100},
+        {12 * kPage, kLarge + 1, 12 * kPage},
+        {50000, 40001, 50000}, // the bytes between the size asked for and the rounded one
         {8 * kPage, 1, 8 * kPage},
     };
     for (const Row& row : rows) {
@@ -175,60 +225,86 @@ TEST(mmapRealloc, ShrinkThenGrowShowsZeros) {
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(paintedUpTo(block, 0, row.shrunk), row.shrunk);
         EXPECT_EQ(zeroUpTo(block, row.shrunk, row.regrown), row.regrown);
-        EXPECT_EQ(mmapFree(block), row.regrown);
+        EXPECT_EQ(mmapFree(block), roundTo16(row.regrown));
     }
 }
 
-TEST(mmapGrow, UnknownBlockIsRefused) {
+TEST(mmapRealloc, ResizingToNothingKeepsAByte) {
+    for (size_t size : {size_t{64}, size_t{40000}}) {
+        SCOPED_TRACE(size);
+        void* block = mmapAlloc(size, "test");
+        ASSERT_NE(block, nullptr);
+        static_cast<char*>(block)[0] = 'q';
+        void* kept = mmapRealloc(block, 0, "test");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(static_cast<char*>(kept)[0], 'q');
+        EXPECT_EQ(mmapSize(kept), 1u);
+        EXPECT_EQ(mmapFree(kept), 1u);
+    }
+}
+
+TEST(mmapGrow, UnknownAndHeapBlocksAreRefused) {
     int local = 0;
-    EXPECT_FALSE(mmapGrow(&local, 100));
-    EXPECT_FALSE(mmapGrow(nullptr, 100));
+    EXPECT_FALSE(mmapGrow(&local, 100000));
+    EXPECT_FALSE(mmapGrow(nullptr, 100000));
     void* heap = std::malloc(16);
     EXPECT_FALSE(mmapGrow(heap, 4 * kPage));
     std::free(heap);
-    void* block = mmapAlloc(kPage, "test");
-    EXPECT_FALSE(mmapGrow(static_cast<char*>(block) + 1, 2 * kPage));
-    EXPECT_EQ(mmapSize(block), kPage);
+    // A registered block of the C heap cannot grow in place: the caller reallocates.
+    void* small = mmapAlloc(kPage, "test");
+    EXPECT_FALSE(mmapGrow(small, 20 * kPage));
+    EXPECT_EQ(mmapSize(small), kPage);
+    mmapFree(small);
+    void* block = mmapAlloc(10 * kPage, "test");
+    EXPECT_FALSE(mmapGrow(static_cast<char*>(block) + 1, 20 * kPage));
+    // Nor may a mapping shrink below the large-block boundary, where it would pass for a heap
+    // block.
+    EXPECT_FALSE(mmapGrow(block, kLarge - 1));
+    EXPECT_EQ(mmapSize(block), 10 * kPage);
     mmapFree(block);
 }
 
 TEST(mmapGrow, SucceedsInPlace) {
+    const uint64_t before = foundation::detail::TmallocAllocatorAccess::largeBlockBytes();
     // Within the pages a block already has, growing cannot fail.
-    char* block = static_cast<char*>(mmapAlloc(100, "test"));
+    char* block = static_cast<char*>(mmapAlloc(8 * kPage + 100, "test"));
     ASSERT_NE(block, nullptr);
-    paint(block, 0, 100);
-    ASSERT_TRUE(mmapGrow(block, kPage));
-    EXPECT_EQ(mmapSize(block), kPage);
-    EXPECT_EQ(paintedUpTo(block, 0, 100), 100u);
-    EXPECT_EQ(zeroUpTo(block, 100, kPage), kPage);
+    paint(block, 0, 8 * kPage + 100);
+    ASSERT_TRUE(mmapGrow(block, 9 * kPage));
+    EXPECT_EQ(mmapSize(block), 9 * kPage);
+    EXPECT_EQ(paintedUpTo(block, 0, 8 * kPage + 100), 8 * kPage + 100);
+    EXPECT_EQ(zeroUpTo(block, 8 * kPage + 100, 9 * kPage), 9 * kPage);
 
     // A block shrunk in place gives back address space that nothing else has taken in between,
     // so growing it back succeeds where it is, shows the kept bytes and zeros after them.
-    char* big = static_cast<char*>(mmapAlloc(6 * kPage, "test"));
+    char* big = static_cast<char*>(mmapAlloc(24 * kPage, "test"));
     ASSERT_NE(big, nullptr);
-    paint(big, 0, 6 * kPage);
-    ASSERT_TRUE(mmapGrow(big, 2 * kPage + 3));
-    EXPECT_EQ(mmapSize(big), 2 * kPage + 3);
-    ASSERT_TRUE(mmapGrow(big, 6 * kPage));
-    EXPECT_EQ(mmapSize(big), 6 * kPage);
-    EXPECT_EQ(paintedUpTo(big, 0, 2 * kPage + 3), 2 * kPage + 3);
-    EXPECT_EQ(zeroUpTo(big, 2 * kPage + 3, 6 * kPage), 6 * kPage);
-    paint(big, 0, 6 * kPage); // every regained page is writable
+    paint(big, 0, 24 * kPage);
+    ASSERT_TRUE(mmapGrow(big, 9 * kPage + 3));
+    EXPECT_EQ(mmapSize(big), 9 * kPage + 3);
+    EXPECT_EQ(foundation::detail::TmallocAllocatorAccess::largeBlockBytes(),
+              before + 9 * kPage + roundTo16(9 * kPage + 3));
+    ASSERT_TRUE(mmapGrow(big, 24 * kPage));
+    EXPECT_EQ(mmapSize(big), 24 * kPage);
+    EXPECT_EQ(paintedUpTo(big, 0, 9 * kPage + 3), 9 * kPage + 3);
+    EXPECT_EQ(zeroUpTo(big, 9 * kPage + 3, 24 * kPage), 24 * kPage);
+    paint(big, 0, 24 * kPage); // every regained page is writable
 
-    EXPECT_EQ(mmapFree(block), kPage);
-    EXPECT_EQ(mmapFree(big), 6 * kPage);
+    EXPECT_EQ(mmapFree(block), 9 * kPage);
+    EXPECT_EQ(mmapFree(big), 24 * kPage);
+    EXPECT_EQ(foundation::detail::TmallocAllocatorAccess::largeBlockBytes(), before);
 }
 
 TEST(mmapGrow, FailureLeavesTheBlockAlone) {
     // Far more address space than any process has: the block cannot grow, and stays as it was.
-    char* block = static_cast<char*>(mmapAlloc(2 * kPage, "test"));
+    char* block = static_cast<char*>(mmapAlloc(10 * kPage, "test"));
     ASSERT_NE(block, nullptr);
-    paint(block, 0, 2 * kPage);
+    paint(block, 0, 10 * kPage);
     EXPECT_FALSE(mmapGrow(block, size_t{1} << 62));
-    EXPECT_EQ(mmapSize(block), 2 * kPage);
-    EXPECT_EQ(paintedUpTo(block, 0, 2 * kPage), 2 * kPage);
+    EXPECT_EQ(mmapSize(block), 10 * kPage);
+    EXPECT_EQ(paintedUpTo(block, 0, 10 * kPage), 10 * kPage);
     EXPECT_EQ(mmapRealloc(block, size_t{1} << 62, "test"), nullptr);
-    EXPECT_EQ(mmapSize(block), 2 * kPage);
-    EXPECT_EQ(paintedUpTo(block, 0, 2 * kPage), 2 * kPage);
-    EXPECT_EQ(mmapFree(block), 2 * kPage);
+    EXPECT_EQ(mmapSize(block), 10 * kPage);
+    EXPECT_EQ(paintedUpTo(block, 0, 10 * kPage), 10 * kPage);
+    EXPECT_EQ(mmapFree(block), 10 * kPage);
 }
