@@ -18,6 +18,7 @@ void* TpureArena::allocatePurified(unsigned int size) {
     if (!header)
         throw TmemoryException();
     header->fMagic = Tpurified::kMagic;
+    header->fSize = size;
     header->fArena = this;
     header->fNext = fPurified;
     header->fBackLink = &fPurified;
