@@ -484,6 +484,7 @@ int TvariantArena::checkConsistency(std::ostream* out) const {
                 return true;
         return false;
     };
+    std::sort(freeOnPages.begin(), freeOnPages.end());
     size_t listed = 0;
     for (unsigned int index = 0; index < kFreeLists; ++index) {
         Tvariant* const* back = &fFreeLists[index];
@@ -501,7 +502,7 @@ int TvariantArena::checkConsistency(std::ostream* out) const {
                 fault(b, "a block on a free list is not marked free");
             if (variantFreeList(b->size()) != index)
                 fault(b, "a block is on the wrong free list");
-            if (std::find(freeOnPages.begin(), freeOnPages.end(), b) == freeOnPages.end())
+            if (!std::binary_search(freeOnPages.begin(), freeOnPages.end(), b))
                 fault(b, "free list names an address that is no block");
             Tlinks links = readLinks(b);
             if (links.fBack != back)
