@@ -42,6 +42,17 @@ void writeLinks(Tvariant* block, Tlinks links) {
     FOUNDATION_ARENA_POISON(block->payload(), sizeof(Tlinks));
 }
 
+// Whether a block header at `at` lies in poisoned memory: a walk led astray by a broken tag has
+// landed inside a free payload. Without the sanitizer nothing is known to be poisoned.
+bool headerPoisoned(const void* at) {
+#ifdef FOUNDATION_ARENA_ASAN
+    return __asan_region_is_poisoned(const_cast<void*>(at), TvariantArena::kBlockHeader) != nullptr;
+#else
+    (void)at;
+    return false;
+#endif
+}
+
 Tvariant* blockAt(void* at) {
     return static_cast<Tvariant*>(at);
 }
@@ -446,6 +457,10 @@ int TvariantArena::checkConsistency(std::ostream* out) const {
                 fault(at, "block header runs past the end of its page");
                 break;
             }
+            if (headerPoisoned(at)) {
+                fault(at, "block header lies inside a free payload");
+                break;
+            }
             Tvariant* b = blockAt(at);
             unsigned int size = b->size();
             if (b->fHeader.fPage != page)
@@ -498,8 +513,15 @@ int TvariantArena::checkConsistency(std::ostream* out) const {
                 fault(b, "free list names a block outside the active pages");
                 break;
             }
-            if (!b->isFree())
+            if (headerPoisoned(b)) {
+                fault(b, "free list names an address inside a free payload");
+                break;
+            }
+            if (!b->isFree()) {
+                // Its payload is in use: there are no links to follow.
                 fault(b, "a block on a free list is not marked free");
+                break;
+            }
             if (variantFreeList(b->size()) != index)
                 fault(b, "a block is on the wrong free list");
             if (!std::binary_search(freeOnPages.begin(), freeOnPages.end(), b))

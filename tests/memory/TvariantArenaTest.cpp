@@ -373,6 +373,8 @@ TEST(TvariantArena, ConsistencyWalkFindsBrokenTagsAndLists) {
         std::ostringstream report;
         EXPECT_GT(arena.checkConsistency(&report), 0);
         EXPECT_NE(report.str().find("variant arena broken: block "), std::string::npos);
+        // The walk reads the links through the arena, which poisons them again afterwards.
+        FOUNDATION_ARENA_UNPOISON(links, 16);
         c.mendIt();
         FOUNDATION_ARENA_POISON(links, 16);
         EXPECT_EQ(arena.checkConsistency(), 0);
