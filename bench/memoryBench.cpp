@@ -46,9 +46,10 @@ struct Mimalloc {
     void (*release)(void*) = nullptr;
     Mimalloc() {
         void* library = dlopen(FOUNDATION_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        auto inHeap = library ? reinterpret_cast<bool (*)(const void*)>(
-                                    dlsym(library, "mi_is_in_heap_region"))
-                              : nullptr;
+        auto inHeap =
+            library
+                ? reinterpret_cast<bool (*)(const void*)>(dlsym(library, "mi_is_in_heap_region"))
+                : nullptr;
         if (library) {
             allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_malloc"));
             release = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
@@ -300,12 +301,13 @@ void variantMix(benchmark::State& state, Allocate allocate, Release release) {
 }
 
 void variantArenaMix(benchmark::State& state) {
-    TvariantArena arena;
+    TvariantArena arena(4096, static_cast<unsigned int>(state.range(0)));
     variantMix(
         state, [&](unsigned int size) { return arena.allocate(size); },
         [](void* p) { TvariantArena::deallocate(p); });
+    state.counters["page_bytes"] = static_cast<double>(arena.allocatedPageMemory());
 }
-BENCHMARK(variantArenaMix);
+BENCHMARK(variantArenaMix)->Arg(TvariantArena::kNoLimit)->Arg(1)->Arg(4)->Arg(16);
 
 void mallocVariantMix(benchmark::State& state) {
     variantMix(

@@ -81,9 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = 0; op < kMaxOperations && !in.empty(); ++op) {
         switch (in.byte() % 8) {
         case 0:
-        case 1:
-            admit(model, source, static_cast<char*>(arena.allocate()), inner, in.byte());
-            break;
+        case 1: admit(model, source, static_cast<char*>(arena.allocate()), inner, in.byte()); break;
         case 2:
         case 3:
             if (!model.live.empty()) {
@@ -123,9 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 model.dead.clear(); // addresses of kept pages: released twice, not tracked
             }
             break;
-        default:
-            TcompactArena::purge();
-            break;
+        default: TcompactArena::purge(); break;
         }
         unsigned long counted = 0;
         for (auto* page = arena.firstPage(); page;

@@ -107,15 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 checkContents(model, p);
                 unsigned int own = payloadOf(p), merged = own;
                 switch (in.byte() % 3) {
-                case 0:
-                    TvariantArena::deallocate(p);
-                    break;
-                case 1:
-                    TvariantArena::deallocate(p, merged);
-                    break;
-                default:
-                    TheapArena::deallocate(p);
-                    break;
+                case 0: TvariantArena::deallocate(p); break;
+                case 1: TvariantArena::deallocate(p, merged); break;
+                default: TheapArena::deallocate(p); break;
                 }
                 FOUNDATION_FUZZ_CHECK(merged >= own, "the merged free block is smaller");
                 model.erase(it);

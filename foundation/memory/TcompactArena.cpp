@@ -180,11 +180,10 @@ unsigned int compactBlockSize(unsigned int size) {
 TcompactArena::TcompactArena(unsigned int blockSize, unsigned int pageBytes, Tallocator& allocator,
                              const char* name)
     : TbaseArena(kCompact, allocator), fBlockSize(compactBlockSize(blockSize)),
-      fShift(static_cast<int8_t>(
-          std::has_single_bit(fBlockSize) ? std::countr_zero(fBlockSize) : 0)) {
-    unsigned int blocks = pageBytes > kCompactPageHeader
-                              ? (pageBytes - kCompactPageHeader) / fBlockSize
-                              : 0;
+      fShift(
+          static_cast<int8_t>(std::has_single_bit(fBlockSize) ? std::countr_zero(fBlockSize) : 0)) {
+    unsigned int blocks =
+        pageBytes > kCompactPageHeader ? (pageBytes - kCompactPageHeader) / fBlockSize : 0;
     fBlocksPerPage = blocks ? blocks : 1;
     setName(name);
     registerArena(this, kCompact);
@@ -250,9 +249,9 @@ TcompactArena::TcompactPage* TcompactArena::reusePage(long count) {
         static_cast<TcompactPage*>(kept)->revive();
         return static_cast<TcompactPage*>(kept);
     }
-    uint64_t data = align8(uint64_t{fBlockSize} * static_cast<uint64_t>(count) +
-                           kCompactPageHeader) -
-                    kCompactPageHeader;
+    uint64_t data =
+        align8(uint64_t{fBlockSize} * static_cast<uint64_t>(count) + kCompactPageHeader) -
+        kCompactPageHeader;
     if (data + kCompactPageHeader > UINT_MAX)
         return nullptr;
     return allocateFixedPage(static_cast<unsigned int>(data),
@@ -418,12 +417,8 @@ void TcompactArena::debug(std::ostream& os) {
     for (unsigned int i = 0; i < theRegistryCount; ++i) {
         TbaseArena* arena = theRegistry[i].fArena;
         switch (theRegistry[i].fType) {
-        case kFixed:
-            static_cast<TfixedArena*>(arena)->debug(os);
-            break;
-        case kVariant:
-            static_cast<TvariantArena*>(arena)->debug(os);
-            break;
+        case kFixed: static_cast<TfixedArena*>(arena)->debug(os); break;
+        case kVariant: static_cast<TvariantArena*>(arena)->debug(os); break;
         default: {
             auto* compact = static_cast<TcompactArena*>(arena);
             const TcompactPage* head = compact->firstPage();
@@ -437,8 +432,8 @@ void TcompactArena::debug(std::ostream& os) {
             uint64_t total = 0;
             unsigned int n = 0;
             for (const Tpage* p = head; p; p = p->next(), ++n) {
-                os << "\t\tPage " << n << "\t: " << p->allocationCount()
-                   << " objects allocated, " << '\n';
+                os << "\t\tPage " << n << "\t: " << p->allocationCount() << " objects allocated, "
+                   << '\n';
                 total += p->allocationCount();
             }
             os << "\tAlloced objects\t: " << total << '\n';
@@ -472,8 +467,10 @@ TcompactArena theCompact32(32, kSharedPageBytes, sMallocAllocator, kSharedName);
 } // namespace
 
 TcompactArena& foundation::detail::sharedCompactArena(unsigned int size) {
-    return size <= 8 ? theCompact8 : size <= 16 ? theCompact16 : size <= 24 ? theCompact24
-                                                                            : theCompact32;
+    return size <= 8    ? theCompact8
+           : size <= 16 ? theCompact16
+           : size <= 24 ? theCompact24
+                        : theCompact32;
 }
 
 void* compactAllocate8() {

@@ -157,8 +157,8 @@ private:
     /// Clears the bit of `block` on `page` (which contains it), when set.
     void release(TcompactPage* page, void* block) {
         uintptr_t offset = static_cast<uintptr_t>(static_cast<char*>(block) - page->fDataStart);
-        unsigned int index = static_cast<unsigned int>(fShift ? offset >> fShift
-                                                              : offset / fBlockSize);
+        unsigned int index =
+            static_cast<unsigned int>(fShift ? offset >> fShift : offset / fBlockSize);
         page->fHint = index;
         uint32_t* word = page->fBits->words() + (index >> 5);
         uint32_t mask = uint32_t{1} << (index & 31);

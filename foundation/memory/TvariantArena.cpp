@@ -4,6 +4,7 @@
 #include <foundation/memory/TfixedArena.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,14 @@ bool headerPoisoned(const void* at) {
     (void)at;
     return false;
 #endif
+}
+
+// Only the back link of a free block, as the neighbours in its list change.
+void setBack(Tvariant* block, Tvariant** back) {
+    auto* links = reinterpret_cast<Tlinks*>(block->payload());
+    FOUNDATION_ARENA_UNPOISON(&links->fBack, sizeof back);
+    links->fBack = back;
+    FOUNDATION_ARENA_POISON(&links->fBack, sizeof back);
 }
 
 Tvariant* blockAt(void* at) {
@@ -106,43 +115,33 @@ void TvariantArena::setVariantPageSize(unsigned int objectSize, unsigned int cou
     fVariantPageSize = clampPageSize(align8(uint64_t{objectSize} + kBlockHeader) * count);
 }
 
-unsigned int TvariantArena::variantFreeList(unsigned int size) {
-    if (size <= 143)
-        return size / 8;
-    unsigned int s = size / 8;
-    unsigned int index = 18;
-    while (s >= 16) {
-        s >>= 1;
-        index += 4;
-    }
-    return index + (s - 8) / 4;
-}
-
-void TvariantArena::insertFree(Tvariant* block) {
-    Tvariant** head = &fFreeLists[variantFreeList(block->size())];
+inline void TvariantArena::insertFree(Tvariant* block) {
+    unsigned int index = variantFreeList(block->size());
+    fNonEmpty[index / 64] |= uint64_t{1} << (index % 64);
+    Tvariant** head = &fFreeLists[index];
     Tvariant* next = *head;
     writeLinks(block, {next, head});
-    if (next) {
-        Tlinks links = readLinks(next);
-        writeLinks(next, {links.fNext, &reinterpret_cast<Tlinks*>(block->payload())->fNext});
-    }
+    if (next)
+        setBack(next, &reinterpret_cast<Tlinks*>(block->payload())->fNext);
     *head = block;
 }
 
-void TvariantArena::unlinkFree(Tvariant* block) {
+inline void TvariantArena::unlinkFree(Tvariant* block) {
     Tlinks links = readLinks(block);
     // The back link is a list head or the link word of the previous free block.
     if (links.fBack >= fFreeLists && links.fBack < fFreeLists + kFreeLists) {
         *links.fBack = links.fNext;
+        if (!links.fNext) {
+            auto index = static_cast<unsigned int>(links.fBack - fFreeLists);
+            fNonEmpty[index / 64] &= ~(uint64_t{1} << (index % 64));
+        }
     } else {
         FOUNDATION_ARENA_UNPOISON(links.fBack, sizeof(Tvariant*));
         *links.fBack = links.fNext;
         FOUNDATION_ARENA_POISON(links.fBack, sizeof(Tvariant*));
     }
-    if (links.fNext) {
-        Tlinks after = readLinks(links.fNext);
-        writeLinks(links.fNext, {after.fNext, links.fBack});
-    }
+    if (links.fNext)
+        setBack(links.fNext, links.fBack);
 }
 
 void* TvariantArena::allocate(unsigned int size, unsigned int count, unsigned int objectSize) {
@@ -162,10 +161,10 @@ void* TvariantArena::allocateInternal(unsigned int size, unsigned int pageDataSi
     if (fTailAllocation && fCurrent && fCurrent->fTail->isFree() && fCurrent->fTail->size() >= s) {
         candidate = fCurrent->fTail;
     } else {
-        for (unsigned int index = variantFreeList(s); index < kFreeLists && !candidate; ++index) {
+        // Only the lists that hold blocks are visited, in order.
+        for (unsigned int index = nextNonEmpty(variantFreeList(s)); index < kFreeLists;
+             index = nextNonEmpty(index + 1)) {
             Tvariant* block = fFreeLists[index];
-            if (!block)
-                continue;
             if (index < 18) {
                 candidate = block; // every block of these lists has exactly the list's size
                 break;
@@ -177,10 +176,11 @@ void* TvariantArena::allocateInternal(unsigned int size, unsigned int pageDataSi
                 }
                 block = readLinks(block).fNext;
             }
+            if (candidate)
+                break;
         }
         if (!candidate) {
-            TvariantPage* page =
-                allocateVariantPage(std::max(pageDataSize, s + kBlockHeader));
+            TvariantPage* page = allocateVariantPage(std::max(pageDataSize, s + kBlockHeader));
             if (!page)
                 return nullptr;
             candidate = page->first();
@@ -239,10 +239,8 @@ TvariantPage* TvariantArena::allocateVariantPage(unsigned int dataSize) {
     return page;
 }
 
-TvariantPage* TvariantArena::allocateVariantPageForBlock(unsigned int size,
-                                                         unsigned int dataSize) {
-    return allocateVariantPage(
-        std::max(dataSize, clampPageSize(uint64_t{size} + kBlockHeader)));
+TvariantPage* TvariantArena::allocateVariantPageForBlock(unsigned int size, unsigned int dataSize) {
+    return allocateVariantPage(std::max(dataSize, clampPageSize(uint64_t{size} + kBlockHeader)));
 }
 
 long TvariantArena::preAllocate(unsigned int objectSize, unsigned int count) {
@@ -275,9 +273,10 @@ unsigned int TvariantArena::release(Tvariant* block) {
         FOUNDATION_ARENA_POISON(page->first(), page->size());
         return page->size() - kBlockHeader;
     }
-    Tvariant* prev = block == page->first()
-                         ? nullptr
-                         : blockAt(reinterpret_cast<char*>(block) - block->fPrevSize - kBlockHeader);
+    Tvariant* prev =
+        block == page->first()
+            ? nullptr
+            : blockAt(reinterpret_cast<char*>(block) - block->fPrevSize - kBlockHeader);
     Tvariant* next = block == page->fTail ? nullptr : nextBlock(block);
     Tvariant* merged = block;
     char* end = block->payload() + own;
@@ -395,7 +394,11 @@ void TvariantArena::deallocate(void* block, unsigned int& size) {
         releasePurified(static_cast<Tpurified*>(block) - 1);
         return;
     }
-    deallocateHeader(getHeader(block), size);
+    Tpage* page = getHeader(block)->fPage;
+    if (page && page->arena() && page->isVariant())
+        size = static_cast<TvariantArena*>(page->arena())->release(getVariant(getHeader(block)));
+    else
+        deallocateHeader(getHeader(block), size);
 }
 
 void TvariantArena::deallocateHeader(Theader* header) {
@@ -502,6 +505,9 @@ int TvariantArena::checkConsistency(std::ostream* out) const {
     std::sort(freeOnPages.begin(), freeOnPages.end());
     size_t listed = 0;
     for (unsigned int index = 0; index < kFreeLists; ++index) {
+        bool marked = (fNonEmpty[index / 64] >> (index % 64)) & 1;
+        if (marked != (fFreeLists[index] != nullptr))
+            fault(&fFreeLists[index], "a free list's mark of holding blocks is wrong");
         Tvariant* const* back = &fFreeLists[index];
         size_t steps = 0;
         for (Tvariant* b = fFreeLists[index]; b; ++steps) {

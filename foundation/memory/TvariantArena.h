@@ -10,6 +10,7 @@
 
 #include <foundation/memory/TbaseArena.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -19,9 +20,9 @@ class FOUNDATION_API TvariantArena : public TheapArena {
 public:
     /// The header before every block's payload.
     struct Tvariant {
-        uint32_t fPrevSize;   ///< previous block's payload size, 0 for the first block of a page
-        uint32_t fSizeFree;   ///< payload size × 2, bit 0 set while the block is free
-        Theader fHeader;      ///< the owning page
+        uint32_t fPrevSize; ///< previous block's payload size, 0 for the first block of a page
+        uint32_t fSizeFree; ///< payload size × 2, bit 0 set while the block is free
+        Theader fHeader;    ///< the owning page
         unsigned int size() const { return fSizeFree >> 1; }
         bool isFree() const { return fSizeFree & 1u; }
         char* payload() { return reinterpret_cast<char*>(this + 1); }
@@ -111,7 +112,15 @@ public:
 
     /// The free list of a payload size: one per 8 bytes up to 143, then two per power-of-two
     /// range, four indices apart.
-    static unsigned int variantFreeList(unsigned int size);
+    static unsigned int variantFreeList(unsigned int size) {
+        if (size <= 143)
+            return size / 8;
+        // size / 8 halved until below 16, 4 indices per halving: the halvings are its bit width
+        // less 4.
+        unsigned int s = size / 8;
+        auto halvings = static_cast<unsigned int>(std::bit_width(s)) - 4;
+        return 18 + 4 * halvings + ((s >> halvings) - 8) / 4;
+    }
     static unsigned int freeListIndex(unsigned int size) { return size / 8; }
     static unsigned int granularity() { return 8; }
     /// Payload + 16 of the block at `block`.
@@ -140,12 +149,25 @@ private:
     void unlinkFree(Tvariant* block);
     /// Cuts `block` (in use) to `payload` and releases the rest when it is large enough.
     void trim(TvariantPage* page, Tvariant* block, unsigned int payload);
+    /// The first list at or after `index` that holds blocks, or kFreeLists.
+    unsigned int nextNonEmpty(unsigned int index) const {
+        for (unsigned int word = index / 64; word < kFreeLists / 64; ++word) {
+            uint64_t bits = fNonEmpty[word];
+            if (word == index / 64)
+                bits &= ~uint64_t{0} << (index % 64);
+            if (bits)
+                return word * 64 + static_cast<unsigned int>(std::countr_zero(bits));
+        }
+        return kFreeLists;
+    }
     /// Purify mode: the payload size recorded for a purified block of a variant arena.
     static void releasePurified(Tpurified* header);
 
     unsigned int fFitSearchLimit;
     unsigned int fVariantPageSize = 0;
     TvariantFreeList fFreeLists[kFreeLists] = {};
+    /// One bit per free list, set while the list holds blocks, so that a search skips empty lists.
+    uint64_t fNonEmpty[kFreeLists / 64] = {};
     int64_t fAllocatedBytes = 0;
     TvariantPage* fCurrent = nullptr;
     unsigned char fReleaseEmptyPages;

@@ -62,10 +62,14 @@ TEST(TcompactArena, Geometry) {
     };
     // A page is its 80-byte header and the blocks; the request is rounded up to a multiple of 8.
     const Case cases[] = {
-        {8, 0x40000, 8, 32758, 3, 0x40000},    {16, 0x40000, 16, 16379, 4, 262144},
-        {24, 0x40000, 24, 10919, 0, 262136},   {32, 0x40000, 32, 8189, 5, 262128},
-        {12, 200, 16, 7, 4, 192},              {0, 0, 8, 1, 3, 88},
-        {40, 81, 40, 1, 0, 120},               {64, 80 + 640, 64, 10, 6, 720},
+        {8, 0x40000, 8, 32758, 3, 0x40000},
+        {16, 0x40000, 16, 16379, 4, 262144},
+        {24, 0x40000, 24, 10919, 0, 262136},
+        {32, 0x40000, 32, 8189, 5, 262128},
+        {12, 200, 16, 7, 4, 192},
+        {0, 0, 8, 1, 3, 88},
+        {40, 81, 40, 1, 0, 120},
+        {64, 80 + 640, 64, 10, 6, 720},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.blockSize << " in " << c.pageBytes);
@@ -346,8 +350,8 @@ TEST(TcompactArena, RandomisedAgainstShadowModel) {
                 std::advance(it, random() % live.size());
                 check(it->first);
                 // Now and then through the sibling, which finds it by the shared name.
-                bool found = random() % 4 == 0 ? sibling.deallocate(it->first)
-                                                : arena.deallocate(it->first);
+                bool found =
+                    random() % 4 == 0 ? sibling.deallocate(it->first) : arena.deallocate(it->first);
                 ASSERT_TRUE(found);
                 live.erase(it);
             } else {
@@ -381,7 +385,6 @@ TEST(TcompactArena, RandomisedAgainstShadowModel) {
         }
         EXPECT_EQ(arena.firstPage(), nullptr);
         // Only the spare is left.
-        EXPECT_EQ(source.liveBytes(),
-                  arena.sparePage() ? arena.sparePage()->size() + 80u : 0u);
+        EXPECT_EQ(source.liveBytes(), arena.sparePage() ? arena.sparePage()->size() + 80u : 0u);
     }
 }

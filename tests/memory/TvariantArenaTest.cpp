@@ -38,10 +38,10 @@ TEST(TvariantArena, FreeListIndices) {
         unsigned int size, index;
     };
     const Case cases[] = {
-        {8, 1},     {16, 2},    {136, 17},   {143, 17},   {144, 22},   {191, 22},
-        {192, 23},  {200, 23},  {255, 23},   {256, 26},   {383, 26},   {384, 27},
-        {511, 27},  {512, 30},  {767, 30},   {768, 31},   {1023, 31},  {1024, 34},
-        {1535, 34}, {4096, 42}, {6143, 42},  {6144, 43},  {0xFFFFFFFFu, 119},
+        {8, 1},     {16, 2},    {136, 17},  {143, 17},  {144, 22},          {191, 22},
+        {192, 23},  {200, 23},  {255, 23},  {256, 26},  {383, 26},          {384, 27},
+        {511, 27},  {512, 30},  {767, 30},  {768, 31},  {1023, 31},         {1024, 34},
+        {1535, 34}, {4096, 42}, {6143, 42}, {6144, 43}, {0xFFFFFFFFu, 119},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TvariantArena::variantFreeList(c.size), c.index) << c.size;
@@ -390,15 +390,17 @@ TEST(TvariantArena, RandomisedAgainstShadowModel) {
         unsigned char releaseEmpty, tail;
     };
     const Config configs[] = {
-        {4096, TvariantArena::kNoLimit, 0, 1}, {4096, TvariantArena::kNoLimit, 1, 0},
-        {512, 1, 1, 1},                        {300, 2, 0, 0},
+        {4096, TvariantArena::kNoLimit, 0, 1},
+        {4096, TvariantArena::kNoLimit, 1, 0},
+        {512, 1, 1, 1},
+        {300, 2, 0, 0},
     };
     for (const Config& config : configs) {
         for (uint32_t seed : {11u, 12u}) {
             SCOPED_TRACE(::testing::Message()
-                         << "page " << config.pageSize << " limit " << config.limit
-                         << " release " << int{config.releaseEmpty} << " tail "
-                         << int{config.tail} << " seed " << seed);
+                         << "page " << config.pageSize << " limit " << config.limit << " release "
+                         << int{config.releaseEmpty} << " tail " << int{config.tail} << " seed "
+                         << seed);
             std::mt19937 random(seed);
             RecordingAllocator source;
             TvariantArena arena(config.pageSize, config.limit, source, "random",
@@ -485,7 +487,8 @@ TEST(TvariantArena, RandomisedAgainstShadowModel) {
             live.clear();
             EXPECT_EQ(arena.allocatedMemory(), 0);
             EXPECT_EQ(arena.checkConsistency(), 0);
-            for (auto* page = arena.firstPage(); page; page = static_cast<TvariantArena::TvariantPage*>(page->next()))
+            for (auto* page = arena.firstPage(); page;
+                 page = static_cast<TvariantArena::TvariantPage*>(page->next()))
                 EXPECT_EQ(page->allocationCount(), 0u);
         }
     }
