@@ -308,8 +308,7 @@ void* TcompactArena::preAllocate(unsigned int count) {
 }
 
 void TcompactArena::reset() {
-    fCurrent = nullptr;
-    TbaseArena::reset();
+    TbaseArena::reset(); // which forgets the current page
 }
 
 void TcompactArena::savePage(TcompactPage* page) {

@@ -152,6 +152,7 @@ protected:
     void unlinkPage(TcompactPage* page);
 
 private:
+    friend class TbaseArena;
     /// Takes a block by searching a page known to have a clear bit.
     void* take(TcompactPage* page);
     /// Clears the bit of `block` on `page` (which contains it), when set.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <string>
@@ -423,6 +424,25 @@ void TvariantArena::releasePurified(Tpurified* header) {
         foundation::detail::isRegisteredVariant(header->fArena))
         static_cast<TvariantArena*>(header->fArena)->fAllocatedBytes -= header->fSize;
     deallocatePurified(header);
+}
+
+void TvariantArena::reset() {
+    std::fill(std::begin(fFreeLists), std::end(fFreeLists), nullptr);
+    std::fill(std::begin(fNonEmpty), std::end(fNonEmpty), 0);
+    fCurrent = nullptr;
+    fAllocatedBytes = 0;
+    if (usePurify()) {
+        freePurified();
+        return;
+    }
+    // Kept pages would have to be searched for one large enough; only the spare is kept, as when
+    // pages empty one by one.
+    while (Tpage* page = TbaseArena::firstPage()) {
+        unlinkPage(page);
+        unsigned int bytes = kVariantPageHeader + page->size();
+        FOUNDATION_ARENA_UNPOISON(page, bytes);
+        freePage(page, bytes);
+    }
 }
 
 void TvariantArena::purgePage() {

@@ -101,6 +101,10 @@ public:
         return index < kFreeLists ? fFreeLists[index] : nullptr;
     }
 
+    /// Releases every block at once: the free lists are emptied, the active pages go back to the
+    /// page source and the spare page is kept (in purify mode the purified blocks are freed).
+    /// Also what TbaseArena::reset does for a variant arena.
+    void reset();
     /// Gives the spare page back to the page source.
     void purgePage();
     /// Walks every block of every active page and every free list, checking the boundary tags

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -387,4 +388,24 @@ TEST(TcompactArena, RandomisedAgainstShadowModel) {
         // Only the spare is left.
         EXPECT_EQ(source.liveBytes(), arena.sparePage() ? arena.sparePage()->size() + 80u : 0u);
     }
+}
+
+TEST(TcompactArena, ResetThroughTheBaseForgetsTheCurrentPage) {
+    RecordingAllocator source;
+    TcompactArena arena(8, 80 + 64, source, nullptr);
+    for (int i = 0; i < 3; ++i)
+        arena.allocate();
+    ASSERT_NE(arena.currentPage(), nullptr);
+    static_cast<TbaseArena&>(arena).reset();
+    EXPECT_EQ(arena.currentPage(), nullptr);
+    // The kept page is taken back through the kept pages, cleared, not carved on from its old
+    // state: every one of its blocks is handed out exactly once.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i)
+        blocks.push_back(arena.allocate());
+    EXPECT_EQ(source.requests.size(), 1u);
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end());
+    EXPECT_EQ(arena.firstPage()->allocationCount(), 8u);
+    expectCountsMatchBits(arena);
 }

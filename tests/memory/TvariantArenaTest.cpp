@@ -493,3 +493,38 @@ TEST(TvariantArena, RandomisedAgainstShadowModel) {
         }
     }
 }
+
+// A reset releases every block at once, whether called on the arena or through its base: nothing
+// of the old free lists may survive, or blocks of released pages would be handed out.
+TEST(TvariantArena, ResetReleasesEveryBlock) {
+    for (bool throughBase : {false, true}) {
+        SCOPED_TRACE(throughBase);
+        RecordingAllocator source;
+        TvariantArena arena(4096, TvariantArena::kNoLimit, source, nullptr, 1, 1);
+        void* spare = arena.allocate(50); // its page becomes the spare below
+        void* big = arena.allocate(9000); // a page of its own
+        for (int i = 0; i < 40; ++i)
+            arena.allocate(300);
+        TvariantArena::deallocate(big);
+        ASSERT_NE(arena.sparePage(), nullptr);
+        TvariantArena::deallocate(arena.allocate(200)); // some free blocks on the lists
+        if (throughBase)
+            static_cast<TbaseArena&>(arena).reset();
+        else
+            arena.reset();
+        EXPECT_EQ(arena.firstPage(), nullptr);
+        EXPECT_EQ(arena.currentPage(), nullptr);
+        EXPECT_EQ(arena.allocatedMemory(), 0);
+        for (unsigned int i = 0; i < TvariantArena::kFreeLists; ++i)
+            EXPECT_EQ(arena.freeListHead(i), nullptr);
+        EXPECT_EQ(arena.checkConsistency(), 0);
+        // Only the spare is still held; it serves the next page request.
+        EXPECT_EQ(source.liveBytes(), 40u + arena.sparePage()->size());
+        size_t requests = source.requests.size();
+        void* again = arena.allocate(50);
+        EXPECT_EQ(source.requests.size(), requests);
+        EXPECT_EQ(arena.checkConsistency(), 0);
+        TvariantArena::deallocate(again);
+        (void)spare;
+    }
+}
