@@ -193,10 +193,12 @@ TcompactArena::~TcompactArena() {
     unregisterArena(this);
     purgePage();
     // The base gives the pages back; the bit sets are the pages' own.
-    for (Tpage* page = TbaseArena::firstPage(); page; page = page->next())
-        static_cast<TcompactPage*>(page)->~TcompactPage();
-    for (Tpage* page = freePages(); page; page = page->next())
-        static_cast<TcompactPage*>(page)->~TcompactPage();
+    for (Tpage* list : {TbaseArena::firstPage(), freePages()})
+        for (Tpage* page = list; page; page = page->next()) {
+            auto* compact = static_cast<TcompactPage*>(page);
+            delete compact->fBits;
+            compact->fBits = nullptr;
+        }
     fCurrent = nullptr;
     destroyPages(kCompactPageHeader);
 }
