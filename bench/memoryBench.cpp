@@ -1,18 +1,36 @@
 // The arenas beside their peers, in one binary so that every ratio comes from a single run:
 //  - fixed blocks of 16 bytes: a batch of 10,000 allocations, then releases interleaved (the even
 //    blocks, then the odd ones), and a hot allocate + release pair, for TfixedArena, glibc
-//    malloc, std::pmr::unsynchronized_pool_resource and std::pmr::monotonic_buffer_resource
-//    (which releases nothing one by one: it is rewound after each batch);
+//    malloc, mimalloc, boost::pool, std::pmr::unsynchronized_pool_resource and
+//    std::pmr::monotonic_buffer_resource (which releases nothing one by one: it is rewound after
+//    each batch);
+//  - compact blocks of 8 and 24 bytes (compactAllocate8 / compactDeallocate8 and the 24-byte
+//    shared arena): the same batch beside boost::pool of the same size;
+//  - the memory that 1,000,000 live compact blocks of 8 and of 24 bytes take, page headers and
+//    bit sets included, beside glibc malloc, both measured as the growth of the heap's bytes in
+//    use and mapped (mallinfo2), so that every allocator overhead counts on both sides;
+//  - variant blocks: a random mix of allocations of 8 to 512 bytes and releases, the same
+//    sequence for TvariantArena, glibc malloc and mimalloc.
+// mimalloc is loaded with dlopen (RTLD_LOCAL) and called through mi_malloc and mi_free: the
+// packaged library exports malloc and free too, and linking it would silently turn the glibc
+// peer into mimalloc as well.
 //  - stack blocks: 10,000 requests of 8 to 64 bytes then one reset, for TstackArena and
 //    std::pmr::monotonic_buffer_resource (given an initial buffer that holds the whole batch, so
 //    that its release() only rewinds, as the arena's reset reuses its pages).
 // Every container is warmed up before timing, so the figures are of the steady state.
+#include <foundation/memory/TcompactArena.h>
 #include <foundation/memory/TfixedArena.h>
 #include <foundation/memory/TstackArena.h>
+#include <foundation/memory/TvariantArena.h>
 #include <foundation/memory/mmap.h>
 
 #include <benchmark/benchmark.h>
+#include <boost/pool/pool.hpp>
+#include <dlfcn.h>
+#include <malloc.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory_resource>
 #include <vector>
@@ -21,6 +39,38 @@ namespace {
 
 constexpr int kBatch = 10000;
 constexpr unsigned int kBlock = 16;
+
+// mi_malloc and mi_free from the library loaded privately; the program stops when it cannot be
+// loaded, or when malloc turns out to be mimalloc's after all.
+struct Mimalloc {
+    void* (*allocate)(size_t) = nullptr;
+    void (*release)(void*) = nullptr;
+    Mimalloc() {
+        void* library = dlopen(FOUNDATION_MIMALLOC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        auto inHeap =
+            library
+                ? reinterpret_cast<bool (*)(const void*)>(dlsym(library, "mi_is_in_heap_region"))
+                : nullptr;
+        if (library) {
+            allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_malloc"));
+            release = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+        }
+        if (!allocate || !release || !inHeap) {
+            std::fprintf(stderr, "memoryBench: cannot load %s\n", FOUNDATION_MIMALLOC_LIBRARY);
+            std::exit(1);
+        }
+        void* probe = std::malloc(16);
+        if (inHeap(probe)) {
+            std::fprintf(stderr, "memoryBench: malloc is mimalloc's; the glibc peer is lost\n");
+            std::exit(1);
+        }
+        std::free(probe);
+    }
+};
+const Mimalloc& mimalloc() {
+    static const Mimalloc loaded;
+    return loaded;
+}
 
 // Releases in the interleaved order: even positions first, then odd ones.
 template <typename Release> void releaseInterleaved(std::vector<void*>& blocks, Release release) {
@@ -69,6 +119,20 @@ void mallocBatch(benchmark::State& state) {
 }
 BENCHMARK(mallocBatch);
 
+void mimallocBatch(benchmark::State& state) {
+    const Mimalloc& mi = mimalloc();
+    batch(
+        state, [&] { return mi.allocate(kBlock); }, [&](void* p) { mi.release(p); });
+}
+BENCHMARK(mimallocBatch);
+
+void boostPoolBatch(benchmark::State& state) {
+    boost::pool<> pool(kBlock);
+    batch(
+        state, [&] { return pool.malloc(); }, [&](void* p) { pool.free(p); });
+}
+BENCHMARK(boostPoolBatch);
+
 void poolResourceBatch(benchmark::State& state) {
     std::pmr::unsynchronized_pool_resource pool;
     batch(
@@ -110,6 +174,155 @@ void mallocHotPair(benchmark::State& state) {
         state, [] { return std::malloc(kBlock); }, [](void* p) { std::free(p); });
 }
 BENCHMARK(mallocHotPair);
+
+void mimallocHotPair(benchmark::State& state) {
+    const Mimalloc& mi = mimalloc();
+    hotPair(
+        state, [&] { return mi.allocate(kBlock); }, [&](void* p) { mi.release(p); });
+}
+BENCHMARK(mimallocHotPair);
+
+void boostPoolHotPair(benchmark::State& state) {
+    boost::pool<> pool(kBlock);
+    hotPair(
+        state, [&] { return pool.malloc(); }, [&](void* p) { pool.free(p); });
+}
+BENCHMARK(boostPoolHotPair);
+
+// ---- compact blocks ----
+
+void compactBatch8(benchmark::State& state) {
+    batch(
+        state, [] { return compactAllocate8(); }, [](void* p) { compactDeallocate8(p); });
+}
+BENCHMARK(compactBatch8);
+
+void compactBatch24(benchmark::State& state) {
+    batch(
+        state, [] { return compactAllocate24(); }, [](void* p) { compactDeallocate24(p); });
+}
+BENCHMARK(compactBatch24);
+
+void boostPoolBatch8(benchmark::State& state) {
+    boost::pool<> pool(8);
+    batch(
+        state, [&] { return pool.malloc(); }, [&](void* p) { pool.free(p); });
+}
+BENCHMARK(boostPoolBatch8);
+
+void boostPoolBatch24(benchmark::State& state) {
+    boost::pool<> pool(24);
+    batch(
+        state, [&] { return pool.malloc(); }, [&](void* p) { pool.free(p); });
+}
+BENCHMARK(boostPoolBatch24);
+
+// The heap's bytes in use, small chunks and mapped ones alike, overheads included.
+uint64_t heapBytes() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+constexpr int kLiveBlocks = 1000000;
+
+// Bytes per block of 1,000,000 live blocks of `size` bytes: from a compact arena built like the
+// shared one (so that no earlier benchmark's pages count), and from malloc.
+void compactMemory(benchmark::State& state) {
+    const auto size = static_cast<unsigned int>(state.range(0));
+    std::vector<void*> blocks(kLiveBlocks);
+    double arenaBytes = 0, mallocBytes = 0;
+    for (auto _ : state) {
+        uint64_t before = heapBytes();
+        for (void*& p : blocks)
+            p = std::malloc(size);
+        mallocBytes = static_cast<double>(heapBytes() - before);
+        for (void* p : blocks)
+            std::free(p);
+        malloc_trim(0);
+        before = heapBytes();
+        {
+            TcompactArena arena(size, 0x40000, sMallocAllocator, "memory");
+            for (void*& p : blocks)
+                p = arena.allocate();
+            arenaBytes = static_cast<double>(heapBytes() - before);
+            benchmark::DoNotOptimize(blocks.data());
+        }
+    }
+    state.counters["arena_per_block"] = arenaBytes / kLiveBlocks;
+    state.counters["malloc_per_block"] = mallocBytes / kLiveBlocks;
+    state.counters["ratio"] = arenaBytes / mallocBytes;
+}
+BENCHMARK(compactMemory)->Arg(8)->Arg(24)->Iterations(1);
+
+// ---- variant blocks ----
+
+// A fixed pseudo-random sequence over 1,000 slots: each step releases the slot's block when it
+// holds one, else allocates 8 to 512 bytes into it.
+struct VariantStep {
+    unsigned int slot, size;
+};
+const std::vector<VariantStep>& variantSteps() {
+    static const std::vector<VariantStep> steps = [] {
+        std::vector<VariantStep> s(kBatch);
+        uint32_t x = 2463534242u;
+        for (VariantStep& step : s) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            step.slot = x % 1000;
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            step.size = 8 + x % 505;
+        }
+        return s;
+    }();
+    return steps;
+}
+
+template <typename Allocate, typename Release>
+void variantMix(benchmark::State& state, Allocate allocate, Release release) {
+    std::vector<void*> slots(1000, nullptr);
+    const auto& steps = variantSteps();
+    auto once = [&] {
+        for (const VariantStep& step : steps) {
+            void*& slot = slots[step.slot];
+            if (slot) {
+                release(slot);
+                slot = nullptr;
+            } else {
+                slot = allocate(step.size);
+            }
+        }
+        benchmark::DoNotOptimize(slots.data());
+    };
+    once();
+    for (auto _ : state)
+        once();
+    for (void*& slot : slots)
+        if (slot)
+            release(slot);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void variantArenaMix(benchmark::State& state) {
+    TvariantArena arena(4096, static_cast<unsigned int>(state.range(0)));
+    variantMix(
+        state, [&](unsigned int size) { return arena.allocate(size); },
+        [](void* p) { TvariantArena::deallocate(p); });
+    state.counters["page_bytes"] = static_cast<double>(arena.allocatedPageMemory());
+}
+BENCHMARK(variantArenaMix)->Arg(TvariantArena::kNoLimit)->Arg(1)->Arg(4)->Arg(16);
+
+void mallocVariantMix(benchmark::State& state) {
+    variantMix(
+        state, [](unsigned int size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(mallocVariantMix);
+
+void mimallocVariantMix(benchmark::State& state) {
+    const Mimalloc& mi = mimalloc();
+    variantMix(
+        state, [&](unsigned int size) { return mi.allocate(size); },
+        [&](void* p) { mi.release(p); });
+}
+BENCHMARK(mimallocVariantMix);
 
 void poolResourceHotPair(benchmark::State& state) {
     std::pmr::unsynchronized_pool_resource pool;

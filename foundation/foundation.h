@@ -32,9 +32,11 @@
 #include <foundation/iff/chunkFile.h>
 #include <foundation/memory/Tallocator.h>
 #include <foundation/memory/TbaseArena.h>
+#include <foundation/memory/TcompactArena.h>
 #include <foundation/memory/TfixedArena.h>
 #include <foundation/memory/TresourceQuery.h>
 #include <foundation/memory/TstackArena.h>
+#include <foundation/memory/TvariantArena.h>
 #include <foundation/memory/mmap.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>

@@ -1,7 +1,9 @@
 #include <foundation/memory/TbaseArena.h>
 
 #include <foundation/core/Texception.h>
-#include <foundation/memory/TfixedArena.h> // a reset empties a fixed arena's free list
+#include <foundation/memory/TcompactArena.h> // a reset forgets a compact arena's current page
+#include <foundation/memory/TfixedArena.h>   // a reset empties a fixed arena's free list
+#include <foundation/memory/TvariantArena.h> // and a variant arena resets its own way
 
 #include "foundation/environment/TQuonRegNTPrivate.h"
 
@@ -24,6 +26,7 @@ void* TpureArena::allocatePurified(unsigned int size) {
     if (!header)
         throw TmemoryException();
     header->fMagic = Tpurified::kMagic;
+    header->fSize = size;
     header->fArena = this;
     header->fNext = fPurified;
     header->fBackLink = &fPurified;
@@ -69,6 +72,15 @@ void TbaseArena::reset() {
     // list must be emptied all the same, or blocks of the kept pages would be handed out twice.
     if (fPageType == kFixed)
         static_cast<TfixedArena*>(this)->fFreeBlocks = nullptr;
+    // Likewise a compact arena's current page would go on handing out blocks of a kept page.
+    if (fPageType == kCompact)
+        static_cast<TcompactArena*>(this)->fCurrent = nullptr;
+    // A variant arena's free lists and boundary tags would still name blocks of kept pages, and
+    // a variant arena keeps only one spare page: it has its own reset.
+    if (fPageType == kVariant) {
+        static_cast<TvariantArena*>(this)->reset();
+        return;
+    }
     if (usePurify()) {
         freePurified();
         return;

@@ -39,6 +39,7 @@ public:
     struct Tpurified {
         static constexpr uint32_t kMagic = 0x56D4D66D;
         uint32_t fMagic;
+        uint32_t fSize; ///< the block's size, in the word beside the magic number
         TpureArena* fArena;
         Tpurified* fNext;      ///< next purified block of the same arena, null at the end
         Tpurified** fBackLink; ///< the pointer that points to this header

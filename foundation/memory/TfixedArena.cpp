@@ -1,5 +1,7 @@
 #include <foundation/memory/TfixedArena.h>
 
+#include <foundation/memory/TvariantArena.h>
+
 #include <climits>
 #include <new>
 #include <ostream>
@@ -70,16 +72,20 @@ void TheapArena::deallocate(void* block) {
     if (!block)
         return;
     if (usePurify()) {
-        deallocatePurified(static_cast<Tpurified*>(block) - 1);
+        // A variant arena counts the bytes of its purified blocks; the release finds out
+        // whether the block's arena is one.
+        TvariantArena::releasePurified(static_cast<Tpurified*>(block) - 1);
         return;
     }
     Tpage* page = getHeader(block)->fPage;
     if (!page || !page->arena())
         return;
-    // Variant pages are routed to their arena once that arena kind exists; no other kind of
-    // page carries a Theader.
+    // No other kind of page carries a Theader.
     if (page->isFixed())
         static_cast<TfixedArena*>(page->arena())->release(block);
+    else if (page->isVariant())
+        static_cast<TvariantArena*>(page->arena())
+            ->release(TvariantArena::getVariant(getHeader(block)));
 }
 
 void TfixedArena::release(void* block) {

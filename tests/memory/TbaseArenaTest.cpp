@@ -13,10 +13,12 @@ using foundation::testing::RecordingAllocator;
 
 namespace {
 
-// An arena kind of bare pages, each of `size` data bytes behind a 40-byte header.
+// An arena kind of bare pages, each of `size` data bytes behind a 40-byte header. By default it
+// calls itself a stack arena, whose reset is the plain one of the base (the base hands a variant
+// arena's reset to that arena).
 class PageArena : public TbaseArena {
 public:
-    explicit PageArena(Tallocator& source) : TbaseArena(kVariant, source) {}
+    explicit PageArena(Tallocator& source, TpageType type = kStack) : TbaseArena(type, source) {}
     ~PageArena() { destroyPages(kVariantPageHeader); }
     Tpage* makePage(unsigned int size) {
         void* memory = allocatePage(size + kVariantPageHeader, "pages");
@@ -44,18 +46,25 @@ std::vector<TbaseArena::Tpage*> walk(TbaseArena::Tpage* head) {
 TEST(TbaseArena, PagesArePushedAtTheHeadAndUnlinkedAnywhere) {
     RecordingAllocator source;
     PageArena arena(source);
-    EXPECT_TRUE(arena.canFreeMemory());
+    EXPECT_FALSE(arena.canFreeMemory());
     auto* a = arena.makePage(64);
     auto* b = arena.makePage(128);
     auto* c = arena.makePage(256);
     auto* d = arena.makePage(512);
     EXPECT_EQ(walk(arena.head()), (std::vector<TbaseArena::Tpage*>{d, c, b, a}));
     EXPECT_EQ(a->arena(), &arena);
-    EXPECT_TRUE(a->isVariant());
-    EXPECT_FALSE(a->isFixed() || a->isStack() || a->isCompact());
+    EXPECT_TRUE(a->isStack());
+    EXPECT_FALSE(a->isFixed() || a->isVariant() || a->isCompact());
+    // The page kind is the owning arena's.
+    PageArena variantKind(source, TbaseArena::kVariant);
+    EXPECT_TRUE(variantKind.canFreeMemory());
+    auto* v = variantKind.makePage(8);
+    EXPECT_TRUE(v->isVariant());
+    EXPECT_FALSE(v->isFixed() || v->isStack() || v->isCompact());
     EXPECT_EQ(source.requests[1].size, 168u);
     EXPECT_EQ(source.requests[1].name, "pages");
     EXPECT_EQ(arena.allocatedPageMemory(), 960u + 4 * 40);
+    EXPECT_EQ(variantKind.allocatedPageMemory(), 8u + 40);
     EXPECT_EQ(arena.footPrint(), 960u + 4 * 40);
     arena.unlink(c); // middle
     EXPECT_EQ(walk(arena.head()), (std::vector<TbaseArena::Tpage*>{d, b, a}));
