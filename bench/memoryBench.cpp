@@ -244,7 +244,11 @@ void compactMemory(benchmark::State& state) {
             TcompactArena arena(size, 0x40000, sMallocAllocator, "memory");
             for (void*& p : blocks)
                 p = arena.allocate();
-            arenaBytes = static_cast<double>(heapBytes() - before);
+            // Pages this large come from memory mappings, which the heap's figures do not see:
+            // count them as the page source delivered them, the bit sets through the heap.
+            const bool pagesMapped = !TmallocAllocator::useMalloc();
+            arenaBytes = static_cast<double>(heapBytes() - before) +
+                         (pagesMapped ? static_cast<double>(arena.allocatedMemory()) : 0.0);
             benchmark::DoNotOptimize(blocks.data());
         }
     }
