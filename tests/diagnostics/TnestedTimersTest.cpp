@@ -7,6 +7,7 @@
 #include "tests/testing/allocationCounter.h"
 #include "tests/testing/captureStandardOutput.h"
 #include "tests/testing/fakeClock.h"
+#include "tests/testing/golden.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ using foundation::testing::CaptureStandardOutput;
 using foundation::testing::FakeClock;
 using T = TnestedTimers;
 
-std::string golden(const char* name) {
-    std::ifstream file(std::string(FOUNDATION_TEST_DATA) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << "missing golden file " << name;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using foundation::testing::golden;
 
 class NestedTimers : public ::testing::Test {
 protected:

@@ -6,6 +6,8 @@
 
 #include "tests/memory/arenaTestSupport.h"
 
+#include "tests/testing/golden.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,13 +18,7 @@ using foundation::testing::RecordingAllocator;
 
 namespace {
 
-std::string golden(const char* name) {
-    std::ifstream file(std::string(FOUNDATION_TEST_DATA) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(file) << "missing golden file " << name;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using foundation::testing::golden;
 
 } // namespace
 
