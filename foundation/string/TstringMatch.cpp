@@ -136,7 +136,9 @@ bool regexpIsTractable(const char* e) noexcept {
     //   seconds, three of (a?){1,64} together as long.
     // Repetitions nested through groups, ((((a*){2,3})*){2,3})*, cost the compiler time that
     // explodes with the depth, so quantified groups nest at most four deep; and a quantifier
-    // right after another one (a+*), whose meaning POSIX leaves undefined, is refused.
+    // right after another one (a+*), whose meaning POSIX leaves undefined, is refused. An anchor
+    // inside a repeated group, (^a|)+b, also sends the sub-match search into an endless loop;
+    // such an anchor can match at one place only, so refusing it costs nothing real.
     constexpr double kNodeLimit = 20000;
     constexpr double kCopyLimit = 1000;
     constexpr double kOptionalGroupLimit = 80;
@@ -157,6 +159,8 @@ bool regexpIsTractable(const char* e) noexcept {
         bool lastNullable = true;   // the last item (true while the alternative is empty)
         bool ambiguous = false;     // holds an alternation with two empty-matching branches
         bool lastAmbiguous = false; // the last atom is such a group
+        bool anchored = false;      // holds ^ or $, here or in a group inside
+        bool lastAnchored = false;  // the last atom is a group that holds one
         void endAlternative() {
             if (prefixNullable && lastNullable)
                 ++nullableAlternatives;
@@ -168,7 +172,7 @@ bool regexpIsTractable(const char* e) noexcept {
     for (size_t i = 0; i < n; ++i) {
         double atomNodes = 1, atomGroups = 0;
         int atomDepth = 0;
-        bool atomNullable = false, atomAmbiguous = false;
+        bool atomNullable = false, atomAmbiguous = false, atomAnchored = false;
         bool quantifier = e[i] == '*' || e[i] == '+' || e[i] == '?';
         bool makesNullable = e[i] == '*' || e[i] == '?';
         if (e[i] == '{') {
@@ -181,7 +185,8 @@ bool regexpIsTractable(const char* e) noexcept {
             Frame& top = frames.back();
             // A repeated group whose alternation has two branches that match the empty string,
             // (x?|a|y?)*, sends the C library's sub-match search into an endless loop.
-            if (top.quantified || top.lastAmbiguous || ++top.lastDepth > kMaxQuantifierDepth)
+            if (top.quantified || top.lastAmbiguous || top.lastAnchored ||
+                ++top.lastDepth > kMaxQuantifierDepth)
                 return false;
             top.lastNullable = top.lastNullable || makesNullable;
             top.quantified = true;
@@ -214,9 +219,11 @@ bool regexpIsTractable(const char* e) noexcept {
                 atomNullable = inner.nullableAlternatives > 0;
                 atomAmbiguous =
                     inner.ambiguous || (inner.alternatives > 1 && inner.nullableAlternatives > 1);
+                atomAnchored = inner.anchored;
                 frames.pop_back();
                 frames.back().quantified = false;
                 frames.back().ambiguous = frames.back().ambiguous || atomAmbiguous;
+                frames.back().anchored = frames.back().anchored || atomAnchored;
             }
             break;
         case '{':
@@ -244,19 +251,23 @@ bool regexpIsTractable(const char* e) noexcept {
             top.endAlternative();
             ++top.alternatives;
             top.prefixNullable = top.lastNullable = true;
-            top.lastAmbiguous = false;
+            top.lastAmbiguous = top.lastAnchored = false;
             continue;
         }
-        case '*':
-        case '?':
         case '^':
-        case '$': continue;
+        case '$':
+            // An anchor is no atom: a quantifier after it still applies to what came before.
+            frames.back().anchored = true;
+            continue;
+        case '*':
+        case '?': continue;
         default: break;
         }
         Frame& top = frames.back();
         top.prefixNullable = top.prefixNullable && top.lastNullable;
         top.lastNullable = atomNullable;
         top.lastAmbiguous = atomAmbiguous;
+        top.lastAnchored = atomAnchored;
         top.lastNodes = atomNodes;
         top.lastGroups = atomGroups;
         top.lastDepth = atomDepth;

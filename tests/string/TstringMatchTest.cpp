@@ -196,7 +196,15 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
         SCOPED_TRACE(e);
         EXPECT_FALSE(foundation::detail::regexpIsTractable(e));
     }
-    for (const char* e : {"(|a)+b", "(a|)*b", "(x?|a|y?)b", "(a*|b)*c", "(a|b|c)*"}) {
+    // An anchor inside a repeated group does the same: (^a|)+b on "aaab" never returns.
+    for (const char* e :
+         {"(^a|)+b", "(^aa|)+b", "(^a|())+b", "((^a)|x)*b", "(a$|)+", "((b|^a))+"}) {
+        SCOPED_TRACE(e);
+        EXPECT_FALSE(foundation::detail::regexpIsTractable(e));
+    }
+    EXPECT_EQ(Tstring("aaab").matchesRegexp("(^a|)+b"), 0);
+    for (const char* e : {"(|a)+b", "(a|)*b", "(x?|a|y?)b", "(a*|b)*c", "(a|b|c)*", "^(a|b)+$",
+                          "(^a|b)c+", "^a*(b|c)?$"}) {
         SCOPED_TRACE(e);
         EXPECT_TRUE(foundation::detail::regexpIsTractable(e));
     }
