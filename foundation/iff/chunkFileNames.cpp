@@ -27,8 +27,7 @@ namespace {
 bool theRefuseCommands = false;
 
 int fail(int code) {
-    ckerrno = code;
-    return code;
+    return foundation::detail::failWith(code);
 }
 
 /// A system failure: code 40 with the system's reason left in errno for CKstrerror.

@@ -229,16 +229,7 @@ void* TcompactArena::allocate(unsigned int size, unsigned int blocksPerPage) {
             return nullptr;
         fCurrent = page;
     }
-    unsigned int i = page->fHint;
-    if (i < page->fBlockCount && !(*page->fBits)[i]) {
-        page->fBits->setBit(i);
-        page->fHint = i + 1;
-        page->incrementAllocationCount();
-        char* block = page->fDataStart + size_t{fBlockSize} * i;
-        FOUNDATION_ARENA_UNPOISON(block, fBlockSize);
-        return block;
-    }
-    return take(page);
+    return takeAtHint(page);
 }
 
 TcompactArena::TcompactPage* TcompactArena::reusePage(long count) {

@@ -78,20 +78,8 @@ public:
     void* allocate(unsigned int size) {
         if (!usePurify()) {
             TcompactPage* page = fCurrent;
-            if (page && page->allocationCount() < page->fBlockCount) {
-                unsigned int i = page->fHint;
-                uint32_t* word = page->fBits->words() + (i >> 5);
-                uint32_t mask = uint32_t{1} << (i & 31);
-                if (i < page->fBlockCount && !(*word & mask)) {
-                    *word |= mask;
-                    page->fHint = i + 1;
-                    page->incrementAllocationCount();
-                    char* block = page->fDataStart + size_t{fBlockSize} * i;
-                    FOUNDATION_ARENA_UNPOISON(block, fBlockSize);
-                    return block;
-                }
-                return take(page);
-            }
+            if (page && page->allocationCount() < page->fBlockCount)
+                return takeAtHint(page);
         }
         return allocate(size, fBlocksPerPage);
     }
@@ -155,6 +143,24 @@ private:
     friend class TbaseArena;
     /// Takes a block by searching a page known to have a clear bit.
     void* take(TcompactPage* page);
+    /// The block at the hint of `page` (which has a free block) when it is free, else the block
+    /// the search from the hint finds.
+    void* takeAtHint(TcompactPage* page) {
+        unsigned int i = page->fHint;
+        if (i < page->fBlockCount) {
+            uint32_t* word = page->fBits->words() + (i >> 5);
+            uint32_t mask = uint32_t{1} << (i & 31);
+            if (!(*word & mask)) {
+                *word |= mask;
+                page->fHint = i + 1;
+                page->incrementAllocationCount();
+                char* block = page->fDataStart + size_t{fBlockSize} * i;
+                FOUNDATION_ARENA_UNPOISON(block, fBlockSize);
+                return block;
+            }
+        }
+        return take(page);
+    }
     /// Clears the bit of `block` on `page` (which contains it), when set.
     void release(TcompactPage* page, void* block) {
         uintptr_t offset = static_cast<uintptr_t>(static_cast<char*>(block) - page->fDataStart);
