@@ -394,7 +394,23 @@ protected:
 
     /// The first entry with a key equal to the probe's, or null.
     Entry* findEntry(const Probe& probe) const noexcept {
-        for (ThashTableEntry* e = chainFor(probe.fHash); e; e = e->fNext)
+        ThashTableEntry* head = chainFor(probe.fHash);
+        if (!head)
+            return nullptr;
+        // Keys whose hashes are equal share a chain, and the string hash leaves many such pairs,
+        // so the head often has the probe's hash but not its key. Branching on that would be
+        // mispredicted and would throw away the look-ups the processor has started ahead of this
+        // one; instead pick the head or its successor without a branch, as the one to check.
+        const Entry* first = static_cast<const Entry*>(head);
+        const bool headLikely =
+            head->fHash == probe.fHash && (!kChecked || first->fCheck == probe.fCheck);
+        const uintptr_t keep = uintptr_t{0} - uintptr_t{headLikely};
+        ThashTableEntry* candidate =
+            reinterpret_cast<ThashTableEntry*>((reinterpret_cast<uintptr_t>(head) & keep) |
+                                               (reinterpret_cast<uintptr_t>(head->fNext) & ~keep));
+        if (candidate && probe.matches(candidate))
+            return static_cast<Entry*>(candidate);
+        for (ThashTableEntry* e = head; e; e = e->fNext)
             if (probe.matches(e))
                 return static_cast<Entry*>(e);
         return nullptr;

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace foundation::detail {
 
@@ -59,6 +62,32 @@ inline uint32_t shiftXorHash(const char* chars, unsigned length) noexcept {
     // Each step shifts earlier characters one place further left, so after 32 steps they have
     // left the 32-bit word: only the last 32 characters decide the result.
     unsigned i = length > 32 ? length - 32 : 0;
+#if defined(__SSE2__)
+    // Sixteen plain ASCII characters at a time: the folding below, done on both halves of sixteen
+    // bytes at once. A look-up hashes its key before anything else, and the fewer instructions
+    // this takes, the further ahead the processor can start the memory reads of later look-ups.
+    for (; i + 16 <= length; i += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(w) != 0)
+            break;
+        // 16-bit lanes: (c0 << 1) ^ c1, ...; doubling a byte whose top bit is clear cannot carry
+        // into its neighbour.
+        const __m128i pairs = _mm_xor_si128(_mm_and_si128(_mm_add_epi8(w, w), _mm_set1_epi16(0xFF)),
+                                            _mm_srli_epi16(w, 8));
+        // 32-bit lanes: (c0 << 3) ^ (c1 << 2) ^ (c2 << 1) ^ c3, ...
+        const __m128i quads =
+            _mm_xor_si128(_mm_and_si128(_mm_slli_epi32(pairs, 2), _mm_set1_epi32(0xFFFF)),
+                          _mm_srli_epi32(pairs, 16));
+        // 64-bit lanes: characters 0 to 7 and 8 to 15, each folded as eight steps.
+        const __m128i groups =
+            _mm_xor_si128(_mm_and_si128(_mm_slli_epi64(quads, 4), _mm_set1_epi64x(0xFFFFFFFF)),
+                          _mm_srli_epi64(quads, 32));
+        const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(groups));
+        const auto second =
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(groups, groups)));
+        h = (h << 16) ^ (first << 8) ^ second;
+    }
+#endif
     // Eight plain ASCII characters at a time: eight steps shift h by 8 and fold in character j
     // of the group shifted by 7 - j. Those terms are formed side by side from one word, by
     // folding neighbours pairwise (characters, then pairs, then quadruples) instead of a chain

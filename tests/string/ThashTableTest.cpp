@@ -528,23 +528,33 @@ TEST(TstringHashTable, FailedEntryAllocationChangesNothing) {
 }
 
 TEST(TstringHashTable, CollidingKeysAreToldApart) {
-    // Only the last 32 characters count for the hash: these keys differ before them.
-    std::string tail(32, 'x');
-    Tstring a(("A" + tail).c_str()), b(("B" + tail).c_str()), c(tail.c_str());
-    ASSERT_EQ(a.hash(), b.hash());
-    ASSERT_EQ(a.hash(), c.hash());
+    // Only the last 32 characters count for the hash, so all these keys share one chain. The
+    // "pppppppp" keys also agree in their first and last eight characters, which is all the
+    // second check value sees: only their characters tell them apart. A look-up must find each
+    // key wherever it sits in the chain (the head, the second, further on).
+    const std::string tail(32, 'x');
+    const std::vector<std::string> keys = {
+        "A" + tail, "B" + tail, tail, "pppppppp1" + tail, "pppppppp2" + tail, "pppppppp3" + tail};
+    const std::vector<std::string> absent = {"C" + tail, "pppppppp4" + tail, "pppppppp" + tail};
+    for (const std::string& key : keys)
+        ASSERT_EQ(Tstring(key.c_str()).hash(), Tstring(tail.c_str()).hash()) << key;
     TstringHashTable table;
-    table.insert(a, "a");
-    table.insert(b, "b");
-    table.insert(c, "c");
-    EXPECT_EQ(str(*table.find(a)), "a");
-    EXPECT_EQ(str(*table.find(b)), "b");
-    EXPECT_EQ(str(*table.find(c)), "c");
-    EXPECT_EQ(table.find(("C" + tail).c_str()), nullptr);
-    EXPECT_EQ(table.keyCount(a), 1u);
-    EXPECT_TRUE(table.remove(b));
-    EXPECT_EQ(table.find(b), nullptr);
-    EXPECT_EQ(str(*table.find(a)), "a");
+    for (const std::string& key : keys)
+        table.insert(key.c_str(), ("value of " + key).c_str());
+    for (const std::string& key : keys) {
+        ASSERT_NE(table.find(key.c_str()), nullptr) << key;
+        EXPECT_EQ(str(*table.find(key.c_str())), "value of " + key);
+        EXPECT_EQ(table.keyCount(key.c_str()), 1u) << key;
+    }
+    for (const std::string& key : absent)
+        EXPECT_EQ(table.find(key.c_str()), nullptr) << key;
+    // Removing from every position leaves the rest findable.
+    for (size_t removed = 0; removed < keys.size(); ++removed) {
+        EXPECT_TRUE(table.remove(keys[removed].c_str())) << keys[removed];
+        EXPECT_EQ(table.find(keys[removed].c_str()), nullptr) << keys[removed];
+        for (size_t k = removed + 1; k < keys.size(); ++k)
+            EXPECT_NE(table.find(keys[k].c_str()), nullptr) << keys[k];
+    }
 }
 
 TEST(TnameTable, MapsNamesToMetaclasses) {

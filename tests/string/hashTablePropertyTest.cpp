@@ -41,6 +41,10 @@ struct StringKind {
         for (char c : std::string("xyzw"))
             keys.push_back(std::string(1, c).append(tail));
         keys.push_back(tail);
+        // Same last 32 characters and same first and last eight: the hash and the check value
+        // both agree, so only the characters tell these apart.
+        for (char c : std::string("123"))
+            keys.push_back(std::string(8, 'p').append(1, c).append(tail));
         return keys;
     }
     static Tstring tkey(const Key& k) { return Tstring(k.c_str(), k.size()); }
