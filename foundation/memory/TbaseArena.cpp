@@ -2,7 +2,7 @@
 
 #include <foundation/core/Texception.h>
 #include <foundation/memory/TcompactArena.h> // a reset forgets a compact arena's current page
-#include <foundation/memory/TfixedArena.h>   // a reset empties a fixed arena's free list
+#include <foundation/memory/TfixedArena.h>   // and a fixed arena's free list and carving page
 #include <foundation/memory/TvariantArena.h> // and a variant arena resets its own way
 
 #include "foundation/environment/TQuonRegNTPrivate.h"
@@ -70,8 +70,10 @@ TbaseArena::TbaseArena(TpageType type, Tallocator& allocator)
 void TbaseArena::reset() {
     // The arenas are not polymorphic, so a fixed arena may be reset through its base; its free
     // list must be emptied all the same, or blocks of the kept pages would be handed out twice.
-    if (fPageType == kFixed)
-        static_cast<TfixedArena*>(this)->fFreeBlocks = nullptr;
+    if (fPageType == kFixed) {
+        static_cast<TheapArena*>(this)->fFreeBlocks = nullptr;
+        static_cast<TfixedArena*>(this)->fCarvePage = nullptr;
+    }
     // Likewise a compact arena's current page would go on handing out blocks of a kept page.
     if (fPageType == kCompact)
         static_cast<TcompactArena*>(this)->fCurrent = nullptr;

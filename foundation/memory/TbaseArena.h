@@ -53,7 +53,10 @@ public:
     static unsigned char sPurifyInUse;
     static constexpr unsigned char kPurifyUnread = 0xFF;
     static bool usePurify() {
-        if (sPurifyInUse == kPurifyUnread) [[unlikely]]
+        // Plain mode, the usual answer, is the one test of a zero byte.
+        if (sPurifyInUse == 0) [[likely]]
+            return false;
+        if (sPurifyInUse == kPurifyUnread)
             readPurifySetting();
         return sPurifyInUse != 0;
     }
@@ -202,10 +205,46 @@ public:
 
     TheapArena(TpageType type, Tallocator& allocator) : TbaseArena(type, allocator) {}
 
-    /// Releases a block of a fixed arena (or, in purify mode, of any arena that hands out purified
-    /// blocks). Null, and a block whose page has no arena, are left alone.
-    static void deallocate(void* block);
-    void free(void* block) { deallocate(block); }
+    /// Releases a block of a fixed or variant arena (or, in purify mode, of any arena that hands
+    /// out purified blocks). Null, and a block whose page has no arena, are left alone. A fixed
+    /// block goes back onto its arena's free list here, in line; everything else is done out of
+    /// line.
+    static void deallocate(void* block) {
+#ifndef FOUNDATION_ARENA_ASAN // (the out-of-line release also poisons the block)
+        if (block && !usePurify()) {
+            Theader* header = getHeader(block);
+            Tpage* page = header->fPage;
+            TbaseArena* arena = page ? page->arena() : nullptr;
+            if (arena && arena->pageType() == kFixed) {
+                static_cast<TheapArena*>(arena)->pushFree(page, header);
+                return;
+            }
+        }
+#endif
+        deallocateOutOfLine(block);
+    }
+    void free(void* block) {
+        deallocate(block);
+    }
     /// The header word before `block`.
-    static Theader* getHeader(void* block) { return static_cast<Theader*>(block) - 1; }
+    static Theader* getHeader(void* block) {
+        return static_cast<Theader*>(block) - 1;
+    }
+
+protected:
+    /// A fixed arena's free block list: the headers of its released blocks, each block's first
+    /// word linking to the next. Kept here so that the release above can reach it; a variant
+    /// arena keeps free lists of its own and leaves this null.
+    Theader* fFreeBlocks = nullptr;
+
+    /// Puts the block with `header`, of fixed page `page`, on this arena's free list.
+    void pushFree(Tpage* page, Theader* header) {
+        page->decrementAllocationCount();
+        *reinterpret_cast<Theader**>(header + 1) = fFreeBlocks;
+        fFreeBlocks = header;
+    }
+
+private:
+    friend class TbaseArena;
+    static void deallocateOutOfLine(void* block);
 };

@@ -54,6 +54,7 @@ bool TfixedArena::obtainPage(uint64_t dataSize, unsigned int count) {
         static_cast<TfixedPage*>(page)->reuse();
         auto* fixed = static_cast<TfixedPage*>(page);
         fixed->fNextUnissued = fixed->firstBlock();
+        fCarvePage = fixed;
         return true;
     }
     uint64_t request = align8(dataSize + kFixedPageHeader);
@@ -64,11 +65,12 @@ bool TfixedArena::obtainPage(uint64_t dataSize, unsigned int count) {
         return false;
     auto* page = new (memory) TfixedPage(this, static_cast<unsigned int>(dataSize), count);
     FOUNDATION_ARENA_POISON(page->firstBlock(), dataSize);
+    fCarvePage = page;
     return true;
 }
 
 // Defined beside the fixed release so that the compiler can inline that into it.
-void TheapArena::deallocate(void* block) {
+void TheapArena::deallocateOutOfLine(void* block) {
     if (!block)
         return;
     if (usePurify()) {
@@ -90,9 +92,7 @@ void TheapArena::deallocate(void* block) {
 
 void TfixedArena::release(void* block) {
     Tfixed* header = static_cast<Tfixed*>(block) - 1;
-    header->fHeader.fPage->decrementAllocationCount();
-    *static_cast<Tfixed**>(block) = fFreeBlocks;
-    fFreeBlocks = header;
+    pushFree(header->fHeader.fPage, &header->fHeader);
     // Header included, so that releasing the block again is caught as well.
     FOUNDATION_ARENA_POISON(header, stride());
 }

@@ -74,22 +74,24 @@ private:
     unsigned int stride() const { return fBlockSize + kBlockHeader; }
     /// A block from the head page's unissued blocks or from the free list, or null.
     void* carve() {
-        auto* page = static_cast<TfixedPage*>(firstPage());
-        if (page && page->fNextUnissued) {
+        if (TfixedPage* page = fCarvePage) {
             Tfixed* block = page->fNextUnissued;
             char* next = reinterpret_cast<char*>(block) + stride();
             char* end = reinterpret_cast<char*>(page) + kFixedPageHeader + page->size();
-            page->fNextUnissued =
-                next + stride() <= end ? reinterpret_cast<Tfixed*>(next) : nullptr;
+            Tfixed* following = next + stride() <= end ? reinterpret_cast<Tfixed*>(next) : nullptr;
+            page->fNextUnissued = following;
+            if (!following)
+                fCarvePage = nullptr;
             FOUNDATION_ARENA_UNPOISON(block, stride());
             block->fHeader.fPage = page;
             page->incrementAllocationCount();
             return block + 1;
         }
-        if (Tfixed* block = fFreeBlocks) {
+        if (Theader* header = fFreeBlocks) {
+            auto* block = reinterpret_cast<Tfixed*>(header);
             FOUNDATION_ARENA_UNPOISON(block, stride());
-            fFreeBlocks = *reinterpret_cast<Tfixed**>(block + 1);
-            block->fHeader.fPage->incrementAllocationCount();
+            fFreeBlocks = *reinterpret_cast<Theader**>(block + 1);
+            header->fPage->incrementAllocationCount();
             return block + 1;
         }
         return nullptr;
@@ -97,10 +99,13 @@ private:
     /// Puts a page for `count` blocks of `dataSize` bytes at the head of the active list: a page
     /// kept after reset when there is one, else a new page. False when no page can be had.
     bool obtainPage(uint64_t dataSize, unsigned int count);
-    /// Puts `block` (a block of this arena in use) on the free list.
+    /// Puts `block` (a block of this arena in use) on the free list, as TheapArena::deallocate
+    /// does in line, and poisons it under AddressSanitizer.
     void release(void* block);
 
     unsigned int fBlocksPerPage;
     unsigned int fBlockSize;
-    Tfixed* fFreeBlocks = nullptr;
+    /// The head page while it has unissued blocks, else null: the first test of every allocation
+    /// reads this one word instead of the head page's.
+    TfixedPage* fCarvePage = nullptr;
 };
