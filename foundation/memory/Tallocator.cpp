@@ -184,16 +184,19 @@ void reportClash(const void* block) {
 // is replaced, since keeping it would later release the new block as the old one was made.
 // False when the registry cannot grow.
 bool registerLocked(const Tmmap& record, bool& clash) {
-    if (Tmmap* stale = theState.blocks.find(record.fAddress)) {
+    bool fresh = false;
+    Tmmap* slot = theState.blocks.claim(record.fAddress, fresh);
+    if (!slot)
+        return false;
+    if (!fresh) {
         clash = true;
-        if (stale->fMapping == fsMapZeroedMemory && stale->fMapping) {
-            theState.largeBytes -= stale->fSize;
-            fsTotalFree += clampToLong(stale->fSize);
+        if (slot->fMapping == fsMapZeroedMemory && slot->fMapping) {
+            theState.largeBytes -= slot->fSize;
+            fsTotalFree += clampToLong(slot->fSize);
         }
-        *stale = record;
-        return true;
     }
-    return theState.blocks.insert(record);
+    *slot = record;
+    return true;
 }
 
 // Registers a heap block; a block that cannot be registered is given back and refused.

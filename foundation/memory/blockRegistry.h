@@ -45,6 +45,38 @@ public:
         }
     }
 
+    /// The slot for `address`, found in one probe: its record when the address is registered
+    /// (`fresh` false), else an empty slot now counted and holding only the address (`fresh`
+    /// true), which the caller fills in. Null when the table would have to grow and cannot.
+    Tmmap* claim(void* address, bool& fresh) {
+        if (fSlots) {
+            for (size_t i = slotOf(address);; i = (i + 1) & fMask) {
+                Tmmap& slot = fSlots[i];
+                if (slot.fAddress == address) {
+                    fresh = false;
+                    return &slot;
+                }
+                if (!slot.fAddress) {
+                    if ((fCount + 1) * 2 > fCapacity)
+                        break; // the table grows first, which moves the slot
+                    fresh = true;
+                    slot.fAddress = address;
+                    ++fCount;
+                    return &slot;
+                }
+            }
+        }
+        if (!grow())
+            return nullptr;
+        fresh = true;
+        size_t i = slotOf(address);
+        while (fSlots[i].fAddress)
+            i = (i + 1) & fMask;
+        fSlots[i].fAddress = address;
+        ++fCount;
+        return &fSlots[i];
+    }
+
     /// Adds a record for a new address; false when the table cannot grow (nothing changed) or
     /// the address is already registered (use find to replace it).
     bool insert(const Tmmap& record) {
@@ -90,9 +122,8 @@ private:
     size_t slotOf(const void* address) const {
         // Fibonacci hashing: blocks are 16-aligned, so the low bits carry nothing and the
         // multiplication spreads the high ones over the top bits that are kept.
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(address) *
-                                    UINT64_C(0x9E3779B97F4A7C15)) >>
-                                   fShift);
+        return static_cast<size_t>(
+            (reinterpret_cast<uintptr_t>(address) * UINT64_C(0x9E3779B97F4A7C15)) >> fShift);
     }
 
     bool grow() {
