@@ -8,6 +8,7 @@
 
 #include <foundation/memory/Tallocator.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -120,10 +121,19 @@ public:
 
 private:
     size_t slotOf(const void* address) const {
-        // Fibonacci hashing: blocks are 16-aligned, so the low bits carry nothing and the
-        // multiplication spreads the high ones over the top bits that are kept.
-        return static_cast<size_t>(
-            (reinterpret_cast<uintptr_t>(address) * UINT64_C(0x9E3779B97F4A7C15)) >> fShift);
+        // Blocks are 16-aligned and no two live ones start in the same 16 bytes, so the address
+        // in 16-byte units, taken modulo the table size, puts blocks made one after another (as
+        // the heap hands them out) in slots one after another: a batch of registrations and
+        // releases walks the table in order instead of missing the cache at every step. The
+        // higher parts of the address are folded in, table size by table size, so that blocks
+        // spaced by a large power of two (mappings) still spread over the whole table.
+        // (Addresses have at most 48 bits, 44 units; tables have at least 2^10 slots.)
+        const uint64_t unit = reinterpret_cast<uintptr_t>(address) >> 4;
+        const unsigned bits = 64 - fShift;
+        uint64_t folded = unit ^ (unit >> bits) ^ (unit >> std::min(2 * bits, 63u));
+        if (bits < 16)
+            folded ^= unit >> 3 * bits;
+        return static_cast<size_t>(folded & fMask);
     }
 
     bool grow() {

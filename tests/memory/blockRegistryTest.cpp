@@ -1,7 +1,8 @@
 // The allocator's block registry beside std::unordered_map under a random mix of registrations
 // (new addresses and addresses already present), look-ups and removals, across several growths of
-// the table. Addresses are drawn from a small pool of 16-aligned values, so runs of occupied
-// slots form and removals must shift them back correctly.
+// the table. Addresses are drawn from a pool of 16-aligned values: half of them one after
+// another, as a heap hands them out, half scattered at random, so that runs of occupied slots
+// form and removals must shift them back correctly.
 #include <gtest/gtest.h>
 
 #include "foundation/memory/blockRegistry.h"
@@ -16,7 +17,11 @@ using foundation::detail::BlockRegistry;
 namespace {
 
 void* addressOf(uint64_t n) {
-    return reinterpret_cast<void*>(uintptr_t{0x10000} + n * 16);
+    if (n % 2 == 0)
+        return reinterpret_cast<void*>(uintptr_t{0x7f0000010000} + n / 2 * 16);
+    // A fixed scramble of n: scattered, 16-aligned, below 2^47, never zero.
+    const uint64_t mixed = (n * UINT64_C(0x9E3779B97F4A7C15)) >> 21;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>((mixed | 1) << 4));
 }
 
 // The registry holds exactly the model's records.
