@@ -38,6 +38,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <sys/single_threaded.h>
 #include <thread>
 #include <vector>
 
@@ -60,19 +61,40 @@ private:
     std::atomic<bool> fTaken{false};
 };
 
-using Guard = std::lock_guard<SpinLock>;
+// Holds the lock for a scope, unless the process has only ever had one thread: then nobody can
+// contend for it, and the atomic exchange, which also stops the processor from overlapping the
+// cache misses of one call with those of the next, is skipped (as the C library does for its own
+// heap). A section under the lock never starts a thread, so a process that is single-threaded
+// when the section begins still is when it ends.
+class Guard {
+public:
+    explicit Guard(SpinLock& lock) noexcept : fLock(lock), fTaken(!__libc_single_threaded) {
+        if (fTaken)
+            fLock.lock();
+    }
+    ~Guard() {
+        if (fTaken)
+            fLock.unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    SpinLock& fLock;
+    const bool fTaken;
+};
 
 // The allocator's state. Constant-initialised and never destroyed: arrays are released by static
 // destructors of other libraries and programs, after any object of ours could have gone.
 struct State {
     SpinLock lock;
     BlockRegistry blocks;
-    uint64_t largeBytes = 0;       // live bytes from mapped memory
-    uint64_t peakLargeBytes = 0;   // their peak since the last report
-    uint64_t heapAtPeak = 0;       // memory use of the process when that peak was reached
-    uint64_t reportedFaults = 0;   // page faults at the last report
+    uint64_t largeBytes = 0;     // live bytes from mapped memory
+    uint64_t peakLargeBytes = 0; // their peak since the last report
+    uint64_t heapAtPeak = 0;     // memory use of the process when that peak was reached
+    uint64_t reportedFaults = 0; // page faults at the last report
     uint64_t reportedPeakResident = 0;
-    bool measured = false;         // whether the free memory was measured since opening
+    bool measured = false; // whether the free memory was measured since opening
 };
 constinit State theState;
 
@@ -159,7 +181,7 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
     va_end(args);
     if (n > 0)
         out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
-                                                                   : sizeof buffer - 1);
+                                                                  : sizeof buffer - 1);
 }
 
 double megabytes(uint64_t bytes) {
@@ -685,9 +707,9 @@ void* mmapRealloc(void* block, size_t size, const char* label) {
     bool clash = false, peak;
     {
         Guard guard(theState.lock);
-        registerLocked(Tmmap{rounded, moved, moved == block ? old.fLabel : label,
-                             fsMapZeroedMemory, size},
-                       clash);
+        registerLocked(
+            Tmmap{rounded, moved, moved == block ? old.fLabel : label, fsMapZeroedMemory, size},
+            clash);
         peak = countLargeLocked(static_cast<int64_t>(rounded) - static_cast<int64_t>(old.fSize));
     }
     if (clash)

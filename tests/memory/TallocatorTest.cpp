@@ -15,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 TEST(TmallocAllocator, AllocatesUsableBlocksAndRefusesEmptyOnes) {
@@ -130,6 +133,40 @@ TEST_F(TrackedAllocator, RegistryFollowsAllocateAndFree) {
     EXPECT_EQ(TmallocAllocatorAccess::registeredCount(), before);
 }
 
+TEST_F(TrackedAllocator, ThreadsRegisterAndReleaseAtOnce) {
+    // The registry is shared by every thread. Once a second thread exists, every change takes
+    // the lock; a change made without it would lose or corrupt records, which the counts and the
+    // sizes given back here would show.
+    const size_t before = TmallocAllocatorAccess::registeredCount();
+    const uint64_t largeBefore = TmallocAllocatorAccess::largeBlockBytes();
+    constexpr int kThreads = 4;
+    std::atomic<int> wrongSizes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &wrongSizes] {
+            std::vector<std::pair<void*, size_t>> mine;
+            for (int round = 0; round < 300; ++round) {
+                for (int i = 0; i < 40; ++i) {
+                    // Now and then a block large enough to be mapped, which moves the counters.
+                    const size_t size = i == 7 ? 40000 : 16 + size_t((i * 24 + t * 8) % 400);
+                    mine.emplace_back(mmapAlloc(size, "threads"), size);
+                }
+                // (40000 is a multiple of 16, so mapped and heap blocks alike give back the
+                // size asked for.)
+                for (const auto& [block, size] : mine)
+                    if (mmapFree(block) != size)
+                        ++wrongSizes;
+                mine.clear();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongSizes.load(), 0);
+    EXPECT_EQ(TmallocAllocatorAccess::registeredCount(), before);
+    EXPECT_EQ(TmallocAllocatorAccess::largeBlockBytes(), largeBefore);
+}
+
 TEST_F(TrackedAllocator, StatisticsSumTheBytesOfEachLabel) {
     void* a1 = TmallocAllocator::alloc(1000, "stats A");
     void* a2 = TmallocAllocator::alloc(40001, "stats A");
@@ -141,7 +178,7 @@ TEST_F(TrackedAllocator, StatisticsSumTheBytesOfEachLabel) {
 
     auto lines = statistics();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "  12.288 Mb\tCurrent\n"); // VmRSS + VmSwap of the fake process
+    EXPECT_EQ(lines[0], "  12.288 Mb\tCurrent\n");         // VmRSS + VmSwap of the fake process
     EXPECT_TRUE(hasLine(lines, "   0.041 Mb\tstats A\n")); // 1000 + 40016 + 9
     EXPECT_TRUE(hasLine(lines, "   0.003 Mb\tRender Arena\n"));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -161,8 +198,8 @@ TEST_F(TrackedAllocator, TheEstimateIsFreeMemoryAndSwapLessTheReserve) {
         long estimate;
     } rows[] = {
         {8000000, 1000000, 9000000L * 1024 - kMiB10},
-        {4000, 5000, 0},            // 9 MB in all: below the reserve
-        {10240, 0, 0},              // exactly the reserve
+        {4000, 5000, 0}, // 9 MB in all: below the reserve
+        {10240, 0, 0},   // exactly the reserve
         {10241, 0, 1024},
         {0, 20480, 20480L * 1024 - kMiB10},
     };
@@ -318,7 +355,8 @@ TEST_F(TrackedAllocator, ThePeakOfMappedMemoryIsResetByEachReport) {
     EXPECT_NE(first.str().find("   0.300 Mb\tPeak arena size\n"), std::string::npos) << first.str();
     EXPECT_NE(first.str().find("  12.288 Mb\tPeak total size(Estimated)\n"), std::string::npos);
     sMallocAllocator.printStatistics(second);
-    EXPECT_NE(second.str().find("   0.100 Mb\tPeak arena size\n"), std::string::npos) << second.str();
+    EXPECT_NE(second.str().find("   0.100 Mb\tPeak arena size\n"), std::string::npos)
+        << second.str();
     mmapFree(b);
 }
 
