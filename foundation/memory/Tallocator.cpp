@@ -6,10 +6,10 @@
 // so that its switches are read from the settings store only when a program actually allocates;
 // before that nothing has been handed out, so no block can outlive a change of mode.
 //
-// The registry and the counters are guarded by one spin lock: uncontended it costs one atomic
-// exchange per change, far less than the heap call beside it, and it keeps threads that each own
-// their own arrays from corrupting the shared table. No system or heap call is made while it is
-// held, except the registry's own table growth.
+// The registry and the counters are guarded by one spin lock, which keeps threads that each own
+// their own arrays from corrupting the shared table; while the process has only one thread it is
+// not taken at all (see Guard). No system or heap call is made while it is held, except the
+// registry's own table growth.
 #include <foundation/memory/Tallocator.h>
 
 #include <foundation/container/TstringArray.h>
