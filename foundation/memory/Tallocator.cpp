@@ -89,12 +89,12 @@ private:
 struct State {
     SpinLock lock;
     BlockRegistry blocks;
-    uint64_t largeBytes = 0;     // live bytes from mapped memory
-    uint64_t peakLargeBytes = 0; // their peak since the last report
-    uint64_t heapAtPeak = 0;     // memory use of the process when that peak was reached
-    uint64_t reportedFaults = 0; // page faults at the last report
+    uint64_t largeBytes = 0;       // live bytes from mapped memory
+    uint64_t peakLargeBytes = 0;   // their peak since the last report
+    uint64_t heapAtPeak = 0;       // memory use of the process when that peak was reached
+    uint64_t reportedFaults = 0;   // page faults at the last report
     uint64_t reportedPeakResident = 0;
-    bool measured = false; // whether the free memory was measured since opening
+    bool measured = false;         // whether the free memory was measured since opening
 };
 constinit State theState;
 
@@ -181,7 +181,7 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
     va_end(args);
     if (n > 0)
         out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
-                                                                  : sizeof buffer - 1);
+                                                                   : sizeof buffer - 1);
 }
 
 double megabytes(uint64_t bytes) {
@@ -707,9 +707,9 @@ void* mmapRealloc(void* block, size_t size, const char* label) {
     bool clash = false, peak;
     {
         Guard guard(theState.lock);
-        registerLocked(
-            Tmmap{rounded, moved, moved == block ? old.fLabel : label, fsMapZeroedMemory, size},
-            clash);
+        registerLocked(Tmmap{rounded, moved, moved == block ? old.fLabel : label,
+                             fsMapZeroedMemory, size},
+                       clash);
         peak = countLargeLocked(static_cast<int64_t>(rounded) - static_cast<int64_t>(old.fSize));
     }
     if (clash)

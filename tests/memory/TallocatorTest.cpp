@@ -178,7 +178,7 @@ TEST_F(TrackedAllocator, StatisticsSumTheBytesOfEachLabel) {
 
     auto lines = statistics();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "  12.288 Mb\tCurrent\n");         // VmRSS + VmSwap of the fake process
+    EXPECT_EQ(lines[0], "  12.288 Mb\tCurrent\n"); // VmRSS + VmSwap of the fake process
     EXPECT_TRUE(hasLine(lines, "   0.041 Mb\tstats A\n")); // 1000 + 40016 + 9
     EXPECT_TRUE(hasLine(lines, "   0.003 Mb\tRender Arena\n"));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -198,8 +198,8 @@ TEST_F(TrackedAllocator, TheEstimateIsFreeMemoryAndSwapLessTheReserve) {
         long estimate;
     } rows[] = {
         {8000000, 1000000, 9000000L * 1024 - kMiB10},
-        {4000, 5000, 0}, // 9 MB in all: below the reserve
-        {10240, 0, 0},   // exactly the reserve
+        {4000, 5000, 0},            // 9 MB in all: below the reserve
+        {10240, 0, 0},              // exactly the reserve
         {10241, 0, 1024},
         {0, 20480, 20480L * 1024 - kMiB10},
     };
@@ -355,8 +355,7 @@ TEST_F(TrackedAllocator, ThePeakOfMappedMemoryIsResetByEachReport) {
     EXPECT_NE(first.str().find("   0.300 Mb\tPeak arena size\n"), std::string::npos) << first.str();
     EXPECT_NE(first.str().find("  12.288 Mb\tPeak total size(Estimated)\n"), std::string::npos);
     sMallocAllocator.printStatistics(second);
-    EXPECT_NE(second.str().find("   0.100 Mb\tPeak arena size\n"), std::string::npos)
-        << second.str();
+    EXPECT_NE(second.str().find("   0.100 Mb\tPeak arena size\n"), std::string::npos) << second.str();
     mmapFree(b);
 }
 
