@@ -223,13 +223,9 @@ public:
 #endif
         deallocateOutOfLine(block);
     }
-    void free(void* block) {
-        deallocate(block);
-    }
+    void free(void* block) { deallocate(block); }
     /// The header word before `block`.
-    static Theader* getHeader(void* block) {
-        return static_cast<Theader*>(block) - 1;
-    }
+    static Theader* getHeader(void* block) { return static_cast<Theader*>(block) - 1; }
 
 protected:
     /// A fixed arena's free block list: the headers of its released blocks, each block's first
