@@ -25,6 +25,7 @@
 #include "foundation/platform/clock.h"
 #include "foundation/platform/memoryStatus.h"
 #include "foundation/platform/standardError.h"
+#include "foundation/platform/threads.h"
 #include "foundation/platform/virtualMemory.h"
 
 #include <atomic>
@@ -38,7 +39,6 @@
 #include <new>
 #include <ostream>
 #include <string>
-#include <sys/single_threaded.h>
 #include <thread>
 #include <vector>
 
@@ -68,7 +68,7 @@ private:
 // when the section begins still is when it ends.
 class Guard {
 public:
-    explicit Guard(SpinLock& lock) noexcept : fLock(lock), fTaken(!__libc_single_threaded) {
+    explicit Guard(SpinLock& lock) noexcept : fLock(lock), fTaken(!platform::singleThreaded()) {
         if (fTaken)
             fLock.lock();
     }
