@@ -70,29 +70,21 @@ public:
         if (!grow())
             return nullptr;
         fresh = true;
-        size_t i = slotOf(address);
-        while (fSlots[i].fAddress)
-            i = (i + 1) & fMask;
-        fSlots[i].fAddress = address;
+        Tmmap& slot = fSlots[emptySlotFor(address)];
+        slot.fAddress = address;
         ++fCount;
-        return &fSlots[i];
+        return &slot;
     }
 
     /// Adds a record for a new address; false when the table cannot grow (nothing changed) or
     /// the address is already registered (use find to replace it).
     bool insert(const Tmmap& record) {
-        if ((fCount + 1) * 2 > fCapacity && !grow())
+        bool fresh = false;
+        Tmmap* slot = claim(record.fAddress, fresh);
+        if (!slot || !fresh)
             return false;
-        for (size_t i = slotOf(record.fAddress);; i = (i + 1) & fMask) {
-            Tmmap& slot = fSlots[i];
-            if (slot.fAddress == record.fAddress)
-                return false;
-            if (!slot.fAddress) {
-                slot = record;
-                ++fCount;
-                return true;
-            }
-        }
+        *slot = record;
+        return true;
     }
 
     /// Removes the record `found` (a result of find).
@@ -136,6 +128,15 @@ private:
         return static_cast<size_t>(folded & fMask);
     }
 
+    /// The first empty slot of the run that starts at the home slot of `address` (which is not
+    /// in the table).
+    size_t emptySlotFor(const void* address) const {
+        size_t i = slotOf(address);
+        while (fSlots[i].fAddress)
+            i = (i + 1) & fMask;
+        return i;
+    }
+
     bool grow() {
         size_t capacity = fCapacity ? fCapacity * 2 : 1024;
         unsigned shift = 64;
@@ -154,10 +155,7 @@ private:
         for (size_t i = 0; i < oldCapacity; ++i) {
             if (!old[i].fAddress)
                 continue;
-            size_t j = slotOf(old[i].fAddress);
-            while (fSlots[j].fAddress)
-                j = (j + 1) & fMask;
-            fSlots[j] = old[i];
+            fSlots[emptySlotFor(old[i].fAddress)] = old[i];
         }
         std::free(old);
         return true;

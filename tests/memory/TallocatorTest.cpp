@@ -11,6 +11,7 @@
 #include <foundation/memory/mmap.h>
 
 #include "tests/memory/allocatorTestSupport.h"
+#include "tests/testing/golden.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,6 @@ using foundation::detail::TmallocAllocatorAccess;
 using foundation::testing::AllocatorWorld;
 
 constexpr long kMiB10 = 10485760;
-
-std::string readGolden(const char* name) {
-    return foundation::testing::TempDirectory::read(std::string(FOUNDATION_TEST_DATA) + "/" + name);
-}
 
 std::vector<std::string> statistics() {
     TstringArray lines;
@@ -260,7 +257,7 @@ TEST_F(TrackedAllocator, ExhaustionWritesTheReportAndThrows) {
     fStatus = foundation::testing::fakeStatus(4000, 5000);
     fClock.set(1010.0);
     EXPECT_THROW(mmapAlloc(40001, "doomed"), TmemoryException);
-    EXPECT_EQ(fErrors.text(), readGolden("outOfMemoryReport.txt"));
+    EXPECT_EQ(fErrors.text(), foundation::testing::golden("outOfMemoryReport.txt"));
     EXPECT_EQ(seen, std::vector<std::string>{"Free memory is low. Memory exception thrown"});
     EXPECT_EQ(TmallocAllocator::freeMemory(), 0);
     void* small = mmapAlloc(31743, "small");
