@@ -9,6 +9,7 @@
 #include <foundation/container/Tarray.h>
 #include <foundation/core/api.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -295,9 +296,16 @@ public:
 };
 
 /// The ordering of sorted elements: numbers by value, pointers by address, everything else by
-/// its `operator<`.
+/// its `operator<`. Floating-point numbers sort NaN after every other value (all NaNs alike):
+/// plain `<` leaves NaN unordered against everything, which is no strict weak order, and a
+/// sorted array holding one would lose other elements to its searches.
 template <class T> struct TsortedOrder {
-    bool operator()(const T& a, const T& b) const { return std::less<T>()(a, b); }
+    bool operator()(const T& a, const T& b) const {
+        if constexpr (std::is_floating_point_v<T>)
+            return a < b || (std::isnan(b) && !std::isnan(a));
+        else
+            return std::less<T>()(a, b);
+    }
 };
 
 /// The typed sorted array: elements of type T in ascending order by `Order`.

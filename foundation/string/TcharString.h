@@ -21,8 +21,9 @@ public:
     const char* operator*() const noexcept { return fText; }
     size_t length() const noexcept;
 
-    /// False for the same pointer; true when the first character is smaller (signed); otherwise
-    /// collation order.
+    /// False for the same pointer; when the first characters differ, whether this one is smaller
+    /// (signed bytes, so "\xE9" sorts before "a"); otherwise collation order. A strict weak order
+    /// whose equivalence is `operator==`.
     bool operator<(const TcharString& other) const noexcept;
     /// True for the same pointer; false when the first characters differ; otherwise collation
     /// equality.

@@ -5,12 +5,16 @@
 // comparison with std::multiset and std::set, with fixed seeds that failures print, closes it.
 #include <foundation/container/TobjArray.h>
 
+#include "tests/testing/strictWeakOrder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -345,6 +349,33 @@ TEST(TsortedArray, TypedArraysOrderTheirElements) {
     // -0.0 and 0.0 are equal keys.
     EXPECT_EQ(d.insert(0.0), 0);
     EXPECT_EQ(d.insert(-0.0), -1);
+}
+
+// NaN is unordered under plain <; the sorted order puts it after every number, so that a
+// sorted array holding NaNs still finds every other element and the order stays strict weak.
+TEST(TsortedArray, FloatingPointOrderPutsNaNLast) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {nan, 1.0, -inf, -0.0, 0.0, inf, -nan, 2.5, -1e-300, nan};
+    foundation::testing::expectStrictWeakOrder<double>(
+        values, [](double a, double b) { return TsortedOrder<double>()(a, b); },
+        [](double v) { return std::to_string(v); });
+    EXPECT_TRUE(TsortedOrder<float>()(std::numeric_limits<float>::infinity(), NAN));
+    EXPECT_FALSE(TsortedOrder<float>()(NAN, NAN));
+
+    TdoubleSortedArray d(true);
+    for (double v : values)
+        d.insert(v);
+    ASSERT_EQ(d.length(), values.size());
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        unsigned index = 0;
+        EXPECT_EQ(d.find(v, index), 0);
+        EXPECT_TRUE(v != v ? std::isnan(d[index]) : d[index] == v);
+    }
+    EXPECT_EQ(d[0], -inf);
+    EXPECT_EQ(d[6], inf);
+    EXPECT_TRUE(std::isnan(d[7]) && std::isnan(d[8]) && std::isnan(d[9]));
 }
 
 TEST(TsortedArray, CopyTakesElementsAndDuplicatesSetting) {

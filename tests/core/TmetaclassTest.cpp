@@ -11,6 +11,8 @@
 #include <foundation/core/TtypeDictionary.h>
 #include <foundation/diagnostics/TdebugOutput.h>
 
+#include "tests/testing/strictWeakOrder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1033,6 +1035,39 @@ TEST(TtypeDictionary, InsertFindRemove) {
     dictionary.reset();
     EXPECT_EQ(dictionary.count(), 0u);
     EXPECT_EQ(dictionary.find("TmetaShape"), nullptr);
+}
+
+// Class names whose first bytes run over every value from 0x01 to 0xFF, half of them above 0x7F:
+// every one inserted must be found again, and a walk visits them in TcharString order.
+TEST(TtypeDictionary, NamesWithEveryFirstByteRoundTrip) {
+    std::vector<std::string> names;
+    for (int first = 0x01; first <= 0xFF; ++first)
+        for (const char* rest : {"", "data", "Tmeta", "\xE9t\xE9"})
+            names.push_back(std::string(1, char(first)) + rest);
+    std::mt19937 rng(7u);
+    std::shuffle(names.begin(), names.end(), rng);
+    TtypeDictionary dictionary;
+    for (const std::string& name : names)
+        ASSERT_TRUE(dictionary.insert(name.c_str(), TmetaShapeTmeta)) << name;
+    EXPECT_EQ(dictionary.count(), names.size());
+    for (const std::string& name : names) {
+        const std::string copy = name; // another pointer to the same text
+        EXPECT_EQ(dictionary.find(copy.c_str()), TmetaShapeTmeta)
+            << foundation::testing::escapedBytes(name);
+    }
+    const TtypeDictionaryNode* previous = nullptr;
+    for (TtypeDictionaryNode* node = dictionary.firstEntry(); node;
+         node = TtypeDictionary::next(node)) {
+        if (previous) {
+            ASSERT_TRUE(previous->fKey < node->fKey)
+                << foundation::testing::escapedBytes(*previous->fKey) << " then "
+                << foundation::testing::escapedBytes(*node->fKey);
+        }
+        previous = node;
+    }
+    for (const std::string& name : names)
+        ASSERT_TRUE(dictionary.remove(name.c_str())) << foundation::testing::escapedBytes(name);
+    EXPECT_EQ(dictionary.count(), 0u);
 }
 
 // Random insertions, removals and look-ups against a std::map ordered by TcharString, names

@@ -1,5 +1,8 @@
 // Tstring block management, sharing, access, appending, comparison, search and hashing.
 #include <foundation/string/Tstring.h>
+#include <foundation/string/TstringCounter.h>
+
+#include "tests/testing/strictWeakOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +247,28 @@ TEST(Tstring, CompareMatchesStdStringOrder) {
         ASSERT_EQ(ta == b.c_str(), a == b);
         ASSERT_EQ(ta != b.c_str(), a != b);
     }
+}
+
+// The byte order of Tstring, and of the counted strings ordered by it, must be a strict weak order
+// (here a total one: incomparable means equal) on strings of any bytes.
+TEST(Tstring, OrderIsAStrictWeakOrderOnRandomBytes) {
+    const unsigned seed = 20261213u;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::vector<std::string> words = foundation::testing::randomByteStrings(rng, 90);
+    foundation::testing::expectStrictWeakOrder<std::string>(
+        words,
+        [](const std::string& a, const std::string& b) {
+            return Tstring(a.c_str()) < Tstring(b.c_str());
+        },
+        foundation::testing::escapedBytes);
+    for (const std::string& a : words)
+        for (const std::string& b : words) {
+            const Tstring ta(a.c_str()), tb(b.c_str());
+            ASSERT_EQ(ta == tb, !(ta < tb) && !(tb < ta));
+            ASSERT_EQ(ta < b.c_str(), ta < tb);
+            ASSERT_EQ((TstringCount{ta, 1} < TstringCount{tb, 2}), ta < tb);
+        }
 }
 
 TEST(Tstring, ComparisonWithNullAndEmpty) {
