@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of a FOUNDATION_FUZZ build one after another, each for the given
-# number of seconds, on a scratch copy of its seed corpus, so that nothing the fuzzer learns is
+# number of seconds (with --total: the given seconds shared equally among the targets, at least
+# 5 each, so that the whole run keeps its length as targets are added), on a scratch copy of its seed corpus, so that nothing the fuzzer learns is
 # written into the repository. The regression inputs are not seeds: CTest replays them, and one
 # that still fails would stop the run before it explores anything. Crash inputs go to
 # <build-dir>/fuzz-artifacts/<target>/; copy each one into fuzz/regressions/<target>/ under a
@@ -8,14 +9,19 @@
 # Extra libFuzzer options can be passed in FOUNDATION_FUZZ_OPTIONS. Targets that bound the time
 # of one call read FOUNDATION_FUZZ_SLOW_SECONDS (default here: 5).
 #
-# usage: tools/fuzz.sh <build-dir> <seconds> [target...]   (no target: every built one)
+# usage: tools/fuzz.sh [--total] <build-dir> <seconds> [target...]   (no target: every built one)
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 <build-dir> <seconds> [target...]" >&2
+    echo "usage: $0 [--total] <build-dir> <seconds> [target...]" >&2
     exit 2
 }
 
+total=0
+if [[ ${1:-} == --total ]]; then
+    total=1
+    shift
+fi
 [[ $# -ge 2 ]] || usage
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -34,6 +40,11 @@ fi
 if [[ ${#targets[@]} -eq 0 ]]; then
     echo "fuzz.sh: no fuzz targets in $build/bin (configure with -DFOUNDATION_FUZZ=ON)" >&2
     exit 1
+fi
+if ((total)); then
+    seconds=$((seconds / ${#targets[@]}))
+    ((seconds >= 5)) || seconds=5
+    echo "fuzz.sh: ${#targets[@]} targets, ${seconds}s each"
 fi
 
 scratch=$(mktemp -d)

@@ -2,15 +2,44 @@
 # Every test: install what is needed; check the source rules; build and run the tests in Release
 # with g++ (benchmarks built too) and with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, all warnings as errors; install the library and build a consumer
-# project against the package; build the fuzz targets, run each for FUZZ_SECONDS (60 by
-# default) and replay their corpora.
+# project against the package; build the fuzz targets, replay their corpora and fuzz them for a
+# fixed total of FUZZ_BUDGET seconds (600 by default) shared among the targets, so that adding a
+# target does not lengthen the run. Prints the time of every stage at the end, also when a stage
+# fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
-fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_budget=${FUZZ_BUDGET:-600}
 build=$root/build
 passed=0
 failed=0
+
+# Stage timing: `stage NAME` closes the stage before it and opens the next.
+stage_names=()
+stage_seconds=()
+stage_started=$SECONDS
+stage() {
+    if ((${#stage_names[@]})); then
+        stage_seconds+=($((SECONDS - stage_started)))
+    fi
+    stage_started=$SECONDS
+    stage_names+=("$1")
+    echo "== $1"
+}
+report_stages() {
+    ((${#stage_names[@]})) || return 0
+    if ((${#stage_seconds[@]} < ${#stage_names[@]})); then
+        stage_seconds+=($((SECONDS - stage_started)))
+    fi
+    echo "== stage times"
+    local i
+    for i in "${!stage_names[@]}"; do
+        printf '%-48s %4d:%02d\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) \
+            $((stage_seconds[i] % 60))
+    done
+    printf '%-48s %4d:%02d\n' "whole run" $((SECONDS / 60)) $((SECONDS % 60))
+}
+trap report_stages EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -33,17 +62,18 @@ run_ctest() {
     return "$status"
 }
 
+stage "Debian packages and source rules"
 bash "$root/tools/setup-debian.sh"
 bash "$root/tools/checkPlatformHeaders.sh"
 
-echo "== Release (g++)"
+stage "Release (g++): build and tests"
 cmake -S "$root" -B "$build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_COMPILER=g++ -DFOUNDATION_WERROR=ON -DFOUNDATION_BUILD_BENCH=ON \
     -DCMAKE_INSTALL_PREFIX="$build/test-prefix"
 cmake --build "$build/test-release" -j "$jobs"
 run_ctest --test-dir "$build/test-release" -j "$jobs" --output-on-failure
 
-echo "== Installed package"
+stage "Installed package"
 rm -rf "$build/test-prefix"
 cmake --install "$build/test-release"
 cmake -S "$root/tests/package" -B "$build/test-package" -G Ninja \
@@ -51,18 +81,23 @@ cmake -S "$root/tests/package" -B "$build/test-package" -G Ninja \
 cmake --build "$build/test-package" -j "$jobs"
 run_ctest --test-dir "$build/test-package" --output-on-failure
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 cmake -S "$root" -B "$build/test-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++-14 -DFOUNDATION_WERROR=ON -DFOUNDATION_SANITIZE=ON
 cmake --build "$build/test-sanitize" -j "$jobs"
 run_ctest --test-dir "$build/test-sanitize" -j "$jobs" --output-on-failure
 
-echo "== Fuzz targets (clang, libFuzzer)"
+stage "Fuzz targets (clang, libFuzzer): build and replay"
 cmake -S "$root" -B "$build/test-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++-14 -DFOUNDATION_WERROR=ON -DFOUNDATION_FUZZ=ON \
     -DFOUNDATION_BUILD_TESTS=OFF
 cmake --build "$build/test-fuzz" -j "$jobs"
 run_ctest --test-dir "$build/test-fuzz" -j "$jobs" --output-on-failure
-bash "$root/tools/fuzz.sh" "$build/test-fuzz" "$fuzz_seconds"
 
+stage "Fuzzing (${fuzz_budget} s in all)"
+bash "$root/tools/fuzz.sh" --total "$build/test-fuzz" "$fuzz_budget"
+
+# The stage times go before the closing count, which stays the last line.
+trap - EXIT
+report_stages
 echo "total: $passed passed, $failed failed"
