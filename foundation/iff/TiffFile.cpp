@@ -551,9 +551,10 @@ int TiffFile::group(TiffTag id, TiffTag type, bool list) {
 int TiffFile::parseLevel(bool top) {
     CKfile* file = handle();
     int result = 0;
+    int rc = 0;
     for (;;) {
         int32_t id = 0, size = 0;
-        const int rc = CKbgnget(file, &id, &size);
+        rc = CKbgnget(file, &id, &size);
         if (rc == 0) {
             result = leaf(TiffTag(uint32_t(id)), size);
             if (result == 0)
@@ -581,7 +582,9 @@ int TiffFile::parseLevel(bool top) {
         if (result != 0)
             break;
     }
-    if (top && result == 8) {
+    // A file that ends inside the header of a top-level group has simply ended; one that ends
+    // inside a group lost data, and that is reported however far up it travels.
+    if (top && result == 8 && rc == 8) {
         ckerrno = 0;
         result = 1;
     }

@@ -235,13 +235,27 @@ bool sizeKnown(uint32_t size) {
     return (size & 0x80000000u) == 0;
 }
 
-/// Where reading at this level must stop: the group's end, or for the file itself its size
-/// capped at the largest top-level extent the format allows.
-int64_t levelLimit(const CKfile* f, const CkLevel& l) {
-    if (l.fEnd >= 0)
-        return l.fEnd;
-    int64_t limit = f->fStream.fSize >= 0 ? f->fStream.fSize : kTopLevelLimit;
-    return std::min(limit, kTopLevelLimit);
+/// Where reading at this level must stop: the declared end of the innermost group of known size,
+/// or the largest top-level extent the format allows. The file's own size is no part of it: a
+/// file cut short still reads up to its cut, where the reads report the shortfall.
+int64_t levelLimit(const CkLevel& l) {
+    return l.fEnd >= 0 ? l.fEnd : kTopLevelLimit;
+}
+
+/// The bytes the handle can still deliver, or -1 when that is unknown (a stream, or memory
+/// given without its size).
+int64_t bytesLeft(const CKfile* f) {
+    const CkStream& s = f->fStream;
+    if (s.fSize < 0)
+        return -1;
+    return std::max<int64_t>(std::max(s.fSize, s.fHighWater) - s.fPos, 0);
+}
+
+/// The code for data that began at `dataStart` and stopped at `reached`, before their end: 8
+/// ("file incomplete") when none of them came, else 9 ("partial IO") on a file or memory and 7
+/// ("broken pipe") on a stream, as a short read reports it.
+int shortfall(const CKfile* f, int64_t dataStart, int64_t reached) {
+    return reached <= dataStart ? 8 : f->fStream.fSeekable ? 9 : 7;
 }
 
 /// The end of the current chunk's data at this level, or -1 when unknown.
@@ -367,6 +381,28 @@ int writeHeader(CKfile* f, uint32_t id, uint32_t size) {
     return writeAll(f, header, 8);
 }
 
+/// Moves forward to `target`, the end of data that began at `dataStart` and end at `dataEnd`
+/// plus any padding. Data cut short by the end of the file are reported as a read of them would
+/// be (see shortfall). The position never passes the end of the file, so that the next header
+/// read meets it; missing padding alone is left for that read to report.
+int skipData(CKfile* f, int64_t dataStart, int64_t dataEnd, int64_t target) {
+    CkStream& s = f->fStream;
+    const int64_t left = bytesLeft(f);
+    if (left >= 0 && target > s.fPos + left) {
+        const int64_t end = s.fPos + left;
+        if (const int rc = s.seekTo(end))
+            return rc;
+        return dataEnd > end ? shortfall(f, dataStart, end) : 0;
+    }
+    const int saved = ckerrno;
+    const int rc = s.seekTo(target);
+    if (rc == 13 && !s.fSeekable) { // a stream that ended before the target
+        ckerrno = saved;
+        return s.fPos >= dataEnd ? 0 : shortfall(f, dataStart, s.fPos);
+    }
+    return rc;
+}
+
 /// Leaves the innermost level after its group has been read to its end (or to where the caller
 /// stopped, for a group of known size): moves past the group and clears it in the enclosing level.
 int leaveReadLevel(CKfile* f) {
@@ -374,10 +410,11 @@ int leaveReadLevel(CKfile* f) {
     CkLevel& outer = f->level();
     int rc = 0;
     if (sizeKnown(outer.fSize)) {
-        rc = f->fStream.seekTo(outer.fDataStart + outer.fSize);
+        const int64_t end = outer.fDataStart + outer.fSize;
+        rc = skipData(f, outer.fDataStart, end, end);
     } else {
         // The group ended at its GEND or at its parent's end, where the position now is.
-        const int64_t limit = levelLimit(f, outer);
+        const int64_t limit = levelLimit(outer);
         if (limit - f->fStream.fPos >= 8) {
             unsigned char marker[8];
             const size_t got = readRaw(f, marker, 8);
@@ -400,9 +437,9 @@ int pushLevel(CKfile* f) {
     CkLevel inner;
     inner.fGroupAlign = outer.fAlignMask;
     inner.fGroupFlags = outer.fFlags;
+    // A group of unknown length inherits its parent's end: at the top level none, so that
+    // only its GEND, or the end of the file, closes it.
     inner.fEnd = sizeKnown(outer.fSize) ? outer.fDataStart + outer.fSize : outer.fEnd;
-    if (inner.fEnd < 0 && f->fDepth == 0)
-        inner.fEnd = levelLimit(f, outer);
     ++f->fDepth;
     if (f->fLevels.size() <= size_t(f->fDepth))
         f->fLevels.push_back(inner);
@@ -414,21 +451,22 @@ int pushLevel(CKfile* f) {
 /// Scans 4-byte words for the EOVC marker that closes an ordinary chunk of unknown length.
 int skipToEndMarker(CKfile* f, CkLevel& l) {
     const uint32_t wordMask = std::max<uint32_t>(l.fAlignMask, 3);
-    const int64_t limit = levelLimit(f, l);
-    int rc = f->fStream.seekTo(l.fDataStart + roundUp(f->fStream.fPos - l.fDataStart, wordMask));
-    if (rc)
-        return rc;
+    const int64_t limit = levelLimit(l);
+    const int64_t aligned = l.fDataStart + roundUp(f->fStream.fPos - l.fDataStart, wordMask);
+    if (const int rc = skipData(f, l.fDataStart, aligned, aligned))
+        return fail(rc);
     unsigned char word[4];
     bool sawEovc = false;
     while (f->fStream.fPos + 4 <= limit) {
-        if (readRaw(f, word, 4) != 4)
-            break;
+        const int64_t at = f->fStream.fPos;
+        if (readRaw(f, word, 4) != 4) // the data end before their marker: the file was cut
+            return fail(shortfall(f, l.fDataStart, std::max(at, f->fStream.fPos)));
         const uint32_t w = getBE32(word);
         if (sawEovc && w == kSizeEndMarker)
             return 0;
         sawEovc = w == ckId("EOVC");
     }
-    return fail(15);
+    return fail(15); // the group ends without the marker
 }
 
 } // namespace
@@ -560,15 +598,23 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
     }
     if (l.fEnded)
         return fail(1);
-    const int64_t limit = levelLimit(f, l);
+    const int64_t limit = levelLimit(l);
     const int64_t room = limit - f->fStream.fPos;
-    if (room <= 0 && (l.fEnd >= 0 || f->fStream.fSize >= 0)) {
+    if (room <= 0) {
         l.fEnded = true;
         return fail(1);
     }
     if (room < 8) {
-        if (l.fEnd >= 0)
-            return fail(5);
+        if (l.fEnd >= 0) {
+            // Too few bytes for a header before the group's end is damage, unless the file
+            // itself ends first: then it was cut.
+            int64_t there = bytesLeft(f);
+            if (there < 0) {
+                unsigned char rest[8];
+                there = int64_t(readRaw(f, rest, size_t(room)));
+            }
+            return fail(there < room ? 8 : 5);
+        }
         l.fEnded = true; // a few stray bytes after the last group
         return fail(1);
     }
@@ -576,6 +622,11 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
     const int64_t headerPos = f->fStream.fPos;
     const size_t got = readRaw(f, header, 8);
     if (got == 0) {
+        // The end of the file ends the file, and a group that only its parent's end closes;
+        // inside a group of declared size, or one that awaits its GEND, the file was cut.
+        if (f->fDepth > 0 &&
+            (l.fEnd >= 0 || f->fLevels[size_t(f->fDepth - 1)].fSize == kSizeStream))
+            return fail(8);
         l.fEnded = true;
         return fail(1);
     }
@@ -682,7 +733,7 @@ int32_t CKget(CKfile* f, void* buffer, int32_t n) {
     }
     int64_t end = chunkEnd(l);
     if (end < 0)
-        end = levelLimit(f, l);
+        end = levelLimit(l);
     const int64_t left = std::max<int64_t>(end - f->fStream.fPos, 0);
     size_t want = size_t(n);
     bool past = false;
@@ -712,9 +763,10 @@ int CKendget(CKfile* f) {
     } else if (sizeKnown(l.fSize)) {
         // The padding of the last chunk may be missing in a group of known size; never move
         // past the group's end for it.
+        const int64_t dataEnd = l.fDataStart + int64_t(l.fSize);
         const int64_t target =
-            std::min(l.fDataStart + roundUp(l.fSize, l.fAlignMask), levelLimit(f, l));
-        rc = f->fStream.seekTo(std::max(target, l.fDataStart + int64_t(l.fSize)));
+            std::min(l.fDataStart + roundUp(l.fSize, l.fAlignMask), levelLimit(l));
+        rc = skipData(f, l.fDataStart, dataEnd, std::max(target, dataEnd));
     } else {
         rc = skipToEndMarker(f, l);
     }
@@ -799,11 +851,18 @@ void* CKbgnread(CKfile* f, int32_t n) {
     CkLevel& l = f->level();
     int64_t end = l.fId != 0 ? chunkEnd(l) : -1;
     if (end < 0)
-        end = levelLimit(f, l);
-    if (f->fStream.fKind == CkStream::kMemory && f->fStream.fSize >= 0)
-        end = std::min(end, f->fStream.fSize);
+        end = levelLimit(l);
     if (n < 0 || int64_t(n) > end - f->fStream.fPos) {
         fail(16);
+        return nullptr;
+    }
+    // Where the handle knows how much it still holds, a request beyond it is a cut file: what
+    // is there is consumed, as a short read would, and nothing is allocated for it.
+    const int64_t left = bytesLeft(f);
+    if (left >= 0 && int64_t(n) > left) {
+        const int64_t start = f->fStream.fPos;
+        const int rc = f->fStream.seekTo(start + left);
+        fail(rc ? rc : shortfall(f, start, start + left));
         return nullptr;
     }
     if (f->fStream.fKind == CkStream::kMemory) {
@@ -811,12 +870,12 @@ void* CKbgnread(CKfile* f, int32_t n) {
         f->fStream.fPos += n;
         return p;
     }
-    // Grow with what actually arrives, so that a size claimed by a stream of unknown length
-    // never makes us allocate more than the data that exists.
+    // On a stream, grow with what actually arrives (doubling from 4 KiB), so that a size claimed
+    // by a stream of unknown length never makes us allocate much more than the data that exist.
     size_t have = 0;
     const size_t want = size_t(n);
     while (have < want) {
-        const size_t step = std::min<size_t>(want - have, std::max<size_t>(have, 65536));
+        const size_t step = std::min<size_t>(want - have, std::max<size_t>(have, 4096));
         if (f->fScratch.size() < have + step)
             f->fScratch.resize(have + step);
         const size_t got = readRaw(f, f->fScratch.data() + have, step);

@@ -453,14 +453,15 @@ TEST_F(TiffFileTest, ParserCallsFormListAndLeafCallbacks) {
 
 TEST_F(TiffFileTest, ParserStopsOnCallbackResults) {
     const Bytes sample = parseSample();
-    // 47 stops quietly (ckerrno is not set to it); any other code is recorded; 8, "file
-    // incomplete", reaching the top level is the normal end of the input.
+    // 47 stops quietly (ckerrno is not set to it); any other code is recorded, 8 ("file
+    // incomplete") from inside a group too: only the top level's own header read may end the
+    // input that way.
     struct Case {
         int fCode;
         int fResult;
         int fErrno; // ckerrno afterwards, -1: anything but 47
     };
-    for (const Case& c : {Case{47, 47, -1}, Case{99, 99, 99}, Case{8, 0, 0}}) {
+    for (const Case& c : {Case{47, 47, -1}, Case{99, 99, 99}, Case{8, 8, 8}}) {
         SCOPED_TRACE(c.fCode);
         TiffFile in(memName(sample.data(), static_cast<long long>(sample.size())).c_str(), "r");
         in.setLeafCallback(stoppingLeaf);
@@ -476,9 +477,10 @@ TEST_F(TiffFileTest, ParserStopsOnCallbackResults) {
     }
 }
 
-TEST_F(TiffFileTest, TruncatedStreamEndsTheParseNormally) {
+TEST_F(TiffFileTest, TruncatedStreamIsReportedIncomplete) {
     // On a stream the FORM's last chunk header is cut short: the group finds its input
-    // incomplete (8), and at the top level that is the end of the parse.
+    // incomplete (8), after the complete chunk before the cut was read, and the parse reports
+    // it rather than a success.
     const Bytes sample =
         Builder().chunk("FORM", 4 + 12 + 8).id("ONE ").chunk("AAAA", 3).fill(4).id("STOP").fBytes;
     foundation::testing::FifoFeeder fifo;
@@ -490,8 +492,8 @@ TEST_F(TiffFileTest, TruncatedStreamEndsTheParseNormally) {
     in.setLeafCallback(leafEvent);
     theEvents.clear();
     ckerrno = 0;
-    EXPECT_EQ(in.parse(), 0);
-    EXPECT_EQ(ckerrno, 0);
+    EXPECT_EQ(in.parse(), 8);
+    EXPECT_EQ(ckerrno, 8);
     EXPECT_EQ(theEvents, (std::vector<std::string>{"form FORM ONE ", "leaf AAAA 3"}));
 }
 

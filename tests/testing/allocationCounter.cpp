@@ -7,9 +7,11 @@
 
 namespace {
 thread_local uint64_t theCount = 0;
+thread_local uint64_t theBytes = 0;
 
 void* counted(std::size_t size) {
     ++theCount;
+    theBytes += size;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -19,6 +21,9 @@ void* counted(std::size_t size) {
 namespace foundation::testing {
 uint64_t allocationCount() noexcept {
     return theCount;
+}
+uint64_t allocatedBytes() noexcept {
+    return theBytes;
 }
 } // namespace foundation::testing
 
@@ -30,10 +35,12 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     ++theCount;
+    theBytes += size;
     return std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     ++theCount;
+    theBytes += size;
     return std::malloc(size ? size : 1);
 }
 void operator delete(void* p) noexcept {
