@@ -8,6 +8,7 @@
 #include "foundation/iff/chunkFilePrivate.h"
 #include "fuzz/fuzzSupport.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -58,9 +59,17 @@ int walk(CKfile* f, unsigned mode, std::vector<Seen>& seen) {
         } else if (rc == 0) {
             Seen s{depth, id, 0, {}};
             if (size >= 0) {
-                s.fData.resize(size_t(size));
-                if (size > 0 && CKget(f, s.fData.data(), size) != size)
-                    return ckerrno ? ckerrno : 9;
+                // In pieces, as a careful application reads: the size a header claims may be
+                // far more than the file holds.
+                unsigned char piece[4096];
+                for (int32_t left = size; left > 0;) {
+                    const int32_t want = std::min<int32_t>(left, int32_t(sizeof piece));
+                    const int32_t got = CKget(f, piece, want);
+                    s.fData.insert(s.fData.end(), piece, piece + std::max(got, 0));
+                    if (got != want)
+                        return ckerrno ? ckerrno : 9;
+                    left -= got;
+                }
             }
             if (const int r = CKendget(f))
                 return r;
