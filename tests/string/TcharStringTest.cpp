@@ -87,14 +87,10 @@ TEST(TcharString, IsAStrictWeakOrderOnRandomBytes) {
             [](const std::string& a, const std::string& b) {
                 return TcharString(a.c_str()) < TcharString(b.c_str());
             },
-            foundation::testing::escapedBytes);
-        for (const std::string& a : words)
-            for (const std::string& b : words) {
-                const TcharString ta(a.c_str()), tb(b.c_str());
-                ASSERT_EQ(ta == tb, !(ta < tb) && !(tb < ta))
-                    << foundation::testing::escapedBytes(a) << " / "
-                    << foundation::testing::escapedBytes(b);
-            }
+            foundation::testing::escapedBytes,
+            [](const std::string& a, const std::string& b) {
+                return TcharString(a.c_str()) == TcharString(b.c_str());
+            });
     }
     std::setlocale(LC_COLLATE, saved.c_str());
 }

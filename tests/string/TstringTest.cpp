@@ -261,11 +261,14 @@ TEST(Tstring, OrderIsAStrictWeakOrderOnRandomBytes) {
         [](const std::string& a, const std::string& b) {
             return Tstring(a.c_str()) < Tstring(b.c_str());
         },
-        foundation::testing::escapedBytes);
+        foundation::testing::escapedBytes,
+        [](const std::string& a, const std::string& b) {
+            return Tstring(a.c_str()) == Tstring(b.c_str());
+        });
+    // The other forms agree with it.
     for (const std::string& a : words)
         for (const std::string& b : words) {
             const Tstring ta(a.c_str()), tb(b.c_str());
-            ASSERT_EQ(ta == tb, !(ta < tb) && !(tb < ta));
             ASSERT_EQ(ta < b.c_str(), ta < tb);
             ASSERT_EQ((TstringCount{ta, 1} < TstringCount{tb, 2}), ta < tb);
         }

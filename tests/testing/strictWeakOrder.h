@@ -31,12 +31,14 @@ inline std::vector<std::string> randomByteStrings(std::mt19937& rng, size_t coun
     return out;
 }
 
-/// Expects `less` to be a strict weak order on `items`; `describe` names an item in failure
-/// messages. Stops at the first violation (the rest would only repeat it).
+/// Expects `less` to be a strict weak order on `items`, and when `equal` is given, its
+/// equivalence (neither before the other) to be exactly `equal`; `describe` names an item in
+/// failure messages. Stops at the first violation (the rest would only repeat it).
 template <class T>
 void expectStrictWeakOrder(const std::vector<T>& items,
                            const std::function<bool(const T&, const T&)>& less,
-                           const std::function<std::string(const T&)>& describe) {
+                           const std::function<std::string(const T&)>& describe,
+                           const std::function<bool(const T&, const T&)>& equal = nullptr) {
     const size_t n = items.size();
     std::vector<char> lt(n * n);
     for (size_t i = 0; i < n; ++i)
@@ -49,6 +51,11 @@ void expectStrictWeakOrder(const std::vector<T>& items,
         for (size_t j = 0; j < n; ++j) {
             ASSERT_FALSE(before(i, j) && before(j, i))
                 << "not asymmetric: " << describe(items[i]) << " / " << describe(items[j]);
+            if (equal) {
+                ASSERT_EQ(equal(items[i], items[j]), incomparable(i, j))
+                    << "equality is not the order's equivalence: " << describe(items[i]) << " / "
+                    << describe(items[j]);
+            }
             for (size_t k = 0; k < n; ++k) {
                 ASSERT_FALSE(before(i, j) && before(j, k) && !before(i, k))
                     << "not transitive: " << describe(items[i]) << " < " << describe(items[j])
