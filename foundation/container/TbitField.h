@@ -303,6 +303,21 @@ private:
     uint32_t fHigh = 0;
 };
 
+/// Sorted arrays of sets order them by their words, a total order. The sets' own `<` is the
+/// proper-subset relation, which leaves most pairs unordered and is no strict weak order, so a
+/// sorted array searched by it would lose elements.
+template <> struct TsortedOrder<Tbitset> {
+    bool operator()(const Tbitset& a, const Tbitset& b) const noexcept {
+        return a.word() < b.word();
+    }
+};
+template <> struct TsortedOrder<Tbitset64> {
+    bool operator()(const Tbitset64& a, const Tbitset64& b) const noexcept {
+        return a.highWord() != b.highWord() ? a.highWord() < b.highWord()
+                                            : a.lowWord() < b.lowWord();
+    }
+};
+
 /// A bit field that grows on demand: an object array of 32-bit words (growth increment 1), copied
 /// with its words. Positions beyond the stored words read as clear, so two fields that differ
 /// only in trailing zero words are equal.

@@ -6,6 +6,8 @@
 
 #include <foundation/core/Texception.h>
 
+#include "tests/testing/strictWeakOrder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,6 +205,33 @@ TEST(Tbitset, SubsetRelations) {
         EXPECT_EQ(c.left == c.right, c.equal);
         EXPECT_EQ(c.left != c.right, !c.equal);
     }
+}
+
+// The subset relation leaves {1} and {2} unordered though {2} is below {1, 2}: no strict weak
+// order. Sorted arrays of sets order them by their words instead, and find every set they hold.
+TEST(Tbitset, SortedArraysOrderSetsByTheirWords) {
+    std::mt19937 rng(11u);
+    std::vector<Tbitset> small;
+    std::vector<Tbitset64> wide;
+    for (int i = 0; i < 60; ++i) {
+        small.push_back(Tbitset(uint16_t(rng() % 4), uint16_t(rng() % 4)));
+        wide.push_back(Tbitset64(uint16_t(rng() % 64), uint16_t(rng() % 64)));
+    }
+    foundation::testing::expectStrictWeakOrder<Tbitset>(
+        small, TsortedOrder<Tbitset>(), [](const Tbitset& b) { return std::to_string(b.word()); },
+        [](const Tbitset& a, const Tbitset& b) { return a == b; });
+    foundation::testing::expectStrictWeakOrder<Tbitset64>(
+        wide, TsortedOrder<Tbitset64>(),
+        [](const Tbitset64& b) {
+            return std::to_string(b.highWord()) + ":" + std::to_string(b.lowWord());
+        },
+        [](const Tbitset64& a, const Tbitset64& b) { return a == b; });
+
+    TsortedArrayOf<Tbitset64> sorted(false);
+    for (const Tbitset64& b : wide)
+        sorted.insert(b);
+    for (const Tbitset64& b : wide)
+        EXPECT_EQ(sorted.find(b), 0) << b.highWord() << ":" << b.lowWord();
 }
 
 // Set algebra and relations against std::set on random sets.
