@@ -48,4 +48,5 @@
 #include <foundation/string/TstringHashTable.h>
 #include <foundation/string/TstringId.h>
 #include <foundation/string/resourceMap.h>
+#include <foundation/units/TgridIncrement.h>
 #include <foundation/units/TosTime.h>
