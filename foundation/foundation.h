@@ -38,6 +38,7 @@
 #include <foundation/memory/TstackArena.h>
 #include <foundation/memory/TvariantArena.h>
 #include <foundation/memory/mmap.h>
+#include <foundation/notify/TclientServer.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
 #include <foundation/string/ThashTable.h>

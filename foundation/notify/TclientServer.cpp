@@ -1,0 +1,393 @@
+// Registration tables, delivery by exact message type, deferred removal and the pool of client
+// lists. Delivery walks the client list by index and reads each record afresh, so that records
+// inserted by a callback before the current position shift the rest (as a list walked by index
+// does) while records appended beyond the count taken at the start wait for the next round.
+#include <foundation/notify/TclientServer.h>
+
+#include <foundation/container/TobjArray.h>
+
+#include <cstdlib>
+
+namespace foundation::detail {
+
+/// A registration: the client, its callback, and the removed and enabled flags.
+struct TclientRecord {
+    Tclient* fClient;
+    TclientCallback fCallback;
+    uint8_t fRemoved;
+    uint8_t fEnabled;
+};
+
+struct ByClient {
+    bool operator()(const TclientRecord& a, const TclientRecord& b) const noexcept {
+        return std::less<const Tclient*>()(a.fClient, b.fClient);
+    }
+};
+
+/// The clients of one message type, in ascending address.
+class TclientList : public TsortedArrayOf<TclientRecord, ByClient> {
+public:
+    TclientList() : TsortedArrayOf(false, 8) {}
+    /// The index of `client`'s record, or -1.
+    long indexOf(Tclient* client) const {
+        unsigned index;
+        return search(client, index) ? long(index) : -1;
+    }
+    /// Whether `client` has a record; `index` is its place, or where it would go.
+    bool search(Tclient* client, unsigned& index) const {
+        return find(TclientRecord{client, nullptr, 0, 0}, index) == 0;
+    }
+};
+
+/// A message type and its client list.
+struct TmessageEntry {
+    Tmetaclass* fType;
+    TclientList* fClients;
+};
+
+struct ByType {
+    bool operator()(const TmessageEntry& a, const TmessageEntry& b) const noexcept {
+        return std::less<const Tmetaclass*>()(a.fType, b.fType);
+    }
+};
+
+/// A server's table: message types in ascending address, each with its client list.
+class TmessageArray : public TsortedArrayOf<TmessageEntry, ByType> {
+public:
+    TmessageArray() : TsortedArrayOf(false, 8) {}
+    /// The index of `type`'s entry, or -1.
+    long indexOf(Tmetaclass* type) const {
+        unsigned index;
+        return search(type, index) ? long(index) : -1;
+    }
+    /// Whether `type` has an entry; `index` is its place, or where it would go.
+    bool search(Tmetaclass* type, unsigned& index) const {
+        return find(TmessageEntry{type, nullptr}, index) == 0;
+    }
+};
+
+} // namespace foundation::detail
+
+using foundation::detail::TclientList;
+using foundation::detail::TclientRecord;
+using foundation::detail::TmessageArray;
+using foundation::detail::TmessageEntry;
+
+bool g_bClosing = false;
+long TclientServer::fsTotalClients = 0;
+
+namespace {
+
+// Emptied client lists wait here for the next type that needs one. Plain storage with no
+// destructor: servers destroyed late in the process may still return lists to it.
+constexpr unsigned kPoolSize = 256;
+TclientList* thePool[kPoolSize];
+unsigned thePooled = 0;
+
+TclientList* takeList() {
+    if (thePooled > 0)
+        return thePool[--thePooled];
+    return new TclientList;
+}
+
+void returnList(TclientList* list) {
+    list->reset();
+    if (thePooled < kPoolSize)
+        thePool[thePooled++] = list;
+    else
+        delete list;
+}
+
+// The library counts as closing from the first exit handler that runs after the mechanism was
+// first used. Handlers and static destructors run in reverse order of registration, so every
+// object that existed before the first registration is destroyed after the flag is set, when
+// its clients may already be gone.
+void markClosing() {
+    g_bClosing = true;
+}
+
+void watchForClosing() {
+    static const bool registered = std::atexit(markClosing) == 0;
+    (void)registered;
+}
+
+} // namespace
+
+FOUNDATION_DEFINE_TYPED_CLASS(TserverMsg, "TserverMsg", FOUNDATION_CREATOR(TserverMsg), 0)
+FOUNDATION_DEFINE_TYPED_CLASS(TserverDeletedMsg, "TserverDeletedMsg",
+                              FOUNDATION_CREATOR(TserverDeletedMsg), 0, TserverMsg)
+FOUNDATION_DEFINE_TYPED_CLASS(TserverModifiedMsg, "TserverModifiedMsg",
+                              FOUNDATION_CREATOR(TserverModifiedMsg), 0, TserverMsg)
+FOUNDATION_DEFINE_TYPED_CLASS(Tclient, "Tclient", FOUNDATION_CREATOR(Tclient), 0)
+FOUNDATION_DEFINE_TYPED_CLASS(TclientServer, "TclientServer", FOUNDATION_CREATOR(TclientServer), 0)
+
+TserverMsg::~TserverMsg() = default;
+
+bool TserverMsg::merge(const TserverMsg&) {
+    return true;
+}
+
+void TserverMsg::copy(const TserverMsg&) {}
+
+Tclient::~Tclient() = default;
+
+void Tclient::serverDeleted(TclientServer*, const TserverMsg&) {}
+
+void Tclient::serverModified(TclientServer*, const TserverMsg&) {}
+
+void Tclient::replaceServer(TclientServer*, TclientServer*) {}
+
+void Tclient::serverDeletedCB(Tclient* client, TclientServer* server, const TserverMsg& msg) {
+    client->serverDeleted(server, msg);
+}
+
+void Tclient::serverModifiedCB(Tclient* client, TclientServer* server, const TserverMsg& msg) {
+    client->serverModified(server, msg);
+}
+
+TclientServer::TclientServer(const TclientServer& other) noexcept : fNotify(other.fNotify) {}
+
+TclientServer& TclientServer::operator=(const TclientServer& other) noexcept {
+    fNotify = other.fNotify;
+    return *this;
+}
+
+TclientServer::~TclientServer() {
+    if (!fTable)
+        return;
+    if (!g_bClosing) {
+        const TserverDeletedMsg deleted;
+        TclientServer::notifyClients(deleted);
+    }
+    for (TmessageEntry& entry : *fTable)
+        returnList(entry.fClients);
+    delete fTable;
+}
+
+void TclientServer::addClient(Tclient* client, Tmetaclass* type, TclientCallback callback) {
+    if (!type)
+        return;
+    if (!callback)
+        callback =
+            type == TserverDeletedMsgTmeta ? Tclient::serverDeletedCB : Tclient::serverModifiedCB;
+    watchForClosing();
+    if (!fTable)
+        fTable = new TmessageArray;
+    unsigned index;
+    if (!fTable->search(type, index))
+        fTable->insert(TmessageEntry{type, takeList()}, index);
+    TclientList& list = *(*fTable)[index].fClients;
+    unsigned at;
+    if (list.search(client, at)) {
+        TclientRecord& record = list[at];
+        if (!record.fRemoved)
+            return;
+        record.fRemoved = 0; // removed earlier in this delivery: revived, first callback kept
+    } else {
+        list.insert(TclientRecord{client, callback, 0, 1}, at);
+    }
+    ++fsTotalClients;
+    addClientHook(client, type);
+}
+
+void TclientServer::addClient(Tclient* client, Tmetaclass* t1, TclientCallback cb1, Tmetaclass* t2,
+                              TclientCallback cb2, Tmetaclass* t3, TclientCallback cb3,
+                              Tmetaclass* t4, TclientCallback cb4, Tmetaclass* t5,
+                              TclientCallback cb5) {
+    const struct {
+        Tmetaclass* fType;
+        TclientCallback fCallback;
+    } pairs[] = {{t1, cb1}, {t2, cb2}, {t3, cb3}, {t4, cb4}, {t5, cb5}};
+    for (const auto& pair : pairs) {
+        if (!pair.fType)
+            break;
+        addClient(client, pair.fType, pair.fCallback);
+    }
+}
+
+bool TclientServer::dropRecord(unsigned index, unsigned at) {
+    --fsTotalClients;
+    TclientList& list = *(*fTable)[index].fClients;
+    if (fDepth > 0) {
+        list[at].fRemoved = 1;
+        fRemovalPending = true;
+        return false;
+    }
+    list.removeAt(at);
+    if (list.length() > 0)
+        return false;
+    dropEntry(index);
+    return true;
+}
+
+void TclientServer::dropEntry(unsigned index) {
+    returnList((*fTable)[index].fClients);
+    fTable->removeAt(index);
+}
+
+int TclientServer::removeClient(Tclient* client) {
+    if (!fTable)
+        return -1;
+    bool found = false;
+    for (unsigned index = fTable->length(); index-- > 0;) {
+        const long at = (*fTable)[index].fClients->indexOf(client);
+        if (at >= 0 && !(*(*fTable)[index].fClients)[unsigned(at)].fRemoved) {
+            dropRecord(index, unsigned(at));
+            found = true;
+        }
+    }
+    if (!found)
+        return -1;
+    removeClientHook(client, nullptr);
+    return 0;
+}
+
+int TclientServer::removeClient(Tclient* client, Tmetaclass* type) {
+    if (!fTable)
+        return -1;
+    const long index = fTable->indexOf(type);
+    if (index < 0)
+        return -1;
+    const long at = (*fTable)[unsigned(index)].fClients->indexOf(client);
+    if (at < 0 || (*(*fTable)[unsigned(index)].fClients)[unsigned(at)].fRemoved)
+        return -1;
+    dropRecord(unsigned(index), unsigned(at));
+    removeClientHook(client, type);
+    return 0;
+}
+
+void TclientServer::transferClients(TclientServer* newServer) {
+    if (g_bClosing || !fTable || !newServer || newServer == this)
+        return;
+    // Last type first, last record first; the callbacks may change the tables, so every index is
+    // checked again before it is used.
+    for (unsigned index = fTable->length(); index-- > 0;) {
+        if (index >= fTable->length())
+            continue;
+        Tmetaclass* type = (*fTable)[index].fType;
+        for (unsigned at = (*fTable)[index].fClients->length(); at-- > 0;) {
+            const long current = fTable->indexOf(type);
+            if (current < 0)
+                break;
+            TclientList& list = *(*fTable)[unsigned(current)].fClients;
+            if (at >= list.length() || list[at].fRemoved)
+                continue;
+            const TclientRecord record = list[at];
+            record.fClient->replaceServer(this, newServer);
+            newServer->addClient(record.fClient, type, record.fCallback);
+            removeClient(record.fClient, type);
+        }
+    }
+}
+
+bool TclientServer::hasClients() const noexcept {
+    return fTable && fTable->length() > 0;
+}
+
+bool TclientServer::hasClientMessage(Tclient* client, Tmetaclass* type) const {
+    if (!fTable)
+        return false;
+    if (type) {
+        const long index = fTable->indexOf(type);
+        if (index < 0)
+            return false;
+        if (!client)
+            return true;
+        const TclientList& list = *(*fTable)[unsigned(index)].fClients;
+        const long at = list.indexOf(client);
+        return at >= 0 && !list[unsigned(at)].fRemoved;
+    }
+    if (!client)
+        return hasClients();
+    for (const TmessageEntry& entry : *fTable) {
+        const long at = entry.fClients->indexOf(client);
+        if (at >= 0 && !(*entry.fClients)[unsigned(at)].fRemoved)
+            return true;
+    }
+    return false;
+}
+
+bool TclientServer::acceptsMessage(Tclient* client, Tmetaclass* type) const {
+    if (!fNotify || !client || !fTable)
+        return false;
+    const long index = fTable->indexOf(type);
+    if (index < 0)
+        return false;
+    const TclientList& list = *(*fTable)[unsigned(index)].fClients;
+    const long at = list.indexOf(client);
+    return at >= 0 && list[unsigned(at)].fEnabled && !list[unsigned(at)].fRemoved;
+}
+
+bool TclientServer::setClientNotify(bool on) noexcept {
+    const bool previous = fNotify;
+    fNotify = on;
+    return previous;
+}
+
+bool TclientServer::setClientNotify(Tclient* client, bool on) {
+    bool previous = false;
+    if (!fTable)
+        return previous;
+    for (TmessageEntry& entry : *fTable) {
+        const long at = entry.fClients->indexOf(client);
+        if (at < 0)
+            continue;
+        TclientRecord& record = (*entry.fClients)[unsigned(at)];
+        if (record.fRemoved)
+            continue;
+        previous = record.fEnabled != 0;
+        record.fEnabled = on;
+    }
+    return previous;
+}
+
+void TclientServer::notifyClients(const TserverMsg& msg) {
+    if (g_bClosing || !fTable || !fNotify)
+        return;
+    const long index = fTable->indexOf(msg.typeof());
+    if (index < 0)
+        return;
+    ++fDepth;
+    // Lists are never freed while the depth is raised, so the pointer outlives the callbacks
+    // even when they add types and the table moves.
+    TclientList& list = *(*fTable)[unsigned(index)].fClients;
+    const unsigned count = list.length();
+    for (unsigned i = 0; i < count && i < list.length(); ++i) {
+        const TclientRecord record = list[i];
+        if (record.fEnabled && !record.fRemoved)
+            record.fCallback(record.fClient, this, msg);
+    }
+    if (--fDepth == 0 && fRemovalPending)
+        sweep();
+}
+
+void TclientServer::notifyClient(Tclient* client, const TserverMsg& msg) {
+    if (g_bClosing || !fTable || !fNotify)
+        return;
+    const long index = fTable->indexOf(msg.typeof());
+    if (index < 0)
+        return;
+    const TclientList& list = *(*fTable)[unsigned(index)].fClients;
+    const long at = list.indexOf(client);
+    if (at < 0)
+        return;
+    const TclientRecord record = list[unsigned(at)];
+    if (record.fEnabled && !record.fRemoved)
+        record.fCallback(record.fClient, this, msg);
+}
+
+void TclientServer::sweep() {
+    for (unsigned index = fTable->length(); index-- > 0;) {
+        TclientList& list = *(*fTable)[index].fClients;
+        for (unsigned at = list.length(); at-- > 0;)
+            if (list[at].fRemoved)
+                list.removeAt(at);
+        if (list.length() == 0)
+            dropEntry(index);
+    }
+    fRemovalPending = false;
+}
+
+void TclientServer::addClientHook(Tclient*, Tmetaclass*) {}
+
+void TclientServer::removeClientHook(Tclient*, Tmetaclass*) {}
