@@ -39,6 +39,9 @@
 #include <foundation/memory/TvariantArena.h>
 #include <foundation/memory/mmap.h>
 #include <foundation/notify/TclientServer.h>
+#include <foundation/notify/Tcomputation.h>
+#include <foundation/notify/TdelayedClientServer.h>
+#include <foundation/notify/Ttrigger.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
 #include <foundation/string/ThashTable.h>

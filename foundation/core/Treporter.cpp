@@ -2,6 +2,8 @@
 // no reporter, null texts) because reporting runs when something has already gone wrong.
 #include <foundation/core/Treporter.h>
 
+#include <foundation/notify/Ttrigger.h>
+
 #include "foundation/platform/messageBox.h"
 #include "foundation/platform/standardError.h"
 #include "foundation/string/TstringPrivate.h"
@@ -89,8 +91,7 @@ bool TerrorHandler::setLogging(bool on) {
 TlowLevelReporter::~TlowLevelReporter() = default;
 
 bool TlowLevelReporter::suppressed() const noexcept {
-    // A playback condition is only installed while recorded input is being replayed.
-    return fQuiet || fsQuiet || fsPlayback != nullptr;
+    return fQuiet || fsQuiet || (fsPlayback && fsPlayback->state());
 }
 
 namespace {

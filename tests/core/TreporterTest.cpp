@@ -1,5 +1,6 @@
 // Reporters, the error handler, the low-level reporter and the alerts.
 #include <foundation/core/Treporter.h>
+#include <foundation/notify/Ttrigger.h>
 
 #include "foundation/platform/messageBox.h"
 #include "tests/testing/captureErrorStream.h"
@@ -158,9 +159,9 @@ TEST(TlowLevelReporter, SuppressedWhenQuietBatchOrPlayback) {
     quiet.formatWarning("%s", "y");
 
     TlowLevelReporter reporter;
-    TlowLevelReporter::fsPlayback = reinterpret_cast<Tcondition*>(&log);
+    Tcondition playback("reporterTestPlayback", true);
+    TlowLevelReporter::fsPlayback = &playback;
     reporter.errorChar("during playback");
-    TlowLevelReporter::fsPlayback = nullptr;
 
     TlowLevelReporter::quietDuringBatch();
     reporter.formatError("batch %d", 1);
@@ -168,8 +169,14 @@ TEST(TlowLevelReporter, SuppressedWhenQuietBatchOrPlayback) {
     TlowLevelReporter::fsQuiet = false;
     EXPECT_TRUE(log.empty());
 
-    reporter.error(Tstring("now"));
+    // A playback condition that is off suppresses nothing.
+    playback = false;
+    reporter.errorChar("after playback");
+    TlowLevelReporter::fsPlayback = nullptr;
     EXPECT_EQ(log.size(), 3u);
+
+    reporter.error(Tstring("now"));
+    EXPECT_EQ(log.size(), 6u);
 }
 
 TEST(TlowLevelReporter, LongFormatsAreCutTo1023Characters) {

@@ -1,0 +1,179 @@
+// Holding, merging and releasing messages, and the message board. The release walk starts again
+// from the head after every delivery, because a client's callback may post, hold, release or
+// force messages of the same server while it runs.
+#include <foundation/notify/TdelayedClientServer.h>
+
+FOUNDATION_DEFINE_TYPED_CLASS(TdelayedClientServer, "TdelayedClientServer",
+                              FOUNDATION_CREATOR(TdelayedClientServer), 0, TclientServer)
+FOUNDATION_DEFINE_TYPED_CLASS(TmessageCenter, "TmessageCenter", nullptr, 0, TclientServer)
+
+void TserverMsgPtrList::insert(TserverMsg* msg) {
+    fHead = new Node{msg, fHead};
+    if (!fTail)
+        fTail = fHead;
+}
+
+void TserverMsgPtrList::put(TserverMsg* msg) {
+    Node* node = new Node{msg, nullptr};
+    if (fTail)
+        fTail->fNext = node;
+    else
+        fHead = node;
+    fTail = node;
+}
+
+bool TserverMsgPtrList::remove(TserverMsg* msg) noexcept {
+    Node* previous = nullptr;
+    for (Node* node = fHead; node; previous = node, node = node->fNext) {
+        if (node->fMsg != msg)
+            continue;
+        (previous ? previous->fNext : fHead) = node->fNext;
+        if (fTail == node)
+            fTail = previous;
+        delete node;
+        return true;
+    }
+    return false;
+}
+
+TserverMsg* TserverMsgPtrList::find(Tmetaclass* type) const noexcept {
+    for (Node* node = fHead; node; node = node->fNext)
+        if (node->fMsg->typeof() == type)
+            return node->fMsg;
+    return nullptr;
+}
+
+TserverMsg* TserverMsgPtrList::next(TserverMsg* msg) const noexcept {
+    for (Node* node = fHead; node; node = node->fNext)
+        if (node->fMsg == msg)
+            return node->fNext ? node->fNext->fMsg : nullptr;
+    return nullptr;
+}
+
+void TserverMsgPtrList::move(TserverMsg* msg) noexcept {
+    if (fTail && fTail->fMsg == msg)
+        return;
+    Node* previous = nullptr;
+    for (Node* node = fHead; node; previous = node, node = node->fNext) {
+        if (node->fMsg != msg)
+            continue;
+        (previous ? previous->fNext : fHead) = node->fNext;
+        node->fNext = nullptr;
+        fTail->fNext = node;
+        fTail = node;
+        return;
+    }
+}
+
+void TserverMsgPtrList::reset() noexcept {
+    while (Node* node = fHead) {
+        fHead = node->fNext;
+        delete node->fMsg;
+        delete node;
+    }
+    fTail = nullptr;
+}
+
+TdelayedClientServer::~TdelayedClientServer() {
+    delete fDelay;
+}
+
+void TdelayedClientServer::delayNotification(Tmetaclass* type, bool on) {
+    if (!type)
+        return;
+    if (!fDelay)
+        fDelay = new Delay;
+    TdelayedMsgTypeArray& types = fDelay->fTypes;
+    unsigned exact = types.length();
+    for (unsigned i = 0; i < types.length(); ++i)
+        if (types[i].fType == type) {
+            exact = i;
+            break;
+        }
+    if (on) {
+        if (exact < types.length()) {
+            ++types[exact].fCount;
+            return;
+        }
+        // Ahead of the first entry that covers it, so that the narrower hold is met first.
+        unsigned at = types.length();
+        for (unsigned i = 0; i < types.length(); ++i)
+            if (type->isa(types[i].fType)) {
+                at = i;
+                break;
+            }
+        types.insert(TdelayedMsgType{type, 1}, at);
+        return;
+    }
+    if (exact == types.length() || types[exact].fCount == 0)
+        return;
+    if (--types[exact].fCount > 0)
+        return;
+    types.removeAt(exact);
+    if (hasClients())
+        deliverReleased();
+}
+
+bool TdelayedClientServer::delayed(Tmetaclass* type) const {
+    if (!fDelay || !type)
+        return false;
+    for (const TdelayedMsgType& entry : fDelay->fTypes)
+        if (type->isa(entry.fType))
+            return true;
+    return false;
+}
+
+void TdelayedClientServer::deliverReleased() {
+    for (;;) {
+        TserverMsg* msg = fDelay->fHeld.first();
+        while (msg && delayed(msg->typeof()))
+            msg = fDelay->fHeld.next(msg);
+        if (!msg)
+            return;
+        fDelay->fHeld.remove(msg);
+        TclientServer::notifyClients(*msg);
+        delete msg;
+    }
+}
+
+void TdelayedClientServer::forceNotification(Tmetaclass* type) {
+    if (!fDelay)
+        return;
+    TserverMsg* msg = fDelay->fHeld.find(type);
+    if (!msg)
+        return;
+    fDelay->fHeld.remove(msg);
+    TclientServer::notifyClients(*msg);
+    delete msg;
+}
+
+void TdelayedClientServer::notifyClients(const TserverMsg& msg) {
+    Tmetaclass* type = msg.typeof();
+    if (!delayed(type)) {
+        TclientServer::notifyClients(msg);
+        return;
+    }
+    TserverMsgPtrList& held = fDelay->fHeld;
+    for (TserverMsg* kept = held.first(); kept; kept = held.next(kept))
+        if (kept->typeof() == type && kept->merge(msg)) {
+            held.move(kept);
+            return;
+        }
+    TserverMsg* copy = TserverMsg::construct(type);
+    if (!copy) { // a message class the type system cannot make cannot wait either
+        TclientServer::notifyClients(msg);
+        return;
+    }
+    copy->copy(msg);
+    held.put(copy);
+}
+
+TmessageCenter* TmessageCenter::messageBoard() {
+    // Made once and never destroyed: destroying it at exit would call clients that are gone.
+    static TmessageCenter* const board = new TmessageCenter;
+    return board;
+}
+
+void TmessageCenter::messageBoardInit() {
+    messageBoard();
+}

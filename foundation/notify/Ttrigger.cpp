@@ -1,0 +1,133 @@
+// The trigger array and the hand-over of waiting clients between placeholders and real triggers.
+// The array is made once and never destroyed: it is still needed by triggers destroyed late in
+// the process, and at the end of the process the library is closing, when placeholders are kept.
+#include <foundation/notify/Ttrigger.h>
+
+FOUNDATION_DEFINE_TYPED_CLASS(TtriggerMsg, "TtriggerMsg", FOUNDATION_CREATOR(TtriggerMsg), 0,
+                              TserverMsg)
+FOUNDATION_DEFINE_TYPED_CLASS(TconditionChangedMsg, "TconditionChangedMsg",
+                              FOUNDATION_CREATOR(TconditionChangedMsg), 0, TserverMsg)
+FOUNDATION_DEFINE_TYPED_CLASS(TconditionOnMsg, "TconditionOnMsg",
+                              FOUNDATION_CREATOR(TconditionOnMsg), 0, TconditionChangedMsg)
+FOUNDATION_DEFINE_TYPED_CLASS(TconditionOffMsg, "TconditionOffMsg",
+                              FOUNDATION_CREATOR(TconditionOffMsg), 0, TconditionChangedMsg)
+FOUNDATION_DEFINE_TYPED_CLASS(Ttrigger, "Ttrigger", nullptr, 0, TclientServer)
+FOUNDATION_DEFINE_TYPED_CLASS(Tcondition, "Tcondition", nullptr, 0, Ttrigger)
+FOUNDATION_DEFINE_TYPED_CLASS(TclientCondition, "TclientCondition", nullptr, 0, Tcondition, Tclient)
+
+Ttrigger::Ttrigger(const Tstring& name, bool temporary)
+    : fName(name), fFlags(temporary ? kTemporary : 0) {
+    if (!temporary)
+        enroll();
+}
+
+void Ttrigger::enroll() {
+    unsigned index;
+    Ttrigger* existing = findExisting(fName, index);
+    if (!existing) {
+        registerTrigger(this);
+        return;
+    }
+    if (!existing->isTemp())
+        return; // the first real trigger keeps the name
+    existing->transferClients(this);
+    triggerArray()[index] = this;
+    delete existing; // placeholders in the array belong to it
+    trigger();       // the waiting clients hear that the trigger now exists
+}
+
+template <class Make> void Ttrigger::leave(Make placeholder) {
+    TtriggerPtrArray& array = triggerArray();
+    unsigned index;
+    if (array.find(this, index) != 0)
+        return;
+    if (!hasClients()) {
+        array.removeAt(index);
+        return;
+    }
+    Ttrigger* stand = placeholder();
+    transferClients(stand);
+    array[index] = stand;
+}
+
+Ttrigger::~Ttrigger() {
+    leave([this] { return new Ttrigger(fName, true); });
+}
+
+void Ttrigger::trigger() {
+    notifyClients(TtriggerMsg());
+}
+
+Ttrigger* Ttrigger::find(const Tstring& name, bool create) {
+    unsigned index;
+    if (Ttrigger* existing = findExisting(name, index))
+        return existing;
+    if (!create)
+        return nullptr;
+    Ttrigger* placeholder = new Ttrigger(name, true);
+    registerTrigger(placeholder);
+    return placeholder;
+}
+
+Ttrigger* Ttrigger::findExisting(const Tstring& name, unsigned& index) {
+    TtriggerPtrArray& array = triggerArray();
+    for (index = 0; index < array.length(); ++index)
+        if (array[index]->fName == name)
+            return array[index];
+    return nullptr;
+}
+
+unsigned Ttrigger::registerTrigger(Ttrigger* trigger) {
+    TtriggerPtrArray& array = triggerArray();
+    array.addLast(trigger);
+    return array.length() - 1;
+}
+
+unsigned Ttrigger::numTriggers() {
+    return triggerArray().length();
+}
+
+Ttrigger* Ttrigger::triggerAtIndex(unsigned index) {
+    TtriggerPtrArray& array = triggerArray();
+    return index < array.length() ? array[index] : nullptr;
+}
+
+TtriggerPtrArray& Ttrigger::triggerArray() {
+    static TtriggerPtrArray* const array = new TtriggerPtrArray(8);
+    return *array;
+}
+
+Tcondition::Tcondition(const Tstring& name, bool state, bool temporary)
+    : Ttrigger(name, temporary) {
+    if (state)
+        fFlags |= kState;
+}
+
+Tcondition::~Tcondition() {
+    leave([this] { return new Tcondition(fName, state(), true); });
+}
+
+void Tcondition::setState(bool on) {
+    if (on == state())
+        return;
+    fFlags = on ? fFlags | kState : fFlags & ~kState;
+    trigger();
+}
+
+void Tcondition::trigger() {
+    if (state())
+        notifyClients(TconditionOnMsg());
+    else
+        notifyClients(TconditionOffMsg());
+}
+
+Tcondition* Tcondition::find(const Tstring& name, bool create) {
+    unsigned index;
+    if (Ttrigger* existing = findExisting(name, index))
+        return static_cast<Tcondition*>(existing->cast(TconditionTmeta));
+    if (!create)
+        return nullptr;
+    Tcondition* placeholder = new Tcondition(name, false, true);
+    registerTrigger(placeholder);
+    return placeholder;
+}
