@@ -34,10 +34,10 @@ report_stages() {
     echo "== stage times"
     local i
     for i in "${!stage_names[@]}"; do
-        printf '%-48s %4d:%02d\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) \
+        printf '%-58s %4d:%02d\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) \
             $((stage_seconds[i] % 60))
     done
-    printf '%-48s %4d:%02d\n' "whole run" $((SECONDS / 60)) $((SECONDS % 60))
+    printf '%-58s %4d:%02d\n' "whole run" $((SECONDS / 60)) $((SECONDS % 60))
 }
 trap report_stages EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -55,8 +55,17 @@ struct ByType {
 class TmessageArray : public TsortedArrayOf<TmessageEntry, ByType> {
 public:
     TmessageArray() : TsortedArrayOf(false, 8) {}
-    /// The index of `type`'s entry, or -1.
+    /// The index of `type`'s entry, or -1. A server has few message types: a short table is
+    /// scanned, which beats the bisection's branches on every delivery.
     long indexOf(Tmetaclass* type) const {
+        const unsigned n = length();
+        if (n <= 8) {
+            const TmessageEntry* entries = begin();
+            for (unsigned i = 0; i < n; ++i)
+                if (entries[i].fType == type)
+                    return long(i);
+            return -1;
+        }
         unsigned index;
         return search(type, index) ? long(index) : -1;
     }
@@ -352,8 +361,9 @@ void TclientServer::notifyClients(const TserverMsg& msg) {
     // even when they add types and the table moves.
     TclientList& list = *(*fTable)[unsigned(index)].fClients;
     const unsigned count = list.length();
-    for (unsigned i = 0; i < count && i < list.length(); ++i) {
-        const TclientRecord record = list[i];
+    for (unsigned i = 0; i < count; ++i) {
+        // Read afresh each time: a callback may have inserted records (and moved the storage).
+        const TclientRecord& record = list[i];
         if (record.fEnabled && !record.fRemoved)
             record.fCallback(record.fClient, this, msg);
     }
