@@ -88,6 +88,44 @@ void BM_signals2(benchmark::State& state) {
 }
 BENCHMARK(BM_signals2)->Arg(1)->Arg(10)->Arg(1000);
 
+/// The floor of the design's layout: a type found by the message's run-time type in a short
+/// table, then a list of (client, callback, flags) records whose callback reaches the client's
+/// virtual member; no depth, no closing or notify flags. Beside BM_notifyClients it shows what
+/// the bookkeeping costs, beside the vector peer what the layout itself costs.
+void BM_bareLayout(benchmark::State& state) {
+    struct Record {
+        Tclient* fClient;
+        TclientCallback fCallback;
+        uint8_t fRemoved, fEnabled;
+    };
+    struct Entry {
+        Tmetaclass* fType;
+        std::vector<Record>* fRecords;
+    };
+    const size_t n = size_t(state.range(0));
+    std::vector<Counter> clients(n);
+    std::vector<Record> records;
+    for (Tclient* c : asClients(clients))
+        records.push_back({c, Tclient::serverModifiedCB, 0, 1});
+    std::vector<Entry> table = {{TserverModifiedMsgTmeta, &records}};
+    benchmark::DoNotOptimize(table.data());
+    const TserverModifiedMsg msg;
+    const TserverMsg& sent = msg;
+    for (auto _ : state) {
+        Tmetaclass* type = sent.typeof();
+        for (const Entry& entry : table)
+            if (entry.fType == type) {
+                for (const Record& r : *entry.fRecords)
+                    if (r.fEnabled && !r.fRemoved)
+                        r.fCallback(r.fClient, nullptr, sent);
+                break;
+            }
+    }
+    benchmark::DoNotOptimize(clients.front().fCount);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_bareLayout)->Arg(1)->Arg(10)->Arg(1000);
+
 /// The clients of one round, and two random orders over them.
 struct Orders {
     std::vector<Counter> fClients;
