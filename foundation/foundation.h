@@ -52,5 +52,9 @@
 #include <foundation/string/TstringHashTable.h>
 #include <foundation/string/TstringId.h>
 #include <foundation/string/resourceMap.h>
+#include <foundation/units/TanimTime.h>
 #include <foundation/units/TgridIncrement.h>
+#include <foundation/units/Tlinear.h>
 #include <foundation/units/TosTime.h>
+#include <foundation/units/Ttime.h>
+#include <foundation/units/Tunit.h>

@@ -1,0 +1,296 @@
+// Conversion factors, the lazily built conversion tables, the unit-change triggers and the unit
+// names. Sizes are held as whole numbers where the unit allows (tenths of a millimetre, seconds of
+// arc) so that a factor is one correctly rounded division; only the radian, 648000/pi seconds of
+// arc, brings pi in, and then the whole-number part of the ratio is formed first and divided by
+// (or into) pi once.
+#include <foundation/units/Tunit.h>
+
+#include <foundation/units/TanimTime.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Tenths of a millimetre per unit, in the order of Tunit::TunitSystem.
+constexpr double kLengthTenthsOfMm[Tunit::kUnitCount] = {254, 3048, 9144, 16093440,
+                                                         10,  100,  1e7,  1e4};
+// Seconds of arc per unit for degree, minute and second (the radian is 648000 / pi).
+constexpr double kAngleSeconds[TangleUnit::kUnitCount] = {0, 3600, 60, 1};
+
+bool knownLength(int unit) {
+    return unit >= 0 && unit < Tunit::kUnitCount;
+}
+
+bool knownAngle(int unit) {
+    return unit >= 0 && unit < TangleUnit::kUnitCount;
+}
+
+/// size(from) / size(to) for angles, rounded once.
+double angleRatio(int from, int to) {
+    if (from == to)
+        return 1;
+    if (from == TangleUnit::kRadians) // (648000 / pi) / s = (648000 / s) / pi
+        return (648000 / kAngleSeconds[to]) / std::numbers::pi;
+    if (to == TangleUnit::kRadians) // s / (648000 / pi) = pi / (648000 / s)
+        return std::numbers::pi / (648000 / kAngleSeconds[from]);
+    return kAngleSeconds[from] / kAngleSeconds[to];
+}
+
+// The conversion tables, built on first use and owned by their arrays for the whole process.
+TunitPtrArray* theLengthTable = nullptr;
+TangleUnitPtrArray* theAngleTable = nullptr;
+TtimeUnitPtrArray* theTimeTable = nullptr;
+
+} // namespace
+
+Tunit::TunitSystem Tunit::fsInternal = Tunit::kCentiMeter;
+Tunit::TunitSystem Tunit::fsUI = Tunit::kCentiMeter;
+TangleUnit::TangleUnitSystem TangleUnit::fsInternal = TangleUnit::kRadians;
+TangleUnit::TangleUnitSystem TangleUnit::fsUI = TangleUnit::kDegrees;
+
+Ttrigger Tunit::linearUnitChanged("linearUnitChanged");
+Ttrigger TangleUnit::angularUnitChanged("angularUnitChanged");
+Ttrigger TtimeUnit::timeUnitChanged("timeUnitChanged");
+
+// ---- lengths ----
+
+Tunit::Tunit() {
+    setCurrentUnit(fsUI);
+}
+
+void Tunit::setCurrentUnit(TunitSystem unit) {
+    fUnit = unit;
+    computeConversionFactors();
+}
+
+void Tunit::computeConversionFactors() {
+    // Against the internal unit: to-current = size(internal) / size(current).
+    if (fUnit == fsInternal || !knownLength(fUnit) || !knownLength(fsInternal)) {
+        fToCurrent = fToDefault = 1;
+        return;
+    }
+    fToCurrent = kLengthTenthsOfMm[fsInternal] / kLengthTenthsOfMm[fUnit];
+    fToDefault = kLengthTenthsOfMm[fUnit] / kLengthTenthsOfMm[fsInternal];
+}
+
+void Tunit::setUI(TunitSystem unit) {
+    fsUI = unit;
+    linearUnitChanged.trigger();
+}
+
+const Tunit& Tunit::conversion(TunitSystem unit) {
+    if (!theLengthTable) {
+        theLengthTable = new TunitPtrArray(kUnitCount);
+        for (int u = 0; u < kUnitCount; ++u)
+            theLengthTable->addLast(new Tunit(TunitSystem(u)));
+    }
+    return *(*theLengthTable)[knownLength(unit) ? unsigned(unit) : unsigned(fsInternal)];
+}
+
+double Tunit::internalToUI(double value) {
+    return fsInternal == fsUI ? value : conversion(fsUI).convertToCurrent(value);
+}
+
+double Tunit::uiToInternal(double value) {
+    return fsInternal == fsUI ? value : conversion(fsUI).convertToDflt(value);
+}
+
+// ---- angles ----
+
+TangleUnit::TangleUnit() {
+    setCurrentUnit(fsUI);
+}
+
+void TangleUnit::setCurrentUnit(TangleUnitSystem unit) {
+    fUnit = unit;
+    computeConversionFactors();
+}
+
+void TangleUnit::computeConversionFactors() {
+    if (fUnit == fsInternal || !knownAngle(fUnit) || !knownAngle(fsInternal)) {
+        fToCurrent = fToDefault = 1;
+        return;
+    }
+    fToCurrent = angleRatio(fsInternal, fUnit);
+    fToDefault = angleRatio(fUnit, fsInternal);
+}
+
+void TangleUnit::setUI(TangleUnitSystem unit) {
+    fsUI = unit;
+    angularUnitChanged.trigger();
+}
+
+const TangleUnit& TangleUnit::conversion(TangleUnitSystem unit) {
+    if (!theAngleTable) {
+        theAngleTable = new TangleUnitPtrArray(kUnitCount);
+        for (int u = 0; u < kUnitCount; ++u)
+            theAngleTable->addLast(new TangleUnit(TangleUnitSystem(u)));
+    }
+    return *(*theAngleTable)[knownAngle(unit) ? unsigned(unit) : unsigned(fsInternal)];
+}
+
+double TangleUnit::internalToUI(double value) {
+    return fsInternal == fsUI ? value : conversion(fsUI).convertToCurrent(value);
+}
+
+double TangleUnit::uiToInternal(double value) {
+    return fsInternal == fsUI ? value : conversion(fsUI).convertToDflt(value);
+}
+
+// ---- time ----
+
+TtimeUnit::TtimeUnit() : fUnit(TanimTime::globalCurrentTimeUnit()) {}
+
+TtimeUnitSystem TtimeUnit::ui() noexcept {
+    return TanimTime::globalCurrentTimeUnit();
+}
+
+void TtimeUnit::setUI(TtimeUnitSystem unit) {
+    TanimTime::setGlobalCurrentTimeUnit(unit);
+    timeUnitChanged.trigger();
+}
+
+const TtimeUnit& TtimeUnit::conversion(TtimeUnitSystem unit) {
+    if (!theTimeTable) {
+        theTimeTable = new TtimeUnitPtrArray(11);
+        for (int u = 0; u <= 10; ++u)
+            theTimeTable->addLast(new TtimeUnit(TtimeUnitSystem(u)));
+    }
+    int index = unit;
+    if (index < 0 || index > 10)
+        index = foundation::detail::ticksPerUnit(ui()) ? ui() : kTimeSeconds;
+    return *(*theTimeTable)[unsigned(index)];
+}
+
+long TtimeUnit::uiToInternal(double value) {
+    return TanimTime(value, kTimeCurrentUnit).inTicks();
+}
+
+double TtimeUnit::internalToUI(long ticks) {
+    return double(ticks) / TanimTime::globalTicksPerUnit();
+}
+
+// ---- names ----
+
+namespace {
+
+constexpr int32_t kLengthShortId[Tunit::kUnitCount] = {1722, 1723, 1724, 1725,
+                                                       1718, 1719, 1721, 1720};
+constexpr int32_t kAngleShortId = 1726;
+constexpr int32_t kLongAfterShort = 12; // the long names follow the short ones
+constexpr int32_t kTimeNameId = 1742;
+
+/// The name of `id` into `name`.
+void load(int32_t id, Tstring& name) {
+    name.set(TstringId(id));
+}
+
+// The orders in which names are matched.
+constexpr Tunit::TunitSystem kLengthSearch[] = {
+    Tunit::kMilliMeter, Tunit::kCentiMeter, Tunit::kMeter, Tunit::kKiloMeter,
+    Tunit::kInch,       Tunit::kFoot,       Tunit::kYard,  Tunit::kMile};
+
+} // namespace
+
+TunitNames::~TunitNames() = default;
+
+void TunitNames::setToShortName(Tunit::TunitSystem unit, Tstring& name) {
+    if (knownLength(unit))
+        load(kLengthShortId[unit], name);
+}
+
+void TunitNames::setToLongName(Tunit::TunitSystem unit, Tstring& name) {
+    if (knownLength(unit))
+        load(kLengthShortId[unit] + kLongAfterShort, name);
+}
+
+void TunitNames::setToShortName(TangleUnit::TangleUnitSystem unit, Tstring& name) {
+    if (knownAngle(unit))
+        load(kAngleShortId + unit, name);
+}
+
+void TunitNames::setToLongName(TangleUnit::TangleUnitSystem unit, Tstring& name) {
+    if (knownAngle(unit))
+        load(kAngleShortId + unit + kLongAfterShort, name);
+}
+
+void TunitNames::setToShortName(TtimeUnitSystem unit, Tstring& name) {
+    if (unit >= 0 && unit <= 10)
+        load(kTimeNameId + unit, name);
+}
+
+void TunitNames::setToLongName(TtimeUnitSystem unit, Tstring& name) {
+    setToShortName(unit, name); // one name per time unit
+}
+
+void TunitNames::setToShortName(const Tunit& unit, Tstring& name) {
+    setToShortName(unit.currentUnit(), name);
+}
+
+void TunitNames::setToLongName(const Tunit& unit, Tstring& name) {
+    setToLongName(unit.currentUnit(), name);
+}
+
+void TunitNames::setToShortName(const TangleUnit& unit, Tstring& name) {
+    setToShortName(unit.currentUnit(), name);
+}
+
+void TunitNames::setToLongName(const TangleUnit& unit, Tstring& name) {
+    setToLongName(unit.currentUnit(), name);
+}
+
+void TunitNames::setToShortName(const TtimeUnit& unit, Tstring& name) {
+    setToShortName(unit.currentUnit(), name);
+}
+
+void TunitNames::setToLongName(const TtimeUnit& unit, Tstring& name) {
+    setToLongName(unit.currentUnit(), name);
+}
+
+bool TunitNames::setFromName(const Tstring& name, Tunit& unit) {
+    Tstring candidate;
+    for (Tunit::TunitSystem u : kLengthSearch) {
+        setToShortName(u, candidate);
+        if (candidate == name) {
+            unit.setCurrentUnit(u);
+            return true;
+        }
+        setToLongName(u, candidate);
+        if (candidate == name) {
+            unit.setCurrentUnit(u);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TunitNames::setFromName(const Tstring& name, TangleUnit& unit) {
+    Tstring candidate;
+    for (int u = 0; u < TangleUnit::kUnitCount; ++u) {
+        const auto angle = TangleUnit::TangleUnitSystem(u);
+        setToShortName(angle, candidate);
+        if (candidate == name) {
+            unit.setCurrentUnit(angle);
+            return true;
+        }
+        setToLongName(angle, candidate);
+        if (candidate == name) {
+            unit.setCurrentUnit(angle);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TunitNames::setFromName(const Tstring& name, TtimeUnit& unit) {
+    Tstring candidate;
+    for (int u = 0; u <= 10; ++u) {
+        setToShortName(TtimeUnitSystem(u), candidate);
+        if (candidate == name) {
+            unit.setCurrentUnit(TtimeUnitSystem(u));
+            return true;
+        }
+    }
+    return false;
+}
