@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 using foundation::detail::ticksPerUnit;
 
@@ -18,43 +19,7 @@ const TanimTime TanimTime::minTime(long(std::numeric_limits<int32_t>::min()));
 const TanimTime TanimTime::maxTime(long(std::numeric_limits<int32_t>::max()));
 const TanimTime TanimTime::oneSecond(long(TanimTime::kTicksPerSecond));
 
-namespace {
-
-/// A whole number of ticks as a count, clamped to the tick range; NaN gives 0.
-int32_t toTicks(double whole) noexcept {
-    if (!(whole == whole))
-        return 0;
-    if (whole <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (whole >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return int32_t(whole);
-}
-
-/// Nearest, ties to even (the default rounding mode, which the library never changes).
-int32_t roundToTicks(double value) noexcept {
-    return toTicks(std::nearbyint(value));
-}
-
-} // namespace
-
-TanimTime& TanimTime::setValue(double value, TtimeUnitSystem unit) noexcept {
-    if (unit == kTimeCurrentUnit)
-        fTicks = roundToTicks(value * gTimeConvert);
-    else if (const int32_t perUnit = ticksPerUnit(unit))
-        fTicks = roundToTicks(value * perUnit);
-    else
-        fTicks = toTicks(std::trunc(value)); // taken as ticks (unit 11 included)
-    return *this;
-}
-
-double TanimTime::valueInThisUnit(TtimeUnitSystem unit) const noexcept {
-    if (unit == kTimeCurrentUnit)
-        return fTicks / gTimeConvert;
-    if (const int32_t perUnit = ticksPerUnit(unit))
-        return fTicks * (1.0 / perUnit);
-    return fTicks;
-}
+using foundation::detail::roundToTicks;
 
 double TanimTime::convertFromUnitToUnit(double value, TtimeUnitSystem from, TtimeUnitSystem to) {
     return TanimTime(value, from).valueInThisUnit(to);
@@ -75,43 +40,39 @@ void TanimTime::clamp(const TanimTime& low, const TanimTime& high) noexcept {
         *this = high;
 }
 
-TanimTime& TanimTime::operator*=(double factor) noexcept {
-    fTicks = toTicks(std::trunc(fTicks * factor));
-    return *this;
-}
-
-TanimTime& TanimTime::operator/=(double divisor) noexcept {
-    fTicks = toTicks(std::trunc(fTicks / divisor)); // +-inf for 0 clamps to the range's ends
-    return *this;
+void TanimTime::smpteParts(int32_t parts[4]) const noexcept {
+    TanimTime t = *this;
+    // Whole hours, minutes and seconds in turn, each remainder rounded back to ticks.
+    double v = t.valueInThisUnit(kTimeHours);
+    double whole = std::trunc(v);
+    t.setValue(v - whole, kTimeHours);
+    parts[0] = int32_t(whole);
+    v = t.valueInThisUnit(kTimeMinutes);
+    whole = std::trunc(v);
+    t.setValue(v - whole, kTimeMinutes);
+    parts[1] = int32_t(whole);
+    v = t.valueInThisUnit(kTimeSeconds);
+    whole = std::trunc(v);
+    const double fraction = v - whole;
+    t.setValue(fraction, kTimeSeconds);
+    parts[2] = int32_t(whole);
+    parts[3] = gTimeUnit > kTimeMilliseconds ? roundToTicks(t.valueInThisUnit(gTimeUnit))
+                                             : int32_t(std::trunc(fraction * 100));
 }
 
 void TanimTime::getValueInSmpteUnit(Tint32Array& list) const {
+    int32_t parts[4];
+    smpteParts(parts);
     list.changeLogicalSizeTo(0);
-    TanimTime t = *this;
-    // Whole hours, minutes and seconds in turn, each remainder rounded back to ticks.
-    for (TtimeUnitSystem unit : {kTimeHours, kTimeMinutes}) {
-        const double v = t.valueInThisUnit(unit);
-        const double whole = std::trunc(v);
-        t.setValue(v - whole, unit);
-        list.addLast(int32_t(whole));
-    }
-    const double v = t.valueInThisUnit(kTimeSeconds);
-    const double whole = std::trunc(v);
-    const double fraction = v - whole;
-    t.setValue(fraction, kTimeSeconds);
-    list.addLast(int32_t(whole));
-    if (gTimeUnit > kTimeMilliseconds)
-        list.addLast(roundToTicks(t.valueInThisUnit(gTimeUnit)));
-    else
-        list.addLast(int32_t(std::trunc(fraction * 100)));
+    list.addLast(parts, 4);
 }
 
 Tstring TanimTime::valueInSmpteUnit() const {
-    Tint32Array parts;
-    getValueInSmpteUnit(parts);
+    int32_t parts[4];
+    smpteParts(parts);
     bool negative = false;
     std::string text;
-    for (unsigned i = 0; i < parts.length(); ++i) {
+    for (unsigned i = 0; i < 4; ++i) {
         const int64_t n = parts[i];
         negative = negative || n < 0;
         char digits[24];

@@ -13,9 +13,33 @@
 #include <foundation/string/Tstring.h>
 #include <foundation/units/Tunit.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 class TdebugOutput;
+
+namespace foundation::detail {
+
+/// A whole number of ticks as a count, clamped to the tick range; NaN gives 0. (Converting an
+/// out-of-range double to an integer is undefined, so every tick count made from a double comes
+/// through here.)
+inline int32_t toTicks(double whole) noexcept {
+    if (!(whole == whole))
+        return 0;
+    if (whole <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (whole >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return int32_t(whole);
+}
+
+/// Nearest tick, ties to even (the default rounding mode, which the library never changes).
+inline int32_t roundToTicks(double value) noexcept {
+    return toTicks(std::nearbyint(value));
+}
+
+} // namespace foundation::detail
 
 /// A time in ticks (6000 per second).
 class FOUNDATION_API TanimTime {
@@ -30,10 +54,25 @@ public:
     /// Units 0 to 10 and 12 (the UI unit): value x ticks per unit, rounded to the nearest tick
     /// (ties to even). Any other unit (11 included) takes the value as ticks, truncated. Values
     /// beyond the tick range are clamped to it; NaN gives 0.
-    TanimTime& setValue(double value, TtimeUnitSystem unit) noexcept;
+    TanimTime& setValue(double value, TtimeUnitSystem unit) noexcept {
+        using namespace foundation::detail;
+        if (unit == kTimeCurrentUnit)
+            fTicks = roundToTicks(value * gTimeConvert);
+        else if (const int32_t perUnit = ticksPerUnit(unit))
+            fTicks = roundToTicks(value * perUnit);
+        else
+            fTicks = toTicks(std::trunc(value)); // taken as ticks (unit 11 included)
+        return *this;
+    }
     /// The time in `unit`: ticks x (1 / ticks per unit); unit 12 divides by the UI unit's ticks;
     /// any other unit gives the ticks.
-    double valueInThisUnit(TtimeUnitSystem unit) const noexcept;
+    double valueInThisUnit(TtimeUnitSystem unit) const noexcept {
+        if (unit == kTimeCurrentUnit)
+            return fTicks / gTimeConvert;
+        if (const int32_t perUnit = foundation::detail::ticksPerUnit(unit))
+            return fTicks * (1.0 / perUnit);
+        return fTicks;
+    }
     float inSeconds() const noexcept { return float(fTicks) / float(kTicksPerSecond); }
     int32_t inTicks() const noexcept { return fTicks; }
 
@@ -69,10 +108,17 @@ public:
         return *this = o.fTicks == 0 ? TanimTime() : wrap(int64_t(fTicks) / o.fTicks);
     }
     /// Ticks x factor truncated toward zero (clamped to the tick range; NaN gives 0).
-    TanimTime& operator*=(double factor) noexcept;
+    TanimTime& operator*=(double factor) noexcept {
+        fTicks = foundation::detail::toTicks(std::trunc(fTicks * factor));
+        return *this;
+    }
     /// Ticks / divisor truncated toward zero (clamped; a zero divisor gives the range's end of
     /// the time's sign, NaN gives 0).
-    TanimTime& operator/=(double divisor) noexcept;
+    TanimTime& operator/=(double divisor) noexcept {
+        // A zero divisor gives +-inf, clamped to the range's end; 0 / 0 is NaN, which gives 0.
+        fTicks = foundation::detail::toTicks(std::trunc(fTicks / divisor));
+        return *this;
+    }
     TanimTime operator+(const TanimTime& o) const noexcept { return TanimTime(*this) += o; }
     TanimTime operator-(const TanimTime& o) const noexcept { return TanimTime(*this) -= o; }
     TanimTime operator*(const TanimTime& o) const noexcept { return TanimTime(*this) *= o; }
@@ -96,6 +142,8 @@ public:
     static const TanimTime oneSecond;
 
 private:
+    /// Hours, minutes, seconds and frames (or hundredths), as getValueInSmpteUnit lists them.
+    void smpteParts(int32_t parts[4]) const noexcept;
     static TanimTime wrap(int64_t ticks) noexcept {
         return TanimTime(long(int32_t(uint32_t(uint64_t(ticks)))));
     }

@@ -25,8 +25,11 @@ public:
     double value(System unit) const {
         if (unit == fUnit)
             return fValue;
-        return Unit::conversion(unit).convertToCurrent(
-            Unit::conversion(fUnit).convertToDflt(fValue));
+        // Through the internal unit; one conversion object when either end is that unit.
+        const System internal = Unit::internal();
+        const double inInternal =
+            fUnit == internal ? fValue : Unit::conversion(fUnit).convertToDflt(fValue);
+        return unit == internal ? inInternal : Unit::conversion(unit).convertToCurrent(inInternal);
     }
     double valueUI() const { return value(Unit::ui()); }
     /// The stored value, unconverted.

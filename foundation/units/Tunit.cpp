@@ -37,9 +37,7 @@ double angleRatio(int from, int to) {
     return kAngleSeconds[from] / kAngleSeconds[to];
 }
 
-// The conversion tables, built on first use and owned by their arrays for the whole process.
-TunitPtrArray* theLengthTable = nullptr;
-TangleUnitPtrArray* theAngleTable = nullptr;
+// The time units' objects, built on first use and owned by their array for the whole process.
 TtimeUnitPtrArray* theTimeTable = nullptr;
 
 } // namespace
@@ -48,6 +46,8 @@ Tunit::TunitSystem Tunit::fsInternal = Tunit::kCentiMeter;
 Tunit::TunitSystem Tunit::fsUI = Tunit::kCentiMeter;
 TangleUnit::TangleUnitSystem TangleUnit::fsInternal = TangleUnit::kRadians;
 TangleUnit::TangleUnitSystem TangleUnit::fsUI = TangleUnit::kDegrees;
+TunitPtrArray* Tunit::fsConversions = nullptr;
+TangleUnitPtrArray* TangleUnit::fsConversions = nullptr;
 
 Ttrigger Tunit::linearUnitChanged("linearUnitChanged");
 Ttrigger TangleUnit::angularUnitChanged("angularUnitChanged");
@@ -79,13 +79,13 @@ void Tunit::setUI(TunitSystem unit) {
     linearUnitChanged.trigger();
 }
 
-const Tunit& Tunit::conversion(TunitSystem unit) {
-    if (!theLengthTable) {
-        theLengthTable = new TunitPtrArray(kUnitCount);
+const Tunit& Tunit::buildConversion(TunitSystem unit) {
+    if (!fsConversions) {
+        fsConversions = new TunitPtrArray(kUnitCount);
         for (int u = 0; u < kUnitCount; ++u)
-            theLengthTable->addLast(new Tunit(TunitSystem(u)));
+            fsConversions->addLast(new Tunit(TunitSystem(u)));
     }
-    return *(*theLengthTable)[knownLength(unit) ? unsigned(unit) : unsigned(fsInternal)];
+    return *(*fsConversions)[knownLength(unit) ? unsigned(unit) : unsigned(fsInternal)];
 }
 
 double Tunit::internalToUI(double value) {
@@ -121,13 +121,13 @@ void TangleUnit::setUI(TangleUnitSystem unit) {
     angularUnitChanged.trigger();
 }
 
-const TangleUnit& TangleUnit::conversion(TangleUnitSystem unit) {
-    if (!theAngleTable) {
-        theAngleTable = new TangleUnitPtrArray(kUnitCount);
+const TangleUnit& TangleUnit::buildConversion(TangleUnitSystem unit) {
+    if (!fsConversions) {
+        fsConversions = new TangleUnitPtrArray(kUnitCount);
         for (int u = 0; u < kUnitCount; ++u)
-            theAngleTable->addLast(new TangleUnit(TangleUnitSystem(u)));
+            fsConversions->addLast(new TangleUnit(TangleUnitSystem(u)));
     }
-    return *(*theAngleTable)[knownAngle(unit) ? unsigned(unit) : unsigned(fsInternal)];
+    return *(*fsConversions)[knownAngle(unit) ? unsigned(unit) : unsigned(fsInternal)];
 }
 
 double TangleUnit::internalToUI(double value) {

@@ -15,6 +15,9 @@
 #include <foundation/notify/Ttrigger.h>
 #include <foundation/string/Tstring.h>
 
+class TunitPtrArray;
+class TangleUnitPtrArray;
+
 /// A length unit and its conversion to and from the internal length unit.
 class FOUNDATION_API Tunit {
 public:
@@ -68,6 +71,7 @@ public:
 
 private:
     void computeConversionFactors();
+    static const Tunit& buildConversion(TunitSystem unit);
 
     TunitSystem fUnit = kCentiMeter;
     double fToCurrent = 1;
@@ -75,6 +79,8 @@ private:
 
     static TunitSystem fsInternal;
     static TunitSystem fsUI;
+    // The per-unit conversion objects, made on first use and kept for the process.
+    static TunitPtrArray* fsConversions;
 };
 
 /// An angle unit and its conversion to and from the internal angle unit.
@@ -117,6 +123,7 @@ public:
 
 private:
     void computeConversionFactors();
+    static const TangleUnit& buildConversion(TangleUnitSystem unit);
 
     TangleUnitSystem fUnit = kRadians;
     double fToCurrent = 1;
@@ -124,6 +131,7 @@ private:
 
     static TangleUnitSystem fsInternal;
     static TangleUnitSystem fsUI;
+    static TangleUnitPtrArray* fsConversions;
 };
 
 /// Animation time units: hours to milliseconds, frames at the common rates, and 12 for the
@@ -184,6 +192,19 @@ private:
 FOUNDATION_TYPED_ARRAY(TunitPtrArray, Tunit*);
 FOUNDATION_TYPED_ARRAY(TangleUnitPtrArray, TangleUnit*);
 FOUNDATION_TYPED_ARRAY(TtimeUnitPtrArray, TtimeUnit*);
+
+// Inline: every conversion of a length or an angle between units goes through these.
+inline const Tunit& Tunit::conversion(TunitSystem unit) {
+    if (fsConversions && unsigned(unit) < unsigned(kUnitCount))
+        return *(*fsConversions)[unsigned(unit)];
+    return buildConversion(unit);
+}
+
+inline const TangleUnit& TangleUnit::conversion(TangleUnitSystem unit) {
+    if (fsConversions && unsigned(unit) < unsigned(kUnitCount))
+        return *(*fsConversions)[unsigned(unit)];
+    return buildConversion(unit);
+}
 
 /// Display names of units, from the resource library's numbered texts.
 class FOUNDATION_API TunitNames {
