@@ -40,7 +40,7 @@ std::vector<Tclient*> asClients(std::vector<Counter>& clients) {
 
 class Server : public TclientServer {
 public:
-    void modified(const TserverMsg& msg) { notifyClients(msg); }
+    using TclientServer::notifyClients;
 };
 
 void BM_notifyClients(benchmark::State& state) {
@@ -50,8 +50,10 @@ void BM_notifyClients(benchmark::State& state) {
     for (Counter& c : clients)
         server.addClient(&c);
     const TserverModifiedMsg msg;
+    Server* through = &server; // a virtual call, as from code that does not know the server
+    benchmark::DoNotOptimize(through);
     for (auto _ : state)
-        server.modified(msg);
+        through->notifyClients(msg);
     benchmark::DoNotOptimize(clients.front().fCount);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
     for (Counter& c : clients)
@@ -88,39 +90,53 @@ void BM_signals2(benchmark::State& state) {
 }
 BENCHMARK(BM_signals2)->Arg(1)->Arg(10)->Arg(1000);
 
-/// The floor of the design's layout: a type found by the message's run-time type in a short
-/// table, then a list of (client, callback, flags) records whose callback reaches the client's
-/// virtual member; no depth, no closing or notify flags. Beside BM_notifyClients it shows what
-/// the bookkeeping costs, beside the vector peer what the layout itself costs.
-void BM_bareLayout(benchmark::State& state) {
-    struct Record {
-        Tclient* fClient;
-        TclientCallback fCallback;
-        uint8_t fRemoved, fEnabled;
-    };
-    struct Entry {
-        Tmetaclass* fType;
-        std::vector<Record>* fRecords;
-    };
-    const size_t n = size_t(state.range(0));
-    std::vector<Counter> clients(n);
-    std::vector<Record> records;
-    for (Tclient* c : asClients(clients))
-        records.push_back({c, Tclient::serverModifiedCB, 0, 1});
-    std::vector<Entry> table = {{TserverModifiedMsgTmeta, &records}};
-    benchmark::DoNotOptimize(table.data());
-    const TserverModifiedMsg msg;
-    const TserverMsg& sent = msg;
-    for (auto _ : state) {
-        Tmetaclass* type = sent.typeof();
-        for (const Entry& entry : table)
+/// The floor of the design: delivery is a virtual member function of the server, which finds
+/// the list of the message's run-time type in a short table and calls each record's callback,
+/// which reaches the client's virtual member. Here that and nothing more: no depth, no closing
+/// or notify flags, no deferred removal. Beside BM_notifyClients it shows what the bookkeeping
+/// costs, beside the vector peer what the design itself costs.
+struct BareRecord {
+    Tclient* fClient;
+    TclientCallback fCallback;
+    uint8_t fRemoved, fEnabled;
+};
+struct BareEntry {
+    Tmetaclass* fType;
+    std::vector<BareRecord>* fRecords;
+};
+class BareServerBase {
+public:
+    virtual ~BareServerBase() = default;
+    virtual void notify(const TserverMsg& msg) = 0;
+};
+class BareServer final : public BareServerBase {
+public:
+    std::vector<BareEntry> fTable;
+    __attribute__((noinline)) void notify(const TserverMsg& msg) override {
+        Tmetaclass* type = msg.typeof();
+        for (const BareEntry& entry : fTable)
             if (entry.fType == type) {
-                for (const Record& r : *entry.fRecords)
+                for (const BareRecord& r : *entry.fRecords)
                     if (r.fEnabled && !r.fRemoved)
-                        r.fCallback(r.fClient, nullptr, sent);
-                break;
+                        r.fCallback(r.fClient, nullptr, msg);
+                return;
             }
     }
+};
+
+void BM_bareLayout(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    std::vector<Counter> clients(n);
+    std::vector<BareRecord> records;
+    for (Tclient* c : asClients(clients))
+        records.push_back({c, Tclient::serverModifiedCB, 0, 1});
+    BareServer server;
+    server.fTable = {{TserverModifiedMsgTmeta, &records}};
+    BareServerBase* base = &server;
+    benchmark::DoNotOptimize(base);
+    const TserverModifiedMsg msg;
+    for (auto _ : state)
+        base->notify(msg);
     benchmark::DoNotOptimize(clients.front().fCount);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }

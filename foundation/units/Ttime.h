@@ -2,7 +2,9 @@
 // 1 January 1970 (UTC), broken down and built through the C library's local-time functions, and
 // `Tduration` a span of seconds. Dates that the count cannot hold (before 1970, after early 2106)
 // are clamped to its ends, so 1 January 1601, the machine epoch, is stored as 0. The current
-// time of day comes from the system clock; nothing here keeps state but the epoch constant.
+// time of day comes from the system clock; nothing here keeps state but the epoch constant, and
+// like the rest of the library it is meant for one thread at a time (the C library's local-time
+// conversion reads the process's time zone).
 #pragma once
 
 #include <foundation/core/api.h>
