@@ -15,9 +15,9 @@ using foundation::detail::ticksPerUnit;
 
 TtimeUnitSystem TanimTime::gTimeUnit = kTimeFrames24;
 double TanimTime::gTimeConvert = 250;
-const TanimTime TanimTime::minTime(long(std::numeric_limits<int32_t>::min()));
-const TanimTime TanimTime::maxTime(long(std::numeric_limits<int32_t>::max()));
-const TanimTime TanimTime::oneSecond(long(TanimTime::kTicksPerSecond));
+const TanimTime TanimTime::minTime{long(std::numeric_limits<int32_t>::min())};
+const TanimTime TanimTime::maxTime{long(std::numeric_limits<int32_t>::max())};
+const TanimTime TanimTime::oneSecond{long(TanimTime::kTicksPerSecond)};
 
 using foundation::detail::roundToTicks;
 

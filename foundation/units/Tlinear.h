@@ -77,8 +77,11 @@ public:
     Derived& setFrom(const Derived& other) noexcept { return self() = other; }
 
     /// Equal when the other, in this value's unit, is within 1e-10.
-    bool operator==(const Derived& o) const { return std::fabs(fValue - o.value(fUnit)) <= 1e-10; }
-    bool operator!=(const Derived& o) const { return !(*this == o); }
+    // Taking the base keeps C++20's reversed candidates from being ambiguous with derived operands.
+    bool operator==(const TunitValue& o) const {
+        return std::fabs(fValue - o.value(fUnit)) <= 1e-10;
+    }
+    bool operator!=(const TunitValue& o) const { return !(*this == o); }
     Derived& operator+=(const Derived& o) {
         fValue += o.value(fUnit);
         return self();

@@ -10,6 +10,7 @@
 #include <foundation/core/api.h>
 #include <foundation/string/Tstring.h>
 
+#include <compare>
 #include <cstdint>
 
 /// A span of seconds.
