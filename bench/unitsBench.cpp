@@ -73,7 +73,7 @@ void BM_int64Arithmetic(benchmark::State& state) {
     for (auto _ : state) {
         int64_t acc = 0;
         for (int32_t v : t)
-            acc += int64_t(std::trunc(double(int64_t(v) + step) * 0.5)) - int64_t(v) / two;
+            acc += int64_t(double(int64_t(v) + step) * 0.5) - int64_t(v) / two;
         benchmark::DoNotOptimize(acc);
     }
     perValue(state);
@@ -132,7 +132,7 @@ void BM_bareDesignedSmpte(benchmark::State& state) {
             double fraction = 0;
             for (int k = 0; k < 3; ++k) {
                 const double value = ticksLeft * (1.0 / perUnit[k]);
-                const double whole = std::trunc(value);
+                const double whole = double(int32_t(value));
                 fraction = value - whole;
                 ticksLeft = std::nearbyint(fraction * perUnit[k]);
                 parts[k] = int32_t(whole);

@@ -41,30 +41,29 @@ void TanimTime::clamp(const TanimTime& low, const TanimTime& high) noexcept {
 }
 
 void TanimTime::smpteParts(int32_t parts[4]) const noexcept {
-    TanimTime t = *this;
-    // Whole hours, minutes and seconds in turn, each remainder rounded back to ticks.
-    double v = t.valueInThisUnit(kTimeHours);
-    double whole = std::trunc(v);
-    t.setValue(v - whole, kTimeHours);
-    parts[0] = int32_t(whole);
-    v = t.valueInThisUnit(kTimeMinutes);
-    whole = std::trunc(v);
-    t.setValue(v - whole, kTimeMinutes);
-    parts[1] = int32_t(whole);
-    v = t.valueInThisUnit(kTimeSeconds);
-    whole = std::trunc(v);
-    const double fraction = v - whole;
-    t.setValue(fraction, kTimeSeconds);
-    parts[2] = int32_t(whole);
-    parts[3] = gTimeUnit > kTimeMilliseconds ? roundToTicks(t.valueInThisUnit(gTimeUnit))
-                                             : int32_t(std::trunc(fraction * 100));
+    // Whole hours, minutes and seconds in turn, each remainder rounded back to whole ticks, as
+    // a time of the remainder would hold it. Every value stays within the tick range (a
+    // remainder is less than one unit), so the conversions need no clamping and truncation
+    // through an integer is exact.
+    constexpr double kPerUnit[3] = {21600000, 360000, 6000};
+    double ticks = fTicks;
+    double fraction = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double v = ticks * (1.0 / kPerUnit[k]);
+        const double whole = double(int32_t(v));
+        fraction = v - whole;
+        ticks = std::nearbyint(fraction * kPerUnit[k]);
+        parts[k] = int32_t(whole);
+    }
+    parts[3] = gTimeUnit > kTimeMilliseconds
+                   ? roundToTicks(TanimTime(long(ticks)).valueInThisUnit(gTimeUnit))
+                   : int32_t(fraction * 100);
 }
 
 void TanimTime::getValueInSmpteUnit(Tint32Array& list) const {
-    int32_t parts[4];
-    smpteParts(parts);
-    list.changeLogicalSizeTo(0);
-    list.addLast(parts, 4);
+    if (list.length() != 4)
+        list.changeLogicalSizeTo(4);
+    smpteParts(list.data());
 }
 
 Tstring TanimTime::valueInSmpteUnit() const {

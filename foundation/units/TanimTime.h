@@ -34,6 +34,18 @@ inline int32_t toTicks(double whole) noexcept {
     return int32_t(whole);
 }
 
+/// A value truncated toward zero to ticks, clamped to the tick range; NaN gives 0. Within the
+/// range the conversion itself truncates, with no call to trunc.
+inline int32_t truncToTicks(double value) noexcept {
+    if (!(value == value))
+        return 0;
+    if (value <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (value >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return int32_t(value);
+}
+
 /// Nearest tick, ties to even (the default rounding mode, which the library never changes).
 inline int32_t roundToTicks(double value) noexcept {
     return toTicks(std::nearbyint(value));
@@ -61,7 +73,7 @@ public:
         else if (const int32_t perUnit = ticksPerUnit(unit))
             fTicks = roundToTicks(value * perUnit);
         else
-            fTicks = toTicks(std::trunc(value)); // taken as ticks (unit 11 included)
+            fTicks = truncToTicks(value); // taken as ticks (unit 11 included)
         return *this;
     }
     /// The time in `unit`: ticks x (1 / ticks per unit); unit 12 divides by the UI unit's ticks;
@@ -109,14 +121,14 @@ public:
     }
     /// Ticks x factor truncated toward zero (clamped to the tick range; NaN gives 0).
     TanimTime& operator*=(double factor) noexcept {
-        fTicks = foundation::detail::toTicks(std::trunc(fTicks * factor));
+        fTicks = foundation::detail::truncToTicks(fTicks * factor);
         return *this;
     }
     /// Ticks / divisor truncated toward zero (clamped; a zero divisor gives the range's end of
     /// the time's sign, NaN gives 0).
     TanimTime& operator/=(double divisor) noexcept {
         // A zero divisor gives +-inf, clamped to the range's end; 0 / 0 is NaN, which gives 0.
-        fTicks = foundation::detail::toTicks(std::trunc(fTicks / divisor));
+        fTicks = foundation::detail::truncToTicks(fTicks / divisor);
         return *this;
     }
     TanimTime operator+(const TanimTime& o) const noexcept { return TanimTime(*this) += o; }

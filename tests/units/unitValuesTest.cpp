@@ -108,6 +108,33 @@ TEST_F(animTime, SmpteDecompositionAndText) {
     EXPECT_EQ(TanimTime::globalTicksPerUnit(), 1);
 }
 
+// The decomposition as the rule words it, step by step through times, against the library's
+// over random times in every global unit.
+TEST_F(animTime, SmpteAgreesWithTheRuleWordForWord) {
+    std::mt19937 rng(99u);
+    for (int unit : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
+        TanimTime::setGlobalCurrentTimeUnit(TtimeUnitSystem(unit));
+        for (int i = 0; i < 20000; ++i) {
+            const TanimTime time{long(int32_t(rng()))};
+            std::vector<int32_t> expected;
+            TanimTime t = time;
+            double fraction = 0;
+            for (TtimeUnitSystem step : {kTimeHours, kTimeMinutes, kTimeSeconds}) {
+                const double v = t.valueInThisUnit(step);
+                const double whole = std::trunc(v);
+                fraction = v - whole;
+                t.setValue(fraction, step);
+                expected.push_back(int32_t(whole));
+            }
+            expected.push_back(
+                unit > kTimeMilliseconds
+                    ? int32_t(std::nearbyint(t.valueInThisUnit(TtimeUnitSystem(unit))))
+                    : int32_t(std::trunc(fraction * 100)));
+            ASSERT_EQ(smpte(time), expected) << time.inTicks() << " ticks, unit " << unit;
+        }
+    }
+}
+
 TEST(TtimeValue, KindsCombineOnlyWithTheirOwn) {
     const TtimeValue f(2.0f), time(TanimTime(100)), empty;
     EXPECT_FALSE(f < time);
