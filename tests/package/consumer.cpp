@@ -70,6 +70,18 @@ int main() {
     names.insert("b");
     names.insert("a");
     check(names[0] == "a" && names.insert("a") == -1, "sorted strings");
+    // Notification and units through the inline paths, which reach the library's static data.
+    struct Watcher : Tclient {
+        int fHeard = 0;
+        void serverModified(TclientServer*, const TserverMsg&) override { ++fHeard; }
+    } watcher;
+    Tunit::linearUnitChanged.addClient(&watcher, TtriggerMsgTmeta, nullptr);
+    Tunit::setUI(Tunit::kInch);
+    check(watcher.fHeard == 1 && Tlinear(2.54, Tunit::kCentiMeter).valueUI() > 0.999999,
+          "unit trigger and conversion");
+    Tunit::setUI(Tunit::kCentiMeter);
+    Tunit::linearUnitChanged.removeClient(&watcher);
+    check(TanimTime(3723.5, kTimeSeconds).valueInSmpteUnit() == "01:02:03:12", "SMPTE text");
     if (!failures)
         std::printf("package consumer: all checks passed\n");
     return failures ? 1 : 0;
