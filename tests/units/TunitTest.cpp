@@ -5,6 +5,8 @@
 #include <foundation/units/TanimTime.h>
 #include <foundation/units/Tunit.h>
 
+#include "tests/testing/tempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,24 +21,19 @@ namespace {
 /// The factor "1 from = x to" for each pair, from one run of GNU units; empty when the program
 /// is missing (the test set-up installs it).
 std::vector<double> gnuUnits(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::string script;
+    foundation::testing::TempDirectory dir("units");
+    const std::string script = dir.file("pairs");
+    std::string text;
     for (const auto& [from, to] : pairs)
-        script += from + "\n" + to + "\n";
-    char path[] = "/tmp/foundation-units-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    FILE* in = fdopen(fd, "w");
-    std::fputs(script.c_str(), in);
-    std::fclose(in);
+        text += from + "\n" + to + "\n";
+    foundation::testing::TempDirectory::write(script, text);
     std::vector<double> out;
-    if (FILE* p = popen(("units -d 15 -t < " + std::string(path) + " 2>/dev/null").c_str(), "r")) {
+    if (FILE* p = popen(("units -d 15 -t < '" + script + "' 2>/dev/null").c_str(), "r")) {
         double v;
         while (std::fscanf(p, "%lf", &v) == 1)
             out.push_back(v);
         pclose(p);
     }
-    std::remove(path);
     return out;
 }
 
