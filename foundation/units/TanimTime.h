@@ -21,21 +21,9 @@ class TdebugOutput;
 
 namespace foundation::detail {
 
-/// A whole number of ticks as a count, clamped to the tick range; NaN gives 0. (Converting an
+/// A value truncated toward zero to ticks, clamped to the tick range; NaN gives 0. Converting an
 /// out-of-range double to an integer is undefined, so every tick count made from a double comes
-/// through here.)
-inline int32_t toTicks(double whole) noexcept {
-    if (!(whole == whole))
-        return 0;
-    if (whole <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (whole >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return int32_t(whole);
-}
-
-/// A value truncated toward zero to ticks, clamped to the tick range; NaN gives 0. Within the
-/// range the conversion itself truncates, with no call to trunc.
+/// through here; within the range the conversion itself truncates, with no call to trunc.
 inline int32_t truncToTicks(double value) noexcept {
     if (!(value == value))
         return 0;
@@ -48,7 +36,7 @@ inline int32_t truncToTicks(double value) noexcept {
 
 /// Nearest tick, ties to even (the default rounding mode, which the library never changes).
 inline int32_t roundToTicks(double value) noexcept {
-    return toTicks(std::nearbyint(value));
+    return truncToTicks(std::nearbyint(value));
 }
 
 } // namespace foundation::detail

@@ -53,30 +53,10 @@ Ttrigger Tunit::linearUnitChanged("linearUnitChanged");
 Ttrigger TangleUnit::angularUnitChanged("angularUnitChanged");
 Ttrigger TtimeUnit::timeUnitChanged("timeUnitChanged");
 
-// ---- lengths ----
+// ---- lengths and angles ----
 
-Tunit::Tunit() {
-    setCurrentUnit(fsUI);
-}
-
-void Tunit::setCurrentUnit(TunitSystem unit) {
-    fUnit = unit;
-    computeConversionFactors();
-}
-
-void Tunit::computeConversionFactors() {
-    // Against the internal unit: to-current = size(internal) / size(current).
-    if (fUnit == fsInternal || !knownLength(fUnit) || !knownLength(fsInternal)) {
-        fToCurrent = fToDefault = 1;
-        return;
-    }
-    fToCurrent = kLengthTenthsOfMm[fsInternal] / kLengthTenthsOfMm[fUnit];
-    fToDefault = kLengthTenthsOfMm[fUnit] / kLengthTenthsOfMm[fsInternal];
-}
-
-void Tunit::setUI(TunitSystem unit) {
-    fsUI = unit;
-    linearUnitChanged.trigger();
+double Tunit::ratio(TunitSystem from, TunitSystem to) noexcept {
+    return kLengthTenthsOfMm[from] / kLengthTenthsOfMm[to];
 }
 
 const Tunit& Tunit::buildConversion(TunitSystem unit) {
@@ -88,37 +68,8 @@ const Tunit& Tunit::buildConversion(TunitSystem unit) {
     return *(*fsConversions)[knownLength(unit) ? unsigned(unit) : unsigned(fsInternal)];
 }
 
-double Tunit::internalToUI(double value) {
-    return fsInternal == fsUI ? value : conversion(fsUI).convertToCurrent(value);
-}
-
-double Tunit::uiToInternal(double value) {
-    return fsInternal == fsUI ? value : conversion(fsUI).convertToDflt(value);
-}
-
-// ---- angles ----
-
-TangleUnit::TangleUnit() {
-    setCurrentUnit(fsUI);
-}
-
-void TangleUnit::setCurrentUnit(TangleUnitSystem unit) {
-    fUnit = unit;
-    computeConversionFactors();
-}
-
-void TangleUnit::computeConversionFactors() {
-    if (fUnit == fsInternal || !knownAngle(fUnit) || !knownAngle(fsInternal)) {
-        fToCurrent = fToDefault = 1;
-        return;
-    }
-    fToCurrent = angleRatio(fsInternal, fUnit);
-    fToDefault = angleRatio(fUnit, fsInternal);
-}
-
-void TangleUnit::setUI(TangleUnitSystem unit) {
-    fsUI = unit;
-    angularUnitChanged.trigger();
+double TangleUnit::ratio(TangleUnitSystem from, TangleUnitSystem to) noexcept {
+    return angleRatio(from, to);
 }
 
 const TangleUnit& TangleUnit::buildConversion(TangleUnitSystem unit) {
@@ -128,14 +79,6 @@ const TangleUnit& TangleUnit::buildConversion(TangleUnitSystem unit) {
             fsConversions->addLast(new TangleUnit(TangleUnitSystem(u)));
     }
     return *(*fsConversions)[knownAngle(unit) ? unsigned(unit) : unsigned(fsInternal)];
-}
-
-double TangleUnit::internalToUI(double value) {
-    return fsInternal == fsUI ? value : conversion(fsUI).convertToCurrent(value);
-}
-
-double TangleUnit::uiToInternal(double value) {
-    return fsInternal == fsUI ? value : conversion(fsUI).convertToDflt(value);
 }
 
 // ---- time ----
@@ -248,49 +191,43 @@ void TunitNames::setToLongName(const TtimeUnit& unit, Tstring& name) {
     setToLongName(unit.currentUnit(), name);
 }
 
-bool TunitNames::setFromName(const Tstring& name, Tunit& unit) {
+namespace {
+
+/// Sets `unit` to the first of `order` whose short or long name (in that order) is `name`.
+template <class Unit, class System, size_t N>
+bool matchName(const Tstring& name, Unit& unit, const System (&order)[N]) {
     Tstring candidate;
-    for (Tunit::TunitSystem u : kLengthSearch) {
-        setToShortName(u, candidate);
-        if (candidate == name) {
-            unit.setCurrentUnit(u);
-            return true;
+    for (System u : order) {
+        TunitNames::setToShortName(u, candidate);
+        bool found = candidate == name;
+        if (!found) {
+            TunitNames::setToLongName(u, candidate);
+            found = candidate == name;
         }
-        setToLongName(u, candidate);
-        if (candidate == name) {
+        if (found) {
             unit.setCurrentUnit(u);
             return true;
         }
     }
     return false;
+}
+
+constexpr TangleUnit::TangleUnitSystem kAngleSearch[] = {
+    TangleUnit::kRadians, TangleUnit::kDegrees, TangleUnit::kMinutes, TangleUnit::kSeconds};
+constexpr TtimeUnitSystem kTimeSearch[] = {
+    kTimeHours,    kTimeMinutes,  kTimeSeconds,  kTimeMilliseconds, kTimeFrames15, kTimeFrames24,
+    kTimeFrames25, kTimeFrames30, kTimeFrames48, kTimeFrames50,     kTimeFrames60};
+
+} // namespace
+
+bool TunitNames::setFromName(const Tstring& name, Tunit& unit) {
+    return matchName(name, unit, kLengthSearch);
 }
 
 bool TunitNames::setFromName(const Tstring& name, TangleUnit& unit) {
-    Tstring candidate;
-    for (int u = 0; u < TangleUnit::kUnitCount; ++u) {
-        const auto angle = TangleUnit::TangleUnitSystem(u);
-        setToShortName(angle, candidate);
-        if (candidate == name) {
-            unit.setCurrentUnit(angle);
-            return true;
-        }
-        setToLongName(angle, candidate);
-        if (candidate == name) {
-            unit.setCurrentUnit(angle);
-            return true;
-        }
-    }
-    return false;
+    return matchName(name, unit, kAngleSearch);
 }
 
 bool TunitNames::setFromName(const Tstring& name, TtimeUnit& unit) {
-    Tstring candidate;
-    for (int u = 0; u <= 10; ++u) {
-        setToShortName(TtimeUnitSystem(u), candidate);
-        if (candidate == name) {
-            unit.setCurrentUnit(TtimeUnitSystem(u));
-            return true;
-        }
-    }
-    return false;
+    return matchName(name, unit, kTimeSearch); // a time unit's long name is its short one
 }

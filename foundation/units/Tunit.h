@@ -18,64 +18,111 @@
 class TunitPtrArray;
 class TangleUnitPtrArray;
 
-/// A length unit and its conversion to and from the internal length unit.
-class FOUNDATION_API Tunit {
+namespace foundation::detail {
+
+/// The length units, by value.
+enum TlinearUnitSystem : int32_t {
+    kInch = 0,
+    kFoot = 1,
+    kYard = 2,
+    kMile = 3,
+    kMilliMeter = 4,
+    kCentiMeter = 5,
+    kKiloMeter = 6,
+    kMeter = 7,
+};
+/// The angle units, by value.
+enum TangularUnitSystem : int32_t { kRadians = 0, kDegrees = 1, kMinutes = 2, kSeconds = 3 };
+
+/// What lengths and angles share: a unit, its two factors against the process-wide internal
+/// unit, the internal and UI units, the per-unit conversion objects and the conversions. The
+/// process-wide state lives in `Derived` (exported with it); `Derived` also supplies
+/// ratio(from, to), the size ratio of two units rounded once, buildConversion (the table made on
+/// first use) and unitChanged (its trigger).
+template <class Derived, class System, int Count> class TunitConversion {
 public:
-    enum TunitSystem : int32_t {
-        kInch = 0,
-        kFoot = 1,
-        kYard = 2,
-        kMile = 3,
-        kMilliMeter = 4,
-        kCentiMeter = 5,
-        kKiloMeter = 6,
-        kMeter = 7,
-    };
-    static constexpr int kUnitCount = 8;
-    using TunitSystemType = TunitSystem;
+    static constexpr int kUnitCount = Count;
+    using TunitSystemType = System;
 
-    /// The UI unit.
-    Tunit();
-    explicit Tunit(TunitSystem unit) { setCurrentUnit(unit); }
-    Tunit(const Tunit&) noexcept = default;
-    Tunit& operator=(const Tunit&) noexcept = default;
-
-    TunitSystem currentUnit() const noexcept { return fUnit; }
+    System currentUnit() const noexcept { return fUnit; }
     /// Sets the unit and recomputes both factors against the internal unit.
-    void setCurrentUnit(TunitSystem unit);
+    void setCurrentUnit(System unit) {
+        fUnit = unit;
+        const System internal = Derived::fsInternal;
+        if (unit == internal || unsigned(unit) >= unsigned(Count) ||
+            unsigned(internal) >= unsigned(Count)) {
+            fToCurrent = fToDefault = 1;
+            return;
+        }
+        fToCurrent = Derived::ratio(internal, unit); // size(internal) / size(current)
+        fToDefault = Derived::ratio(unit, internal);
+    }
     /// An internal-unit value in this unit (unchanged when this unit is the internal one).
     double convertToCurrent(double value) const noexcept {
-        return fUnit == fsInternal ? value : value * fToCurrent;
+        return fUnit == Derived::fsInternal ? value : value * fToCurrent;
     }
     /// A value in this unit in the internal unit (unchanged when this unit is the internal one).
     double convertToDflt(double value) const noexcept {
-        return fUnit == fsInternal ? value : value * fToDefault;
+        return fUnit == Derived::fsInternal ? value : value * fToDefault;
     }
     double toCurrentFactor() const noexcept { return fToCurrent; }
     double toDefaultFactor() const noexcept { return fToDefault; }
 
-    static TunitSystem internal() noexcept { return fsInternal; }
-    static void setInternal(TunitSystem unit) noexcept { fsInternal = unit; }
-    static TunitSystem ui() noexcept { return fsUI; }
-    /// Stores the UI unit, then fires "linearUnitChanged" (on every call).
-    static void setUI(TunitSystem unit);
+    static System internal() noexcept { return Derived::fsInternal; }
+    static void setInternal(System unit) noexcept { Derived::fsInternal = unit; }
+    static System ui() noexcept { return Derived::fsUI; }
+    /// Stores the UI unit, then fires the unit's trigger (on every call).
+    static void setUI(System unit) {
+        Derived::fsUI = unit;
+        Derived::unitChanged().trigger();
+    }
     /// The conversion object of `unit` (built on first use; an unknown unit gives the internal
-    /// unit's object).
-    static const Tunit& conversion(TunitSystem unit);
-    static double internalToUI(double value);
-    static double uiToInternal(double value);
+    /// unit's object). Inline: every conversion between units goes through it.
+    static const Derived& conversion(System unit) {
+        if (Derived::fsConversions && unsigned(unit) < unsigned(Count))
+            return *(*Derived::fsConversions)[unsigned(unit)];
+        return Derived::buildConversion(unit);
+    }
+    static double internalToUI(double value) {
+        return internal() == ui() ? value : conversion(ui()).convertToCurrent(value);
+    }
+    static double uiToInternal(double value) {
+        return internal() == ui() ? value : conversion(ui()).convertToDflt(value);
+    }
     static float internalToUI(float value) { return float(internalToUI(double(value))); }
     static float uiToInternal(float value) { return float(uiToInternal(double(value))); }
+
+protected:
+    explicit TunitConversion(System unit) { setCurrentUnit(unit); }
+
+    System fUnit{};
+    double fToCurrent = 1;
+    double fToDefault = 1;
+};
+
+} // namespace foundation::detail
+
+/// A length unit and its conversion to and from the internal length unit.
+class FOUNDATION_API Tunit
+    : public foundation::detail::TunitConversion<Tunit, foundation::detail::TlinearUnitSystem, 8> {
+public:
+    using TunitSystem = foundation::detail::TlinearUnitSystem;
+    using enum foundation::detail::TlinearUnitSystem;
+
+    /// The UI unit.
+    Tunit() : TunitConversion(fsUI) {}
+    explicit Tunit(TunitSystem unit) : TunitConversion(unit) {}
+    Tunit(const Tunit&) noexcept = default;
+    Tunit& operator=(const Tunit&) noexcept = default;
+
     /// "linearUnitChanged": fired when the UI length unit is set.
     static Ttrigger linearUnitChanged;
 
 private:
-    void computeConversionFactors();
+    friend TunitConversion;
+    static double ratio(TunitSystem from, TunitSystem to) noexcept;
     static const Tunit& buildConversion(TunitSystem unit);
-
-    TunitSystem fUnit = kCentiMeter;
-    double fToCurrent = 1;
-    double fToDefault = 1;
+    static Ttrigger& unitChanged() noexcept { return linearUnitChanged; }
 
     static TunitSystem fsInternal;
     static TunitSystem fsUI;
@@ -84,50 +131,28 @@ private:
 };
 
 /// An angle unit and its conversion to and from the internal angle unit.
-class FOUNDATION_API TangleUnit {
+class FOUNDATION_API TangleUnit
+    : public foundation::detail::TunitConversion<TangleUnit, foundation::detail::TangularUnitSystem,
+                                                 4> {
 public:
-    enum TangleUnitSystem : int32_t { kRadians = 0, kDegrees = 1, kMinutes = 2, kSeconds = 3 };
-    static constexpr int kUnitCount = 4;
-    using TunitSystemType = TangleUnitSystem;
+    using TangleUnitSystem = foundation::detail::TangularUnitSystem;
+    using enum foundation::detail::TangularUnitSystem;
 
     /// The UI unit.
-    TangleUnit();
-    explicit TangleUnit(TangleUnitSystem unit) { setCurrentUnit(unit); }
+    TangleUnit() : TunitConversion(fsUI) {}
+    explicit TangleUnit(TangleUnitSystem unit) : TunitConversion(unit) {}
     /// Copies the unit and recomputes its factors.
-    TangleUnit(const TangleUnit& other) { setCurrentUnit(other.fUnit); }
+    TangleUnit(const TangleUnit& other) : TunitConversion(other.fUnit) {}
     TangleUnit& operator=(const TangleUnit&) noexcept = default;
 
-    TangleUnitSystem currentUnit() const noexcept { return fUnit; }
-    void setCurrentUnit(TangleUnitSystem unit);
-    double convertToCurrent(double value) const noexcept {
-        return fUnit == fsInternal ? value : value * fToCurrent;
-    }
-    double convertToDflt(double value) const noexcept {
-        return fUnit == fsInternal ? value : value * fToDefault;
-    }
-    double toCurrentFactor() const noexcept { return fToCurrent; }
-    double toDefaultFactor() const noexcept { return fToDefault; }
-
-    static TangleUnitSystem internal() noexcept { return fsInternal; }
-    static void setInternal(TangleUnitSystem unit) noexcept { fsInternal = unit; }
-    static TangleUnitSystem ui() noexcept { return fsUI; }
-    /// Stores the UI unit, then fires "angularUnitChanged" (on every call).
-    static void setUI(TangleUnitSystem unit);
-    static const TangleUnit& conversion(TangleUnitSystem unit);
-    static double internalToUI(double value);
-    static double uiToInternal(double value);
-    static float internalToUI(float value) { return float(internalToUI(double(value))); }
-    static float uiToInternal(float value) { return float(uiToInternal(double(value))); }
     /// "angularUnitChanged": fired when the UI angle unit is set.
     static Ttrigger angularUnitChanged;
 
 private:
-    void computeConversionFactors();
+    friend TunitConversion;
+    static double ratio(TangleUnitSystem from, TangleUnitSystem to) noexcept;
     static const TangleUnit& buildConversion(TangleUnitSystem unit);
-
-    TangleUnitSystem fUnit = kRadians;
-    double fToCurrent = 1;
-    double fToDefault = 1;
+    static Ttrigger& unitChanged() noexcept { return angularUnitChanged; }
 
     static TangleUnitSystem fsInternal;
     static TangleUnitSystem fsUI;
@@ -192,19 +217,6 @@ private:
 FOUNDATION_TYPED_ARRAY(TunitPtrArray, Tunit*);
 FOUNDATION_TYPED_ARRAY(TangleUnitPtrArray, TangleUnit*);
 FOUNDATION_TYPED_ARRAY(TtimeUnitPtrArray, TtimeUnit*);
-
-// Inline: every conversion of a length or an angle between units goes through these.
-inline const Tunit& Tunit::conversion(TunitSystem unit) {
-    if (fsConversions && unsigned(unit) < unsigned(kUnitCount))
-        return *(*fsConversions)[unsigned(unit)];
-    return buildConversion(unit);
-}
-
-inline const TangleUnit& TangleUnit::conversion(TangleUnitSystem unit) {
-    if (fsConversions && unsigned(unit) < unsigned(kUnitCount))
-        return *(*fsConversions)[unsigned(unit)];
-    return buildConversion(unit);
-}
 
 /// Display names of units, from the resource library's numbered texts.
 class FOUNDATION_API TunitNames {
