@@ -7,8 +7,38 @@
 #include <foundation/container/TobjArray.h>
 
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace foundation::detail {
+
+/// Orders entries by the address held in their member `Field`.
+template <class Entry, auto Field> struct ByAddress {
+    bool operator()(const Entry& a, const Entry& b) const noexcept {
+        return std::less<>()(a.*Field, b.*Field);
+    }
+};
+
+/// Entries kept in ascending order of the address in `Field`, found by it.
+template <class Entry, auto Field>
+class TaddressSortedArray : public TsortedArrayOf<Entry, ByAddress<Entry, Field>> {
+public:
+    using Key = std::remove_cvref_t<decltype(std::declval<Entry&>().*Field)>;
+
+    TaddressSortedArray() : TsortedArrayOf<Entry, ByAddress<Entry, Field>>(false, 8) {}
+    /// Whether `key` has an entry; `index` is its place, or where it would go.
+    bool search(Key key, unsigned& index) const {
+        Entry probe{};
+        probe.*Field = key;
+        return this->find(probe, index) == 0;
+    }
+    /// The index of `key`'s entry, or -1.
+    long indexOf(Key key) const {
+        unsigned index;
+        return search(key, index) ? long(index) : -1;
+    }
+};
 
 /// A registration: the client, its callback, and the removed and enabled flags.
 struct TclientRecord {
@@ -18,26 +48,8 @@ struct TclientRecord {
     uint8_t fEnabled;
 };
 
-struct ByClient {
-    bool operator()(const TclientRecord& a, const TclientRecord& b) const noexcept {
-        return std::less<const Tclient*>()(a.fClient, b.fClient);
-    }
-};
-
 /// The clients of one message type, in ascending address.
-class TclientList : public TsortedArrayOf<TclientRecord, ByClient> {
-public:
-    TclientList() : TsortedArrayOf(false, 8) {}
-    /// The index of `client`'s record, or -1.
-    long indexOf(Tclient* client) const {
-        unsigned index;
-        return search(client, index) ? long(index) : -1;
-    }
-    /// Whether `client` has a record; `index` is its place, or where it would go.
-    bool search(Tclient* client, unsigned& index) const {
-        return find(TclientRecord{client, nullptr, 0, 0}, index) == 0;
-    }
-};
+class TclientList : public TaddressSortedArray<TclientRecord, &TclientRecord::fClient> {};
 
 /// A message type and its client list.
 struct TmessageEntry {
@@ -45,33 +57,20 @@ struct TmessageEntry {
     TclientList* fClients;
 };
 
-struct ByType {
-    bool operator()(const TmessageEntry& a, const TmessageEntry& b) const noexcept {
-        return std::less<const Tmetaclass*>()(a.fType, b.fType);
-    }
-};
-
 /// A server's table: message types in ascending address, each with its client list.
-class TmessageArray : public TsortedArrayOf<TmessageEntry, ByType> {
+class TmessageArray : public TaddressSortedArray<TmessageEntry, &TmessageEntry::fType> {
 public:
-    TmessageArray() : TsortedArrayOf(false, 8) {}
     /// The index of `type`'s entry, or -1. A server has few message types: a short table is
     /// scanned, which beats the bisection's branches on every delivery.
     long indexOf(Tmetaclass* type) const {
         const unsigned n = length();
-        if (n <= 8) {
-            const TmessageEntry* entries = begin();
-            for (unsigned i = 0; i < n; ++i)
-                if (entries[i].fType == type)
-                    return long(i);
-            return -1;
-        }
-        unsigned index;
-        return search(type, index) ? long(index) : -1;
-    }
-    /// Whether `type` has an entry; `index` is its place, or where it would go.
-    bool search(Tmetaclass* type, unsigned& index) const {
-        return find(TmessageEntry{type, nullptr}, index) == 0;
+        if (n > 8)
+            return TaddressSortedArray::indexOf(type);
+        const TmessageEntry* entries = begin();
+        for (unsigned i = 0; i < n; ++i)
+            if (entries[i].fType == type)
+                return long(i);
+        return -1;
     }
 };
 
