@@ -37,17 +37,7 @@ bool TserverMsgPtrList::remove(TserverMsg* msg) noexcept {
 }
 
 TserverMsg* TserverMsgPtrList::find(Tmetaclass* type) const noexcept {
-    for (Node* node = fHead; node; node = node->fNext)
-        if (node->fMsg->typeof() == type)
-            return node->fMsg;
-    return nullptr;
-}
-
-TserverMsg* TserverMsgPtrList::next(TserverMsg* msg) const noexcept {
-    for (Node* node = fHead; node; node = node->fNext)
-        if (node->fMsg == msg)
-            return node->fNext ? node->fNext->fMsg : nullptr;
-    return nullptr;
+    return findFirst([type](TserverMsg* msg) { return msg->typeof() == type; });
 }
 
 void TserverMsgPtrList::move(TserverMsg* msg) noexcept {
@@ -125,9 +115,8 @@ bool TdelayedClientServer::delayed(Tmetaclass* type) const {
 
 void TdelayedClientServer::deliverReleased() {
     for (;;) {
-        TserverMsg* msg = fDelay->fHeld.first();
-        while (msg && delayed(msg->typeof()))
-            msg = fDelay->fHeld.next(msg);
+        TserverMsg* msg =
+            fDelay->fHeld.findFirst([this](TserverMsg* m) { return !delayed(m->typeof()); });
         if (!msg)
             return;
         fDelay->fHeld.remove(msg);
@@ -154,11 +143,11 @@ void TdelayedClientServer::notifyClients(const TserverMsg& msg) {
         return;
     }
     TserverMsgPtrList& held = fDelay->fHeld;
-    for (TserverMsg* kept = held.first(); kept; kept = held.next(kept))
-        if (kept->typeof() == type && kept->merge(msg)) {
-            held.move(kept);
-            return;
-        }
+    if (TserverMsg* kept = held.findFirst(
+            [type, &msg](TserverMsg* m) { return m->typeof() == type && m->merge(msg); })) {
+        held.move(kept);
+        return;
+    }
     TserverMsg* copy = TserverMsg::construct(type);
     if (!copy) { // a message class the type system cannot make cannot wait either
         TclientServer::notifyClients(msg);

@@ -39,9 +39,15 @@ public:
     void move(TserverMsg* msg) noexcept;
     /// Deletes every message.
     void reset() noexcept;
-    /// The first message, or null; `next` steps along.
+    /// The first message, or null.
     TserverMsg* first() const noexcept { return fHead ? fHead->fMsg : nullptr; }
-    TserverMsg* next(TserverMsg* msg) const noexcept;
+    /// The first message from the head for which `match(msg)` is true, or null; one walk.
+    template <class Match> TserverMsg* findFirst(Match match) const {
+        for (Node* node = fHead; node; node = node->fNext)
+            if (match(node->fMsg))
+                return node->fMsg;
+        return nullptr;
+    }
     bool isEmpty() const noexcept { return !fHead; }
 
 private:
