@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build g++ clang-14 libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libdeflate-dev ncompress libboost-dev libmimalloc-dev
-    units
+    units libimath-dev libglm-dev libeigen3-dev
 )
 
 missing=()

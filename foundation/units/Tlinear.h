@@ -162,6 +162,10 @@ public:
     double degrees() const { return value(TangleUnit::kDegrees); }
     double minutes() const { return value(TangleUnit::kMinutes); }
     double seconds() const { return value(TangleUnit::kSeconds); }
+    /// Sets the angle to `d` degrees, stored in degrees; match UI stays.
+    Tangle& setDegrees(double d) { return valueSet(d, TangleUnit::kDegrees); }
+    /// Sets the angle to `r` radians, stored in radians; match UI stays.
+    Tangle& setRadians(double r) { return valueSet(r, TangleUnit::kRadians); }
     /// As for lengths; with match UI set, also convertIntoMatchUI.
     Tangle& valueSetUI(double v, bool matchUI) {
         TunitValue::valueSetUI(v, matchUI);

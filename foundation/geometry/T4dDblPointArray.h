@@ -1,0 +1,4 @@
+// T4dDblPointArray: placeholder until the geometry types land.
+#pragma once
+
+#include <foundation/geometry/fwd.h>

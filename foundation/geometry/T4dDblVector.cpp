@@ -1,0 +1,1 @@
+#include <foundation/geometry/T4dDblVector.h>

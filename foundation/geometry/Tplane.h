@@ -1,0 +1,4 @@
+// Tplane: placeholder until the geometry types land.
+#pragma once
+
+#include <foundation/geometry/fwd.h>
