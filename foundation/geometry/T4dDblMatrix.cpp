@@ -55,6 +55,14 @@ template <class R> R determinantOf(const R (&a)[4][4], const R (&adj)[4][4]) noe
     return a[0][0] * adj[0][0] + a[0][1] * adj[1][0] + a[0][2] * adj[2][0] + a[0][3] * adj[3][0];
 }
 
+template <class R> bool isZero(const R (&a)[4][4]) noexcept {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (a[i][j] != R(0))
+                return false;
+    return true;
+}
+
 } // namespace
 
 template <class R> T4dMatrixOf<R>& T4dMatrixOf<R>::invertIt() noexcept {
@@ -109,9 +117,11 @@ template <class R> T4dMatrixOf<R>& T4dMatrixOf<R>::invertIt() noexcept {
 
     // Rows whose diagonal is too small to divide by are left as they are: a singular matrix
     // gives a finite result instead of infinities.
+    bool divided = false;
     for (int i = 0; i < 4; ++i) {
         const R d = a[i][i];
         if (std::fabs(d) > kThreshold) {
+            divided = true;
             for (int c = i + 1; c < 4; ++c)
                 a[i][c] /= d;
             a[i][i] = R(1);
@@ -119,6 +129,12 @@ template <class R> T4dMatrixOf<R>& T4dMatrixOf<R>::invertIt() noexcept {
                 b[i][c] /= d;
         }
     }
+
+    // The zero matrix is the one input the elimination would turn into something unrelated (B
+    // untouched, the identity); it stays the zero matrix. Only checked on the rare path where
+    // no row had a usable diagonal.
+    if (!divided && isZero(m))
+        return *this;
 
     for (int k = 1; k < 4; ++k) {
         for (int i = 0; i < k; ++i) {
@@ -141,8 +157,9 @@ template <class R> T4dMatrixOf<R>& T4dMatrixOf<R>::fastInvertIt() noexcept {
     R adj[4][4];
     adjointOf(m, adj);
     const R d = determinantOf(m, adj);
-    // The double threshold is the single-precision 1e-5 widened, as the fast path has always
-    // used; below it (and for any non-positive determinant) the pivoting inversion is safer.
+    // The double threshold sits just under 1e-5 (deliberately not 1e-5 itself, so that a
+    // determinant of exactly 1e-5 takes the fast path); below it, and for any non-positive
+    // determinant, the pivoting inversion is the safer one.
     bool fast;
     if constexpr (kIsDouble<R>)
         fast = d > 9.999899747378751e-6;

@@ -144,7 +144,8 @@ public:
 
     /// Inverts in place by Gauss-Jordan elimination with partial pivoting. Never fails: a
     /// singular matrix gives a finite, meaningless result (test the determinant first when that
-    /// matters). Pivots at or below 1e-15 (double) or 1e-5 (single) in magnitude are skipped.
+    /// matters). Pivots at or below 1e-15 (double) or 1e-5 (single) in magnitude are skipped;
+    /// the zero matrix stays the zero matrix.
     T4dMatrixOf& invertIt() noexcept;
     /// An inverted copy (see invertIt).
     T4dMatrixOf inverse() const noexcept { return T4dMatrixOf(*this).invertIt(); }
