@@ -87,6 +87,11 @@ public:
     T4dMatrixOf operator*(const T4dMatrixOf& B) const noexcept { return T4dMatrixOf(*this, B); }
     /// this = this·B (B applied after this).
     T4dMatrixOf& operator*=(const T4dMatrixOf& B) noexcept { return setToProduct(*this, B); }
+    /// Not defined: a vector converts to its translation matrix, so without these `M * v` would
+    /// silently compose a translation. Multiply the vector by the matrix (`v * M`) or use
+    /// `v.premultBy(M)` for the column product.
+    T4dMatrixOf operator*(const T4dVectorOf<R>&) const = delete;
+    T4dMatrixOf& operator*=(const T4dVectorOf<R>&) = delete;
     /// this = B·this (B applied before this).
     T4dMatrixOf& premultBy(const T4dMatrixOf& B) noexcept { return setToProduct(B, *this); }
 

@@ -386,14 +386,16 @@ TEST(T4dDblVector, AngleBetweenClampsToExactDegrees) {
         roundedAbove = roundedAbove || c > 1.0;
         const Tangle same = v.angleBetween(v);
         const Tangle opposite = v.angle(-v);
-        if (c >= 1.0)
+        if (c >= 1.0) {
             EXPECT_EQ(same.degrees(), 0.0);
-        else
+        } else {
             EXPECT_EQ(same.radians(), std::acos(c));
-        if (o <= -1.0)
+        }
+        if (o <= -1.0) {
             EXPECT_EQ(opposite.degrees(), 180.0);
-        else
+        } else {
             EXPECT_EQ(opposite.radians(), std::acos(o));
+        }
         EXPECT_NEAR(same.degrees(), 0.0, 1e-5);
         EXPECT_NEAR(opposite.degrees(), 180.0, 1e-5);
     }
