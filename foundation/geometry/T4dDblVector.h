@@ -312,17 +312,23 @@ public:
     /// Makes this vector a·M (upper-left 3x3 block only); `a` may be this vector.
     T4dVectorOf& setToProduct(const T4dVectorOf& a, const T4dMatrixOf<R>& M) noexcept {
         const R ax = a.x, ay = a.y, az = a.z;
-        x = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0];
-        y = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1];
-        z = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2];
+        const R rx = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0];
+        const R ry = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1];
+        const R rz = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2];
+        x = rx;
+        y = ry;
+        z = rz;
         return *this;
     }
     /// Makes this vector M·a (column vector, upper-left 3x3 block only); `a` may be this vector.
     T4dVectorOf& setToProduct(const T4dMatrixOf<R>& M, const T4dVectorOf& a) noexcept {
         const R ax = a.x, ay = a.y, az = a.z;
-        x = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az;
-        y = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az;
-        z = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az;
+        const R rx = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az;
+        const R ry = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az;
+        const R rz = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az;
+        x = rx;
+        y = ry;
+        z = rz;
         return *this;
     }
     /// this = this·M.
@@ -441,17 +447,23 @@ public:
     /// this point.
     T3dPointOf& setToProduct(const T3dPointOf& a, const T4dMatrixOf<R>& M) noexcept {
         const R ax = a.x, ay = a.y, az = a.z;
-        x = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + M.m[3][0];
-        y = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + M.m[3][1];
-        z = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + M.m[3][2];
+        const R rx = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + M.m[3][0];
+        const R ry = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + M.m[3][1];
+        const R rz = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + M.m[3][2];
+        x = rx;
+        y = ry;
+        z = rz;
         return *this;
     }
     /// Makes this point M·a with a taken as the column (x, y, z, 1), the fourth row ignored.
     T3dPointOf& setToProduct(const T4dMatrixOf<R>& M, const T3dPointOf& a) noexcept {
         const R ax = a.x, ay = a.y, az = a.z;
-        x = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3];
-        y = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3];
-        z = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3];
+        const R rx = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3];
+        const R ry = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3];
+        const R rz = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3];
+        x = rx;
+        y = ry;
+        z = rz;
         return *this;
     }
     T3dPointOf& postmultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
@@ -592,19 +604,27 @@ public:
     /// Makes this point a·M with all four components and no division; `a` may be this point.
     T4dPointOf& setToProduct(const T4dPointOf& a, const T4dMatrixOf<R>& M) noexcept {
         const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        x = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + aw * M.m[3][0];
-        y = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + aw * M.m[3][1];
-        z = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + aw * M.m[3][2];
-        w = ax * M.m[0][3] + ay * M.m[1][3] + az * M.m[2][3] + aw * M.m[3][3];
+        const R rx = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + aw * M.m[3][0];
+        const R ry = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + aw * M.m[3][1];
+        const R rz = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + aw * M.m[3][2];
+        const R rw = ax * M.m[0][3] + ay * M.m[1][3] + az * M.m[2][3] + aw * M.m[3][3];
+        x = rx;
+        y = ry;
+        z = rz;
+        w = rw;
         return *this;
     }
     /// Makes this point M·a (column vector), all four components, no division.
     T4dPointOf& setToProduct(const T4dMatrixOf<R>& M, const T4dPointOf& a) noexcept {
         const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        x = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3] * aw;
-        y = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3] * aw;
-        z = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3] * aw;
-        w = M.m[3][0] * ax + M.m[3][1] * ay + M.m[3][2] * az + M.m[3][3] * aw;
+        const R rx = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3] * aw;
+        const R ry = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3] * aw;
+        const R rz = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3] * aw;
+        const R rw = M.m[3][0] * ax + M.m[3][1] * ay + M.m[3][2] * az + M.m[3][3] * aw;
+        x = rx;
+        y = ry;
+        z = rz;
+        w = rw;
         return *this;
     }
     T4dPointOf& postmultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
@@ -719,19 +739,27 @@ public:
     /// Makes this tuple a·M (all four components); `a` may be this tuple.
     TtupleOf& setToProduct(const TtupleOf& a, const T4dMatrixOf<R>& M) noexcept {
         const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        x = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + aw * M.m[3][0];
-        y = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + aw * M.m[3][1];
-        z = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + aw * M.m[3][2];
-        w = ax * M.m[0][3] + ay * M.m[1][3] + az * M.m[2][3] + aw * M.m[3][3];
+        const R rx = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + aw * M.m[3][0];
+        const R ry = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + aw * M.m[3][1];
+        const R rz = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + aw * M.m[3][2];
+        const R rw = ax * M.m[0][3] + ay * M.m[1][3] + az * M.m[2][3] + aw * M.m[3][3];
+        x = rx;
+        y = ry;
+        z = rz;
+        w = rw;
         return *this;
     }
     /// Makes this tuple M·a (column vector, all four components).
     TtupleOf& setToProduct(const T4dMatrixOf<R>& M, const TtupleOf& a) noexcept {
         const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        x = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3] * aw;
-        y = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3] * aw;
-        z = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3] * aw;
-        w = M.m[3][0] * ax + M.m[3][1] * ay + M.m[3][2] * az + M.m[3][3] * aw;
+        const R rx = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3] * aw;
+        const R ry = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3] * aw;
+        const R rz = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3] * aw;
+        const R rw = M.m[3][0] * ax + M.m[3][1] * ay + M.m[3][2] * az + M.m[3][3] * aw;
+        x = rx;
+        y = ry;
+        z = rz;
+        w = rw;
         return *this;
     }
     TtupleOf& postmultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
