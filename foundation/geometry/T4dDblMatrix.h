@@ -237,7 +237,7 @@ public:
 };
 
 /// A stack of whole matrices over Tstack, growing four at a time.
-template <class R> class TmatrixStackOf : public Tstack {
+template <class R> class FOUNDATION_API TmatrixStackOf : public Tstack {
 public:
     TmatrixStackOf() noexcept : Tstack(sizeof(T4dMatrixOf<R>)) {}
     /// Pushes a copy of `M` as the new top. Returns 0.

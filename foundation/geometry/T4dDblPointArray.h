@@ -13,7 +13,7 @@
 namespace foundation::detail {
 
 /// The four corners of a quadrilateral, by value.
-template <class P> struct TquadPointsOf { P corner[4]; };
+template <class P> struct FOUNDATION_API TquadPointsOf { P corner[4]; };
 
 /// A singly linked list of points of type P by value, keeping its head and tail. Each node
 /// (`Tlink`) holds the next pointer and one point; the list owns its nodes. Operations that are

@@ -52,7 +52,7 @@ template <class T, class R> struct TdependentType { using type = T; };
 
 /// A direction in space: x, y, z with an implied fourth component 0. Translation does not move
 /// it and every operation uses x, y, z only.
-template <class R> class T4dVectorOf {
+template <class R> class FOUNDATION_API T4dVectorOf {
     using Tol = TgeomTolerance<R>;
 
 public:
@@ -345,7 +345,7 @@ public:
 };
 
 /// A position in space with three components; in products it is taken as (x, y, z, 1).
-template <class R> class T3dPointOf {
+template <class R> class FOUNDATION_API T3dPointOf {
 public:
     R x, y, z;
 
@@ -483,7 +483,7 @@ public:
 /// A point with w = 0 (a point at infinity) has no cartesian position; the conversions that
 /// would divide by w leave such a point unchanged instead, so differences and sums involving it
 /// use its components as they stand. Nothing traps and nothing becomes infinite.
-template <class R> class T4dPointOf {
+template <class R> class FOUNDATION_API T4dPointOf {
 public:
     R x, y, z, w;
 
@@ -649,7 +649,7 @@ template <class R> inline const T4dPointOf<R> T4dPointOf<R>::origin{};
 
 /// A weighted affine sum: x, y, z and the accumulated weight w. Points enter with weight 1,
 /// vectors with weight 0; dividing by the total weight gives back a point.
-template <class R> class TtupleOf {
+template <class R> class FOUNDATION_API TtupleOf {
     using Tol = TgeomTolerance<R>;
 
 public:

@@ -31,7 +31,7 @@ struct OSrect {
 namespace foundation::detail {
 
 /// A point of the plane: h (horizontal) and v (vertical) of type C, with x and y as synonyms.
-template <class C> class T2dPointOf {
+template <class C> class FOUNDATION_API T2dPointOf {
 public:
     /// The origin.
     constexpr T2dPointOf() noexcept : fH(0), fV(0) {}
@@ -100,7 +100,7 @@ private:
 };
 
 /// The sides of a rectangle with v growing upwards: left, bottom, right, top, cleared.
-template <class C, bool kDown> struct TrectSides {
+template <class C, bool kDown> struct FOUNDATION_API TrectSides {
     C left = 0, bottom = 0, right = 0, top = 0;
     constexpr C& lowV() noexcept { return bottom; }
     constexpr C& highV() noexcept { return top; }
@@ -110,7 +110,7 @@ template <class C, bool kDown> struct TrectSides {
 
 /// The sides in the window system's layout, v growing downwards: top, left, bottom, right, not
 /// cleared on construction.
-template <class C> struct TrectSides<C, true> {
+template <class C> struct FOUNDATION_API TrectSides<C, true> {
     C top, left, bottom, right;
     constexpr C& lowV() noexcept { return top; }
     constexpr C& highV() noexcept { return bottom; }
@@ -120,7 +120,7 @@ template <class C> struct TrectSides<C, true> {
 
 /// An axis-aligned rectangle. In what follows "low v" is bottom for the upward rectangles and
 /// top for Trect, "high v" the other side; every operation is the same in those terms.
-template <class C, bool kDown> class TrectOf : public TrectSides<C, kDown> {
+template <class C, bool kDown> class FOUNDATION_API TrectOf : public TrectSides<C, kDown> {
     using Sides = TrectSides<C, kDown>;
     using Point = T2dPointOf<C>;
 
