@@ -211,8 +211,11 @@ TYPED_TEST(MatrixTyped, InverseMatchesEigenOnWellConditionedMatrices) {
         T4dMatrixOf<R> inPlace = A;
         inPlace.invertIt();
         ASSERT_TRUE(sameBits(inPlace, inv));
-        // The fast inversion agrees within rounding where it takes its own path.
-        ASSERT_LE(maxDeviationFromIdentity<R>(EA * toEigen(A.fastInverse())), identityTol * 10);
+        // The fast inversion agrees with the general one within rounding, whichever path the
+        // sign of the determinant sends it down.
+        const T4dMatrixOf<R> fast = A.fastInverse();
+        ASSERT_LE(maxDeviationFromIdentity<R>(EA * toEigen(fast)), identityTol * 10);
+        ASSERT_TRUE(fast.equivalent(inv, identityTol * 10)) << "at " << n;
     }
 }
 
