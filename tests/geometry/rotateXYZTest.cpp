@@ -110,6 +110,11 @@ TEST(TrotateXYZ, DecomposeOfSmallAnglesReturnsThem) {
         TrotateXYZ assigned(0, 0, 0, order);
         assigned = static_cast<Tquaternion>(r);
         EXPECT_TRUE(assigned.equivalent(r, 1e-14));
+        assigned = TrotateXYZ(0, 0, 0, order);
+        assigned = static_cast<T4dDblMatrix>(r);
+        EXPECT_TRUE(assigned.equivalent(r, 1e-14));
+        EXPECT_TRUE(TrotateXYZ(static_cast<T4dDblMatrix>(r), order).equivalent(r, 1e-14));
+        EXPECT_TRUE(TrotateXYZ(Tquaternion(r), order).equivalent(r, 1e-14));
     }
 }
 
