@@ -23,6 +23,7 @@ namespace foundation::detail {
 /// lacks the affine products and isAffine and adds convertItForTangents.
 template <class R> class FOUNDATION_API T4dMatrixOf {
 public:
+    /// The values, row by row.
     R m[4][4];
 
     /// The identity.
@@ -239,6 +240,7 @@ public:
 /// A stack of whole matrices over Tstack, growing four at a time.
 template <class R> class FOUNDATION_API TmatrixStackOf : public Tstack {
 public:
+    /// An empty stack.
     TmatrixStackOf() noexcept : Tstack(sizeof(T4dMatrixOf<R>)) {}
     /// Pushes a copy of `M` as the new top. Returns 0.
     int push(const T4dMatrixOf<R>& M) {

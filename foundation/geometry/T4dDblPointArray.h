@@ -27,14 +27,17 @@ public:
         P point;
     };
 
+    /// An empty list.
     TpointListOf() noexcept = default;
     /// A copy with nodes of its own.
     TpointListOf(const TpointListOf& other);
+    /// Replaces the nodes by copies of those of `other`.
     TpointListOf& operator=(const TpointListOf& other);
     /// Takes over the nodes of `other`, which is left empty.
     TpointListOf(TpointListOf&& other) noexcept : fHead(other.fHead), fTail(other.fTail) {
         other.fHead = other.fTail = nullptr;
     }
+    /// Frees the nodes and takes over those of `other`.
     TpointListOf& operator=(TpointListOf&& other) noexcept;
     ~TpointListOf() { reset(); }
 

@@ -28,16 +28,24 @@ namespace foundation::detail {
 template <class R> struct TgeomTolerance;
 
 template <> struct TgeomTolerance<double> {
+    /// Squared lengths at or below this are zero.
     static constexpr double kZeroLength2 = 1e-20;
+    /// Squared lengths within this of 1 are already unit.
     static constexpr double kUnit = 2e-10;
+    /// Divisors at or below this in magnitude are refused.
     static constexpr double kSmallestDivisor = 1e-10;
+    /// Angles at or below this in magnitude (radians) do not rotate.
     static constexpr double kSmallestAngle = 1e-10;
 };
 
 template <> struct TgeomTolerance<float> {
+    /// Squared lengths at or below this are zero.
     static constexpr float kZeroLength2 = 1e-10f;
+    /// Squared lengths within this of 1 are already unit.
     static constexpr float kUnit = 2e-10f;
+    /// Divisors at or below this in magnitude are refused.
     static constexpr float kSmallestDivisor = 1e-5f;
+    /// Angles at or below this in magnitude (radians) do not rotate.
     static constexpr double kSmallestAngle = 1e-10;
 };
 
@@ -56,10 +64,12 @@ template <class R> class FOUNDATION_API T4dVectorOf {
     using Tol = TgeomTolerance<R>;
 
 public:
+    /// The components.
     R x, y, z;
 
     /// The zero vector.
     constexpr T4dVectorOf() noexcept : x(0), y(0), z(0) {}
+    /// The vector (ax, ay, az).
     constexpr T4dVectorOf(R ax, R ay, R az) noexcept : x(ax), y(ay), z(az) {}
     /// The components of a point as they stand (no division by w).
     constexpr explicit T4dVectorOf(const T3dPointOf<R>& p) noexcept : x(p.x), y(p.y), z(p.z) {}
@@ -225,19 +235,24 @@ public:
         return rotationBetween(*this, b);
     }
 
+    /// Component-wise sum.
     constexpr T4dVectorOf operator+(const T4dVectorOf& b) const noexcept {
         return {x + b.x, y + b.y, z + b.z};
     }
+    /// Component-wise difference.
     constexpr T4dVectorOf operator-(const T4dVectorOf& b) const noexcept {
         return {x - b.x, y - b.y, z - b.z};
     }
+    /// The opposite vector.
     constexpr T4dVectorOf operator-() const noexcept { return {-x, -y, -z}; }
+    /// Adds `b` in place.
     constexpr T4dVectorOf& operator+=(const T4dVectorOf& b) noexcept {
         x += b.x;
         y += b.y;
         z += b.z;
         return *this;
     }
+    /// Subtracts `b` in place.
     constexpr T4dVectorOf& operator-=(const T4dVectorOf& b) noexcept {
         x -= b.x;
         y -= b.y;
@@ -252,13 +267,16 @@ public:
     constexpr TtupleOf<R> operator-(const TtupleOf<R>& t) const noexcept {
         return {x - t.x, y - t.y, z - t.z, -t.w};
     }
+    /// The vector scaled by `s`.
     constexpr T4dVectorOf operator*(R s) const noexcept { return {x * s, y * s, z * s}; }
+    /// Scales in place by `s`.
     constexpr T4dVectorOf& operator*=(R s) noexcept {
         x *= s;
         y *= s;
         z *= s;
         return *this;
     }
+    /// The vector scaled by `s`.
     friend constexpr T4dVectorOf operator*(R s, const T4dVectorOf& v) noexcept { return v * s; }
     /// Division by `s`; a divisor at or below the smallest divisor in magnitude leaves the vector
     /// unchanged. Double precision multiplies by the reciprocal, single precision divides.
@@ -277,6 +295,7 @@ public:
         }
         return *this;
     }
+    /// A copy divided by `s`, with the refusal of /=.
     T4dVectorOf operator/(R s) const noexcept { return T4dVectorOf(*this) /= s; }
     /// Negates the vector in place.
     constexpr T4dVectorOf& invertIt() noexcept {
@@ -335,6 +354,7 @@ public:
     T4dVectorOf& postmultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
     /// this = M·this.
     T4dVectorOf& premultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(M, *this); }
+    /// this = this·M (3x3 block).
     T4dVectorOf& operator*=(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
     /// this·M.
     T4dVectorOf operator*(const T4dMatrixOf<R>& M) const noexcept {
@@ -347,10 +367,12 @@ public:
 /// A position in space with three components; in products it is taken as (x, y, z, 1).
 template <class R> class FOUNDATION_API T3dPointOf {
 public:
+    /// The coordinates.
     R x, y, z;
 
     /// The origin.
     constexpr T3dPointOf() noexcept : x(0), y(0), z(0) {}
+    /// The point (ax, ay, az).
     constexpr T3dPointOf(R ax, R ay, R az) noexcept : x(ax), y(ay), z(az) {}
     /// The cartesian form of a homogeneous point: x, y, z divided by w unless w is exactly 1
     /// (or 0, a point at infinity, whose components are taken as they stand). Implicit for the
@@ -398,18 +420,22 @@ public:
     /// The squared distance to the cartesian form of `p`.
     double distance2To(const T4dPointOf<R>& p) const noexcept { return (*this - p).norm(); }
 
+    /// This point moved by `v`.
     constexpr T3dPointOf operator+(const T4dVectorOf<R>& v) const noexcept {
         return {x + v.x, y + v.y, z + v.z};
     }
+    /// This point moved by -`v`.
     constexpr T3dPointOf operator-(const T4dVectorOf<R>& v) const noexcept {
         return {x - v.x, y - v.y, z - v.z};
     }
+    /// Moves this point by `v`.
     constexpr T3dPointOf& operator+=(const T4dVectorOf<R>& v) noexcept {
         x += v.x;
         y += v.y;
         z += v.z;
         return *this;
     }
+    /// Moves this point by -`v`.
     constexpr T3dPointOf& operator-=(const T4dVectorOf<R>& v) noexcept {
         x -= v.x;
         y -= v.y;
@@ -466,9 +492,13 @@ public:
         z = rz;
         return *this;
     }
+    /// this = this·M (w taken as 1, fourth column ignored).
     T3dPointOf& postmultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
+    /// this = M·this (w taken as 1, fourth row ignored).
     T3dPointOf& premultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(M, *this); }
+    /// this = this·M.
     T3dPointOf& operator*=(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
+    /// this·M (w taken as 1, fourth column ignored).
     T3dPointOf operator*(const T4dMatrixOf<R>& M) const noexcept {
         T3dPointOf r;
         r.setToProduct(*this, M);
@@ -485,6 +515,7 @@ public:
 /// use its components as they stand. Nothing traps and nothing becomes infinite.
 template <class R> class FOUNDATION_API T4dPointOf {
 public:
+    /// The coordinates and the weight.
     R x, y, z, w;
 
     /// The origin (0, 0, 0, 1); usable from any translation unit.
@@ -492,6 +523,7 @@ public:
 
     /// The origin (0, 0, 0, 1).
     constexpr T4dPointOf() noexcept : x(0), y(0), z(0), w(1) {}
+    /// The point (ax, ay, az, aw).
     constexpr T4dPointOf(R ax, R ay, R az, R aw = R(1)) noexcept : x(ax), y(ay), z(az), w(aw) {}
     /// The point with w = 1.
     constexpr T4dPointOf(const T3dPointOf<R>& p) noexcept : x(p.x), y(p.y), z(p.z), w(1) {}
@@ -536,6 +568,7 @@ public:
         w = 1;
         return *this;
     }
+    /// A cartesian copy (see cartesianizeIt).
     constexpr T4dPointOf cartesian() const noexcept { return T4dPointOf(*this).cartesianizeIt(); }
     /// Divides x, y, z by w and keeps w; unchanged when w is exactly 1 or 0.
     constexpr T4dPointOf& rationalizeIt() noexcept {
@@ -546,6 +579,7 @@ public:
         z /= w;
         return *this;
     }
+    /// A rational copy (see rationalizeIt).
     constexpr T4dPointOf rational() const noexcept { return T4dPointOf(*this).rationalizeIt(); }
     /// Multiplies x, y, z by w and keeps w; unchanged when w is exactly 1.
     constexpr T4dPointOf& homogenizeIt() noexcept {
@@ -556,6 +590,7 @@ public:
         z *= w;
         return *this;
     }
+    /// A homogeneous copy (see homogenizeIt).
     constexpr T4dPointOf homogenous() const noexcept { return T4dPointOf(*this).homogenizeIt(); }
 
     /// The vector between the cartesian forms of this point and `p`.
@@ -589,7 +624,9 @@ public:
         const T4dPointOf c = cartesian();
         return {c.x - v.x, c.y - v.y, c.z - v.z, R(1)};
     }
+    /// Moves this point by `v` (w becomes 1).
     constexpr T4dPointOf& operator+=(const T4dVectorOf<R>& v) noexcept { return *this = *this + v; }
+    /// Moves this point by -`v` (w becomes 1).
     constexpr T4dPointOf& operator-=(const T4dVectorOf<R>& v) noexcept { return *this = *this - v; }
     /// The distance between the cartesian forms, as a double.
     double distanceTo(const T4dPointOf& p) const noexcept { return (*this - p).length(); }
@@ -627,9 +664,13 @@ public:
         w = rw;
         return *this;
     }
+    /// this = this·M, all four components.
     T4dPointOf& postmultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
+    /// this = M·this, all four components.
     T4dPointOf& premultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(M, *this); }
+    /// this = this·M.
     T4dPointOf& operator*=(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
+    /// this·M, all four components, no division.
     T4dPointOf operator*(const T4dMatrixOf<R>& M) const noexcept {
         T4dPointOf r;
         r.setToProduct(*this, M);
@@ -653,10 +694,12 @@ template <class R> class FOUNDATION_API TtupleOf {
     using Tol = TgeomTolerance<R>;
 
 public:
+    /// The weighted coordinates and the weight.
     R x, y, z, w;
 
     /// All zero.
     constexpr TtupleOf() noexcept : x(0), y(0), z(0), w(0) {}
+    /// The tuple (ax, ay, az, aw).
     constexpr TtupleOf(R ax, R ay, R az, R aw) noexcept : x(ax), y(ay), z(az), w(aw) {}
     /// The twin of the other precision, component by component.
     template <class S>
@@ -670,6 +713,7 @@ public:
     R& operator[](unsigned i) noexcept { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
     R operator[](unsigned i) const noexcept { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }
 
+    /// Sets all four components.
     constexpr TtupleOf& set(R ax, R ay, R az, R aw) noexcept {
         x = ax;
         y = ay;
@@ -680,21 +724,27 @@ public:
     /// Sets all four components to 0.
     constexpr TtupleOf& clear() noexcept { return set(0, 0, 0, 0); }
 
+    /// Adds all four components of `t`.
     constexpr TtupleOf& operator+=(const TtupleOf& t) noexcept {
         return set(x + t.x, y + t.y, z + t.z, w + t.w);
     }
+    /// Subtracts all four components of `t`.
     constexpr TtupleOf& operator-=(const TtupleOf& t) noexcept {
         return set(x - t.x, y - t.y, z - t.z, w - t.w);
     }
     /// Adds the cartesian position of `p` and 1 to the weight.
     constexpr TtupleOf& operator+=(const T4dPointOf<R>& p) noexcept { return *this += p.toTuple(); }
+    /// Subtracts the cartesian position of `p` and 1 from the weight.
     constexpr TtupleOf& operator-=(const T4dPointOf<R>& p) noexcept { return *this -= p.toTuple(); }
+    /// Adds the position of `p` and 1 to the weight.
     constexpr TtupleOf& operator+=(const T3dPointOf<R>& p) noexcept { return *this += p.toTuple(); }
+    /// Subtracts the position of `p` and 1 from the weight.
     constexpr TtupleOf& operator-=(const T3dPointOf<R>& p) noexcept { return *this -= p.toTuple(); }
     /// Adds x, y, z of `v`; the weight stays.
     constexpr TtupleOf& operator+=(const T4dVectorOf<R>& v) noexcept {
         return set(x + v.x, y + v.y, z + v.z, w);
     }
+    /// Subtracts x, y, z of `v`; the weight stays.
     constexpr TtupleOf& operator-=(const T4dVectorOf<R>& v) noexcept {
         return set(x - v.x, y - v.y, z - v.z, w);
     }
@@ -706,10 +756,13 @@ public:
     template <class B>
     requires requires(TtupleOf t, const B& b) { t -= b; }
     constexpr TtupleOf operator-(const B& b) const noexcept { return TtupleOf(*this) -= b; }
+    /// All four components negated.
     constexpr TtupleOf operator-() const noexcept { return {-x, -y, -z, -w}; }
     /// Scales all four components.
     constexpr TtupleOf& operator*=(R s) noexcept { return set(x * s, y * s, z * s, w * s); }
+    /// All four components scaled.
     constexpr TtupleOf operator*(R s) const noexcept { return {x * s, y * s, z * s, w * s}; }
+    /// All four components scaled.
     friend constexpr TtupleOf operator*(R s, const TtupleOf& t) noexcept { return t * s; }
     /// Divides all four components; a divisor at or below the smallest divisor in magnitude
     /// leaves the tuple unchanged. Double precision multiplies by the reciprocal, single
@@ -724,6 +777,7 @@ public:
             return set(x / s, y / s, z / s, w / s);
         }
     }
+    /// A copy divided by `s`, with the refusal of /=.
     TtupleOf operator/(R s) const noexcept { return TtupleOf(*this) /= s; }
 
     /// Exact comparison of all four components.
@@ -762,9 +816,13 @@ public:
         w = rw;
         return *this;
     }
+    /// this = this·M.
     TtupleOf& postmultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
+    /// this = M·this.
     TtupleOf& premultBy(const T4dMatrixOf<R>& M) noexcept { return setToProduct(M, *this); }
+    /// this = this·M.
     TtupleOf& operator*=(const T4dMatrixOf<R>& M) noexcept { return setToProduct(*this, M); }
+    /// this·M, all four components.
     TtupleOf operator*(const T4dMatrixOf<R>& M) const noexcept {
         TtupleOf r;
         r.setToProduct(*this, M);

@@ -15,13 +15,16 @@
 
 /// The window system's screen point: horizontal then vertical coordinate, 16 bits each.
 struct OSpoint {
+    /// Horizontal coordinate.
     int16_t h;
+    /// Vertical coordinate.
     int16_t v;
 };
 
 /// The window system's screen rectangle: top, left, bottom, right, 16 bits each, v growing
 /// downwards.
 struct OSrect {
+    /// The sides.
     int16_t top;
     int16_t left;
     int16_t bottom;
@@ -35,6 +38,7 @@ template <class C> class FOUNDATION_API T2dPointOf {
 public:
     /// The origin.
     constexpr T2dPointOf() noexcept : fH(0), fV(0) {}
+    /// The point (h, v).
     constexpr T2dPointOf(C h, C v) noexcept : fH(h), fV(v) {}
     /// The screen point of the window system's record.
     constexpr T2dPointOf(const OSpoint& p) noexcept requires std::is_same_v<C, int16_t> : fH(p.h),
@@ -47,8 +51,10 @@ public:
         return p;
     }
 
+    /// The horizontal coordinate.
     constexpr C& h() noexcept { return fH; }
     constexpr C h() const noexcept { return fH; }
+    /// The vertical coordinate.
     constexpr C& v() noexcept { return fV; }
     constexpr C v() const noexcept { return fV; }
     /// Synonym of h.
@@ -65,6 +71,7 @@ public:
         return i == 0 ? fH : fV;
     }
 
+    /// Sets both coordinates.
     constexpr T2dPointOf& set(C h, C v) noexcept {
         fH = h;
         fV = v;
@@ -76,7 +83,9 @@ public:
     constexpr T2dPointOf& move(C dh, C dv) noexcept {
         return set(static_cast<C>(fH + dh), static_cast<C>(fV + dv));
     }
+    /// Moves by the coordinates of `p`.
     constexpr T2dPointOf& operator+=(const T2dPointOf& p) noexcept { return move(p.fH, p.fV); }
+    /// Moves by the negated coordinates of `p`.
     constexpr T2dPointOf& operator-=(const T2dPointOf& p) noexcept {
         return set(static_cast<C>(fH - p.fH), static_cast<C>(fV - p.fV));
     }
@@ -101,8 +110,11 @@ private:
 
 /// The sides of a rectangle with v growing upwards: left, bottom, right, top, cleared.
 template <class C, bool kDown> struct FOUNDATION_API TrectSides {
+    /// The sides.
     C left = 0, bottom = 0, right = 0, top = 0;
+    /// The side with the smaller v (bottom).
     constexpr C& lowV() noexcept { return bottom; }
+    /// The side with the larger v (top).
     constexpr C& highV() noexcept { return top; }
     constexpr C lowV() const noexcept { return bottom; }
     constexpr C highV() const noexcept { return top; }
@@ -111,8 +123,11 @@ template <class C, bool kDown> struct FOUNDATION_API TrectSides {
 /// The sides in the window system's layout, v growing downwards: top, left, bottom, right, not
 /// cleared on construction.
 template <class C> struct FOUNDATION_API TrectSides<C, true> {
+    /// The sides.
     C top, left, bottom, right;
+    /// The side with the smaller v (top).
     constexpr C& lowV() noexcept { return top; }
+    /// The side with the larger v (bottom).
     constexpr C& highV() noexcept { return bottom; }
     constexpr C lowV() const noexcept { return top; }
     constexpr C highV() const noexcept { return bottom; }
@@ -174,7 +189,9 @@ public:
     /// Clears all four sides to 0.
     constexpr TrectOf& reset() noexcept { return set(C(0)); }
 
+    /// right - left.
     constexpr C width() const noexcept { return static_cast<C>(right - left); }
+    /// high v - low v.
     constexpr C height() const noexcept { return static_cast<C>(highV() - lowV()); }
     /// Whether the rectangle encloses no area: left >= right or low v >= high v.
     constexpr bool isEmpty() const noexcept { return left >= right || lowV() >= highV(); }
@@ -235,6 +252,7 @@ public:
         highV() = static_cast<C>(highV() + dv);
         return *this;
     }
+    /// Moves every side outwards by `d`.
     constexpr TrectOf& grow(C d) noexcept { return grow(d, d); }
     /// Moves every side inwards by (dh, dv); a rectangle that becomes empty is cleared to zero.
     constexpr TrectOf& shrink(C dh, C dv) noexcept {
@@ -243,6 +261,7 @@ public:
             reset();
         return *this;
     }
+    /// Moves every side inwards by `d`, clearing a rectangle that becomes empty.
     constexpr TrectOf& shrink(C d) noexcept { return shrink(d, d); }
 
     /// Exact comparison of the four sides.
