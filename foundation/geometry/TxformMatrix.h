@@ -128,9 +128,9 @@ public:
     /// Turns the joint scale on or off and updates the joint-scale-active bit.
     void useJointScale(bool on) noexcept;
 
-    /// The Euler rotation becomes `q` decomposed in the current order.
+    /// The Euler rotation becomes `q` decomposed in the current order; space has no effect.
     void rotateTo(const Tquaternion& q, TxformSpace space = kComponentSpace) noexcept;
-    /// Stores the angle triple and its order.
+    /// Stores the angle triple and its order; space has no effect.
     void rotateTo(const TrotateXYZ& r, TxformSpace space = kComponentSpace) noexcept;
     /// In object space the increment acts before the current rotation, otherwise after it; the
     /// result is kept in the current order, its angles near the previous ones.
@@ -153,7 +153,7 @@ public:
     /// Sets the shear; space has no effect on a shear.
     void shearTo(const Tshear& sh, TxformSpace space = kComponentSpace) noexcept;
     /// Applies `sh` after the current shear: the stored shear becomes the exact product of the
-    /// two shear matrices, (xy + xy', xz + xz' + yz·xy', yz + yz').
+    /// two shear matrices, (xy + xy', xz + xz' + yz·xy', yz + yz'); space has no effect.
     void shearBy(const Tshear& sh, TxformSpace space = kComponentSpace) noexcept;
 
     /// Sets the scale pivot (in the transformed space the point is first carried back by
