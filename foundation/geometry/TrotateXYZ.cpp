@@ -237,6 +237,13 @@ TrotateXYZ& TrotateXYZ::incrementalRotateBy(double angle, Taxis axis) noexcept {
     if (!std::isfinite(angle))
         return *this;
     const int i = static_cast<int>(axis);
+    // One step per 45 degrees would let a huge angle run for hours (and past 2^53 steps the
+    // counter stops moving): beyond kMaxTurns whole turns, the turns above it are dropped, which
+    // leaves the same rotation with at most kMaxTurns turns accumulated in the angles.
+    constexpr double kMaxTurns = 1024.0;
+    if (std::fabs(angle) > 2.0 * kPi * kMaxTurns)
+        angle = std::copysign(std::fmod(std::fabs(angle), 2.0 * kPi) + 2.0 * kPi * kMaxTurns,
+                              angle);
     const double step = angle > 0.0 ? 0.25 * kPi : -0.25 * kPi;
     const double n = std::trunc(angle / step);
     if (n > 0.0) {

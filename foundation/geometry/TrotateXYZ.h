@@ -139,6 +139,8 @@ public:
     TrotateXYZ closestSolution(const TrotateXYZ& ref, const T4dDblVector& weights) const noexcept;
     /// Applies a rotation by `angle` radians about `axis` after this one, in steps of 45 degrees
     /// and a remainder, so that large rotations accumulate in the angles instead of wrapping.
+    /// At most 1024 whole turns accumulate: turns beyond them are dropped (same rotation), so a
+    /// huge angle costs bounded time. A non-finite angle changes nothing.
     TrotateXYZ& incrementalRotateBy(double angle, Taxis axis) noexcept;
 
     /// Same order and every angle within `tol`.

@@ -357,6 +357,21 @@ TEST(TrotateXYZ, IncrementalRotateByAccumulatesPastHalfATurn) {
     EXPECT_EQ(unchanged, start);
 }
 
+TEST(TrotateXYZ, IncrementalRotateByBoundsHugeAnglesToAThousandTurns) {
+    // 1e12 radians would be about 1.3e12 steps; the turns beyond 1024 are dropped, leaving the
+    // same rotation with the remainder of the angle accumulated over 1024 turns.
+    const double huge = 1e12;
+    TrotateXYZ r(0, 0, 0, kXYZ);
+    r.incrementalRotateBy(huge, kZaxis);
+    const double expected = std::fmod(huge, 2 * kPi) + 2 * kPi * 1024;
+    EXPECT_NEAR(r.z, expected, 1e-6);
+    EXPECT_NEAR(r.x, 0.0, 1e-9);
+    EXPECT_NEAR(r.y, 0.0, 1e-9);
+    TrotateXYZ negative(0, 0, 0, kXYZ);
+    negative.incrementalRotateBy(-huge, kZaxis);
+    EXPECT_NEAR(negative.z, -expected, 1e-6);
+}
+
 TEST(TrotateXYZ, ComparisonsAndNorm) {
     TrotateXYZ r(0.1, -0.2, 0.3, kXZY);
     EXPECT_DOUBLE_EQ(r.norm1(), 0.6);
