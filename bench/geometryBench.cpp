@@ -11,6 +11,9 @@
 // between 0.5 and 2, translation), as in real scene graphs.
 #include <foundation/geometry/T4dDblMatrix.h>
 #include <foundation/geometry/T4dDblPointArray.h>
+#include <foundation/geometry/Tbounds.h>
+#include <foundation/geometry/Tquaternion.h>
+#include <foundation/geometry/TrotateXYZ.h>
 
 #include <Eigen/Dense>
 #include <Imath/ImathBoxAlgo.h>
@@ -214,6 +217,327 @@ BENCHMARK(BM_multiply_ours);
 BENCHMARK(BM_multiply_glm);
 BENCHMARK(BM_multiply_imath);
 BENCHMARK(BM_multiply_eigen);
+
+// ---- Euler decomposition of pure rotations, order xyz
+std::vector<T4dDblMatrix> rotations() {
+    std::vector<T4dDblMatrix> out;
+    for (T4dDblMatrix m : ours()) {
+        // Strip scale and translation: each row of the block back to unit length.
+        for (int i = 0; i < 3; ++i) {
+            const double n = std::sqrt(m(i, 0) * m(i, 0) + m(i, 1) * m(i, 1) + m(i, 2) * m(i, 2));
+            for (int j = 0; j < 3; ++j)
+                m(i, j) /= n;
+            m(3, i) = 0;
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+void BM_eulerDecompose_ours(benchmark::State& state) {
+    const std::vector<T4dDblMatrix> in = rotations();
+    for (auto _ : state)
+        for (const T4dDblMatrix& m : in) {
+            TrotateXYZ r = TrotateXYZ::decompose1(m, kXYZ);
+            benchmark::DoNotOptimize(r);
+        }
+    perItem(state, in.size());
+}
+void BM_eulerDecompose_imath(benchmark::State& state) {
+    std::vector<Imath::M44d> in;
+    for (const T4dDblMatrix& m : rotations()) {
+        Imath::M44d r;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                r[i][j] = m(i, j);
+        in.push_back(r);
+    }
+    for (auto _ : state)
+        for (const Imath::M44d& m : in) {
+            Imath::Eulerd e(Imath::Eulerd::XYZ);
+            e.extract(m);
+            benchmark::DoNotOptimize(e);
+        }
+    perItem(state, in.size());
+}
+BENCHMARK(BM_eulerDecompose_ours);
+BENCHMARK(BM_eulerDecompose_imath);
+
+// ---- slerp between random unit quaternions at random fractions
+struct SlerpCase {
+    double p[4], q[4], t;
+};
+const std::vector<SlerpCase>& slerpCases() {
+    static const std::vector<SlerpCase> cases = [] {
+        std::vector<SlerpCase> out(kMatrices);
+        std::mt19937 rng(15u);
+        std::normal_distribution<double> n;
+        std::uniform_real_distribution<double> u(0, 1);
+        auto unit = [&](double (&v)[4]) {
+            double len = 0;
+            for (double& c : v) {
+                c = n(rng);
+                len += c * c;
+            }
+            for (double& c : v)
+                c /= std::sqrt(len);
+        };
+        for (SlerpCase& c : out) {
+            unit(c.p);
+            unit(c.q);
+            c.t = u(rng);
+        }
+        return out;
+    }();
+    return cases;
+}
+void BM_slerp_ours(benchmark::State& state) {
+    std::vector<std::pair<Tquaternion, Tquaternion>> in;
+    for (const SlerpCase& c : slerpCases())
+        in.emplace_back(Tquaternion(c.p[0], c.p[1], c.p[2], c.p[3]),
+                        Tquaternion(c.q[0], c.q[1], c.q[2], c.q[3]));
+    for (auto _ : state)
+        for (size_t i = 0; i < in.size(); ++i) {
+            Tquaternion r = slerp(in[i].first, in[i].second, slerpCases()[i].t);
+            benchmark::DoNotOptimize(r);
+        }
+    perItem(state, in.size());
+}
+std::vector<std::pair<Imath::Quatd, Imath::Quatd>> imathQuats() {
+    std::vector<std::pair<Imath::Quatd, Imath::Quatd>> in;
+    for (const SlerpCase& c : slerpCases())
+        in.emplace_back(Imath::Quatd(c.p[3], c.p[0], c.p[1], c.p[2]),
+                        Imath::Quatd(c.q[3], c.q[0], c.q[1], c.q[2]));
+    return in;
+}
+void BM_slerp_imath(benchmark::State& state) {
+    const auto in = imathQuats();
+    for (auto _ : state)
+        for (size_t i = 0; i < in.size(); ++i) {
+            Imath::Quatd r = Imath::slerp(in[i].first, in[i].second, slerpCases()[i].t);
+            benchmark::DoNotOptimize(r);
+        }
+    perItem(state, in.size());
+}
+void BM_slerp_imathShortestArc(benchmark::State& state) {
+    const auto in = imathQuats();
+    for (auto _ : state)
+        for (size_t i = 0; i < in.size(); ++i) {
+            Imath::Quatd r = Imath::slerpShortestArc(in[i].first, in[i].second, slerpCases()[i].t);
+            benchmark::DoNotOptimize(r);
+        }
+    perItem(state, in.size());
+}
+BENCHMARK(BM_slerp_ours);
+BENCHMARK(BM_slerp_imath);
+BENCHMARK(BM_slerp_imathShortestArc);
+
+// ---- points times a matrix over an array
+const std::vector<double>& coordinates() {
+    static const std::vector<double> values = [] {
+        std::vector<double> v(kPoints * 3);
+        std::mt19937 rng(16u);
+        std::uniform_real_distribution<double> d(-100, 100);
+        for (double& c : v)
+            c = d(rng);
+        return v;
+    }();
+    return values;
+}
+const T4dDblMatrix& oneMatrix() {
+    static const T4dDblMatrix m = ours()[3];
+    return m;
+}
+Imath::M44d oneImathMatrix() {
+    Imath::M44d r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[i][j] = oneMatrix()(i, j);
+    return r;
+}
+void BM_points3_ours(benchmark::State& state) {
+    const std::vector<double>& c = coordinates();
+    T3dDblPointArray points;
+    for (size_t i = 0; i < kPoints; ++i)
+        points.addLast(T3dDblPoint(c[3 * i], c[3 * i + 1], c[3 * i + 2]));
+    const T4dDblMatrix m = oneMatrix();
+    for (auto _ : state) {
+        for (T3dDblPoint& p : points)
+            p *= m;
+        benchmark::ClobberMemory();
+    }
+    perItem(state, kPoints);
+}
+void BM_points3_imathMultVecMatrix(benchmark::State& state) {
+    const std::vector<double>& c = coordinates();
+    std::vector<Imath::V3d> points;
+    for (size_t i = 0; i < kPoints; ++i)
+        points.emplace_back(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+    const Imath::M44d m = oneImathMatrix();
+    for (auto _ : state) {
+        for (Imath::V3d& p : points)
+            p = p * m;
+        benchmark::ClobberMemory();
+    }
+    perItem(state, kPoints);
+}
+void BM_points4_ours(benchmark::State& state) {
+    const std::vector<double>& c = coordinates();
+    T4dDblPointArray points;
+    for (size_t i = 0; i < kPoints; ++i)
+        points.addLast(T4dDblPoint(T3dDblPoint(c[3 * i], c[3 * i + 1], c[3 * i + 2])));
+    const T4dDblMatrix m = oneMatrix();
+    for (auto _ : state) {
+        for (T4dDblPoint& p : points)
+            p *= m;
+        benchmark::ClobberMemory();
+    }
+    perItem(state, kPoints);
+}
+void BM_points4_imath(benchmark::State& state) {
+    const std::vector<double>& c = coordinates();
+    std::vector<Imath::V4d> points;
+    for (size_t i = 0; i < kPoints; ++i)
+        points.emplace_back(c[3 * i], c[3 * i + 1], c[3 * i + 2], 1.0);
+    const Imath::M44d m = oneImathMatrix();
+    for (auto _ : state) {
+        for (Imath::V4d& p : points)
+            p = p * m;
+        benchmark::ClobberMemory();
+    }
+    perItem(state, kPoints);
+}
+void BM_vectors_ours(benchmark::State& state) {
+    const std::vector<double>& c = coordinates();
+    T4dDblVectorArray vectors;
+    for (size_t i = 0; i < kPoints; ++i)
+        vectors.addLast(T4dDblVector(c[3 * i], c[3 * i + 1], c[3 * i + 2]));
+    const T4dDblMatrix m = oneMatrix();
+    for (auto _ : state) {
+        for (T4dDblVector& v : vectors)
+            v *= m;
+        benchmark::ClobberMemory();
+    }
+    perItem(state, kPoints);
+}
+void BM_vectors_imathMultDirMatrix(benchmark::State& state) {
+    const std::vector<double>& c = coordinates();
+    std::vector<Imath::V3d> vectors;
+    for (size_t i = 0; i < kPoints; ++i)
+        vectors.emplace_back(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+    const Imath::M44d m = oneImathMatrix();
+    for (auto _ : state) {
+        for (Imath::V3d& v : vectors) {
+            Imath::V3d r;
+            m.multDirMatrix(v, r);
+            v = r;
+        }
+        benchmark::ClobberMemory();
+    }
+    perItem(state, kPoints);
+}
+BENCHMARK(BM_points3_ours);
+BENCHMARK(BM_points3_imathMultVecMatrix);
+BENCHMARK(BM_points4_ours);
+BENCHMARK(BM_points4_imath);
+BENCHMARK(BM_vectors_ours);
+BENCHMARK(BM_vectors_imathMultDirMatrix);
+
+// ---- box transform and frustum classification, per call
+struct BoxCase {
+    double lo[3], hi[3];
+};
+const std::vector<BoxCase>& boxes() {
+    static const std::vector<BoxCase> values = [] {
+        std::vector<BoxCase> out(kMatrices);
+        std::mt19937 rng(17u);
+        std::uniform_real_distribution<double> across(-40, 40), depth(-100, 0), half(0.1, 5);
+        for (BoxCase& b : out)
+            for (int a = 0; a < 3; ++a) {
+                const double c = a == 2 ? depth(rng) : across(rng), h = half(rng);
+                b.lo[a] = c - h;
+                b.hi[a] = c + h;
+            }
+        return out;
+    }();
+    return values;
+}
+std::vector<TboundingBox> ourBoxes() {
+    std::vector<TboundingBox> out;
+    for (const BoxCase& b : boxes())
+        out.emplace_back(T4dDblPoint(T3dDblPoint(b.lo[0], b.lo[1], b.lo[2])),
+                         T4dDblPoint(T3dDblPoint(b.hi[0], b.hi[1], b.hi[2])));
+    return out;
+}
+std::vector<Imath::Box3d> imathBoxes() {
+    std::vector<Imath::Box3d> out;
+    for (const BoxCase& b : boxes())
+        out.emplace_back(Imath::V3d(b.lo[0], b.lo[1], b.lo[2]),
+                         Imath::V3d(b.hi[0], b.hi[1], b.hi[2]));
+    return out;
+}
+void BM_boxTransform_ours(benchmark::State& state) {
+    const std::vector<TboundingBox> in = ourBoxes();
+    const std::vector<T4dDblMatrix> ms = ours();
+    for (auto _ : state)
+        for (size_t i = 0; i < in.size(); ++i) {
+            TboundingBox r = in[i];
+            r.transformUsing(ms[i]);
+            benchmark::DoNotOptimize(r);
+        }
+    perItem(state, in.size());
+}
+void BM_boxTransform_imath(benchmark::State& state) {
+    const std::vector<Imath::Box3d> in = imathBoxes();
+    const std::vector<Imath::M44d> ms = as<Imath::M44d>();
+    for (auto _ : state)
+        for (size_t i = 0; i < in.size(); ++i) {
+            Imath::Box3d r = Imath::transform(in[i], ms[i]);
+            benchmark::DoNotOptimize(r);
+        }
+    perItem(state, in.size());
+}
+BENCHMARK(BM_boxTransform_ours);
+BENCHMARK(BM_boxTransform_imath);
+
+// A perspective view down -z: 60 degrees across, aspect 4:3, near 1, far 100, seen from a camera
+// turned a little, so the planes are not axis-aligned.
+T4dDblMatrix camera() {
+    return T4dDblMatrix(TrotateXYZ(0.2, 0.3, 0.0, kXYZ));
+}
+void BM_frustumClassify_ours(benchmark::State& state) {
+    const std::vector<TboundingBox> in = ourBoxes();
+    Tfrustum f;
+    f.setPersp(1.0471975511965976, 4.0 / 3.0, 1, 100, camera());
+    int counts[3] = {0, 0, 0};
+    for (auto _ : state)
+        for (const TboundingBox& b : in) {
+            const int c = f.classify(b);
+            benchmark::DoNotOptimize(c);
+            ++counts[c & 3];
+        }
+    perItem(state, in.size());
+    state.counters["outside"] = counts[0];
+    state.counters["inside"] = counts[1];
+    state.counters["intersecting"] = counts[2];
+}
+void BM_frustumClassify_imathIsVisible(benchmark::State& state) {
+    const std::vector<Imath::Box3d> in = imathBoxes();
+    const Imath::Frustumd frustum(1, 100, 1.0471975511965976, 0, 4.0 / 3.0);
+    Imath::M44d cameraMatrix;
+    const T4dDblMatrix r = camera();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            cameraMatrix[i][j] = r(i, j);
+    const Imath::FrustumTest<double> test(frustum, cameraMatrix);
+    for (auto _ : state)
+        for (const Imath::Box3d& b : in) {
+            const bool v = test.isVisible(b);
+            benchmark::DoNotOptimize(v);
+        }
+    perItem(state, in.size());
+}
+BENCHMARK(BM_frustumClassify_ours);
+BENCHMARK(BM_frustumClassify_imathIsVisible);
 
 } // namespace
 
