@@ -379,8 +379,8 @@ public:
     /// The point of the segment nearest p, with its line parameter (in [0, length]) and its
     /// distance from p.
     T4dDblPoint closestPoint(const T4dDblPoint& p, double& t, double& distance) const noexcept;
-    /// The point of the segment nearest the line (the nearest point of the whole line clamped to
-    /// the segment; for a parallel line, the start).
+    /// The point of the segment nearest the line: the nearest point of the whole line, clamped to
+    /// the segment (for a parallel line, the point nearest the other line's origin, clamped).
     T4dDblPoint closestPoint(const Tline& line) const noexcept;
 
     /// The segment times M: start and end are transformed, so the length follows the matrix.

@@ -3,6 +3,7 @@
 // Eigen), the sphere rules, the frustum's planes and box classification (checked on random
 // frustums against an exact separating-axis reference and against points known to be inside),
 // the dispatch of the polymorphic families, and the copy-on-write shared references.
+#include <foundation/geometry/T4dDblPointArray.h>
 #include <foundation/geometry/Tbounds.h>
 #include <foundation/geometry/TboundsRef.h>
 #include <foundation/geometry/TfltBounds.h>
@@ -864,6 +865,34 @@ TEST(Tbounds, TransformThroughTheBaseUsesTheRegionsRule) {
     TboundingBox u = b | TboundingBox(T4dDblPoint(5, 5, 5), T4dDblPoint(6, 6, 6));
     EXPECT_EQ(u.type(), Tbounds::kBoundingBox);
     EXPECT_EQ(u.max(), T4dDblPoint(6, 6, 6));
+}
+
+TEST(Tbounds, RegionsFromPointArraysAndBoxes) {
+    T4dDblPointArray pts;
+    pts.addLast(T4dDblPoint(1, 1, 1));
+    pts.addLast(T4dDblPoint(-2, 0, 4));
+    pts.addLast(T4dDblPoint(0, 3, -1));
+    TboundingBox box(pts);
+    EXPECT_EQ(box, TboundingBox(T4dDblPoint(-2, 0, -1), T4dDblPoint(1, 3, 4)));
+    TboundingBox more;
+    more.includePoints(pts);
+    EXPECT_EQ(more, box);
+    TboundingSphere s(pts);
+    for (const T4dDblPoint& p : pts)
+        EXPECT_TRUE(TboundingSphere(s.center(), s.radius() * (1 + 1e-12)).contains(p));
+    TboundingSphere ofBox(box);
+    EXPECT_EQ(ofBox.center(), box.center());
+    Tfrustum f(box);
+    EXPECT_EQ(f.bbox(), box);
+    EXPECT_EQ(f.classify(box), Tbounds::kIntersecting); // equal boxes: encloses the corners' box
+    EXPECT_TRUE(box.contains(f));
+    EXPECT_TRUE(f.contains(T4dDblPoint(0, 1, 2)));
+    TfltFrustum ff{TfltBox(box)};
+    EXPECT_TRUE(ff.contains(T4dFltPoint(0, 1, 2)));
+    T4dFltPointArray fp;
+    fp.addLast(T4dFltPoint(1, 2, 3));
+    EXPECT_EQ(TfltBoundingBox(fp).min(), T4dFltPoint(1, 2, 3));
+    EXPECT_EQ(TfltBoundingSphere(fp).radius(), 0.0f);
 }
 
 TEST(Tbounds, BoxMeetsAFrustumByItsClassification) {

@@ -2,12 +2,14 @@
 // and projections, the parametric form, the result codes of the intersections, the transform of a
 // plane checked against Eigen's inverse on random matrices, the nearest points of skew lines
 // checked by their perpendicularity, and the segment's clamping.
+#include <foundation/geometry/T4dDblPointArray.h>
 #include <foundation/geometry/Tplane.h>
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 using foundation::detail::T4dMatrixOf;
@@ -361,6 +363,20 @@ TYPED_TEST(LineTyped, EqualityAndEquivalence) {
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.equivalent(b, R(0.02)));
     EXPECT_FALSE(a.equivalent(b, R(0.005)));
+}
+
+TEST(Tplane, PlaneOfAPointArrayObject) {
+    T4dDblPointArray pts;
+    for (int i = 0; i < 6; ++i) {
+        double a = i * std::numbers::pi / 3;
+        pts.addLast(T4dDblPoint(std::cos(a), 5, std::sin(a))); // a hexagon in y = 5
+    }
+    Tplane p;
+    EXPECT_EQ(p.setPlane(pts), 0);
+    EXPECT_NEAR(std::abs(p.b()), 1, 1e-12);
+    EXPECT_NEAR(p.distance(T4dDblPoint(0, 5, 0)), 0, 1e-12);
+    // Newell's normal follows the winding: here from z towards x, that is -y.
+    EXPECT_LT(p.b(), 0);
 }
 
 TEST(TlineSegment, LengthEndsAndClamping) {
