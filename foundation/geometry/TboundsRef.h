@@ -103,14 +103,14 @@ private:
 namespace foundation::detail {
 
 /// What a bounds reference needs of its family.
-struct TdblBoundsFamily {
+struct FOUNDATION_API TdblBoundsFamily {
     using Bounds = Tbounds;
     using NullBounds = TnullBounds;
     using Point = T4dDblPoint;
     using Matrix = T4dDblMatrix;
     using TisectType = Tbounds::TisectType;
 };
-struct TfltBoundsFamily {
+struct FOUNDATION_API TfltBoundsFamily {
     using Bounds = TfltBounds;
     using NullBounds = TfltNullBounds;
     using Point = T4dFltPoint;
