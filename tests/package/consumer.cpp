@@ -2,6 +2,7 @@
 // time, with the resource texts found next to the installed library.
 #include <foundation/foundation.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -82,6 +83,25 @@ int main() {
     Tunit::setUI(Tunit::kCentiMeter);
     Tunit::linearUnitChanged.removeClient(&watcher);
     check(TanimTime(3723.5, kTimeSeconds).valueInSmpteUnit() == "01:02:03:12", "SMPTE text");
+    // Geometry: the heavy functions are instantiated once inside the library and must be
+    // exported for both precisions.
+    TxformMatrix xform;
+    xform.translateTo(T4dDblVector(1, 2, 3));
+    xform.rotateTo(TrotateXYZ(0, 0, 1.5707963267948966));
+    xform.scaleTo(Tscale(2));
+    const T4dDblMatrix m = xform.matrix();
+    const T3dDblPoint moved = T3dDblPoint(1, 0, 0) * m;
+    check(std::fabs(moved.x - 1) < 1e-12 && std::fabs(moved.y - 4) < 1e-12 &&
+              std::fabs(moved.z - 3) < 1e-12,
+          "transformation composed in the library");
+    check((m * m.inverse()).equivalent(T4dDblMatrix(), 1e-12) &&
+              (T4dFltMatrix(m) * T4dFltMatrix(m).inverse()).equivalent(T4dFltMatrix(), 1e-5f),
+          "inversion in both precisions");
+    TboundingBox box;
+    box.expand(T4dDblPoint(T3dDblPoint(-1, -1, -1)));
+    box.expand(T4dDblPoint(T3dDblPoint(1, 1, 1)));
+    box.transformUsing(m);
+    check(box.contains(T4dDblPoint(moved)) && !box.isNull(), "box transform");
     if (!failures)
         std::printf("package consumer: all checks passed\n");
     return failures ? 1 : 0;
