@@ -23,8 +23,16 @@
 #include <foundation/diagnostics/TnestedTimers.h>
 #include <foundation/diagnostics/TobjectStats.h>
 #include <foundation/diagnostics/timers.h>
+#include <foundation/environment/TappDirectory.h>
+#include <foundation/environment/TbatchGlobals.h>
+#include <foundation/environment/TglobalPrefMgr.h>
 #include <foundation/environment/TQuonRegNT.h>
 #include <foundation/environment/TenvironmentVariable.h>
+#include <foundation/file/TdirIterator.h>
+#include <foundation/file/Tfile.h>
+#include <foundation/file/TfilePath.h>
+#include <foundation/file/TfileSystemEntity.h>
+#include <foundation/file/TsearchPath.h>
 #include <foundation/geometry/T4dDblMatrix.h>
 #include <foundation/geometry/T4dDblPointArray.h>
 #include <foundation/geometry/T4dDblVector.h>

@@ -1,0 +1,2 @@
+// TappDirectory: placeholder until the application environment lands.
+#pragma once

@@ -1,0 +1,2 @@
+// TbatchGlobals: placeholder until the application environment lands.
+#pragma once

@@ -1,0 +1,2 @@
+// TglobalPrefMgr: placeholder until the application environment lands.
+#pragma once

@@ -1,0 +1,2 @@
+// TdirIterator: placeholder until the file classes land.
+#pragma once

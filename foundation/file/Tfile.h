@@ -1,0 +1,2 @@
+// Tfile: placeholder until the file classes land.
+#pragma once

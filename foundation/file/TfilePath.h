@@ -1,0 +1,2 @@
+// TfilePath: placeholder until the file classes land.
+#pragma once

@@ -1,0 +1,2 @@
+// TfileSystemEntity: placeholder until the file classes land.
+#pragma once

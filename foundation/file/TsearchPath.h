@@ -1,0 +1,2 @@
+// TsearchPath: placeholder until the file classes land.
+#pragma once

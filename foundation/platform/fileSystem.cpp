@@ -1,0 +1,1 @@
+#include "foundation/platform/fileSystem.h"

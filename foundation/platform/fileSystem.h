@@ -1,0 +1,2 @@
+// Placeholder until the file-system service lands.
+#pragma once
