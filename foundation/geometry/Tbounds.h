@@ -680,14 +680,10 @@ extern template class TsphereOf<float>;
 extern template class TfrustumOf<double>;
 extern template class TfrustumOf<float>;
 
-} // namespace foundation::detail
-
-class TnullBounds;
-class TunBounded;
-
-/// A region of space asked cheap spatial questions without knowing its kind.
-class FOUNDATION_API Tbounds {
-public:
+/// The enumerations of the polymorphic regions, declared once for both families: `Tbounds` and
+/// `TfltBounds` derive from this (empty) struct, so `Tbounds::kFrustum` and
+/// `TfltBounds::kFrustum` are the same value of the same type.
+struct TboundsEnums {
     /// The kinds of region.
     enum TboundType {
         kNullBounds = 0,
@@ -702,7 +698,17 @@ public:
         kInside = 1,      ///< wholly contained
         kIntersecting = 2 ///< partly inside
     };
+};
 
+} // namespace foundation::detail
+
+class TnullBounds;
+class TunBounded;
+
+/// A region of space asked cheap spatial questions without knowing its kind.
+/// Its kinds (`TboundType`) and relations (`TisectType`) come from `TboundsEnums`.
+class FOUNDATION_API Tbounds : public foundation::detail::TboundsEnums {
+public:
     /// The kind of region.
     virtual TboundType type() const = 0;
     /// Whether the other region lies wholly within this one.

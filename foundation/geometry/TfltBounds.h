@@ -23,23 +23,9 @@ class TfltBoundingSphere;
 class TfltFrustum;
 
 /// A single-precision region asked cheap spatial questions without knowing its kind.
-class FOUNDATION_API TfltBounds {
+/// Its kinds and relations are the double family's enumerations (`TboundsEnums`).
+class FOUNDATION_API TfltBounds : public foundation::detail::TboundsEnums {
 public:
-    /// The kinds of region, as the double family's.
-    enum TboundType {
-        kNullBounds = 0,
-        kUnBounded = 1,
-        kBoundingBox = 2,
-        kBoundingSphere = 3,
-        kFrustum = 4
-    };
-    /// How one region lies against another, as the double family's.
-    enum TisectType {
-        kOutside = 0,     ///< disjoint
-        kInside = 1,      ///< wholly contained
-        kIntersecting = 2 ///< partly inside
-    };
-
     /// The kind of region.
     virtual TboundType type() const = 0;
     /// Whether the other region lies wholly within this one.
