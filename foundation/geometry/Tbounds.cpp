@@ -1,6 +1,9 @@
 // Bounding volumes: the sphere and frustum geometry for both precisions, and the double-precision
-// polymorphic shells with their dispatch on the other region's type.
+// polymorphic shells, whose dispatch on the other region's type is the one both families share
+// (TboundsPrivate.h).
 #include <foundation/geometry/Tbounds.h>
+
+#include "foundation/geometry/TboundsPrivate.h"
 
 #include <numbers>
 
@@ -454,9 +457,7 @@ template class TfrustumOf<float>;
 Tbounds::~Tbounds() = default;
 
 Tbounds::TisectType Tbounds::classify(const Tbounds& b) const {
-    if (!intersects(b))
-        return kOutside;
-    return contains(b) ? kInside : kIntersecting;
+    return foundation::detail::classifyByTests(*this, b);
 }
 
 Tbounds::TisectType Tbounds::classify(const T4dDblPoint& p) const {
@@ -489,29 +490,15 @@ bool TboundingBox::intersects(const Tfrustum& f) const noexcept {
 }
 
 bool TboundingBox::contains(const Tbounds& b) const {
-    switch (b.type()) {
-    case kBoundingBox: return contains(static_cast<const TboundingBox&>(b));
-    case kBoundingSphere: return contains(static_cast<const TboundingSphere&>(b));
-    case kFrustum: return contains(static_cast<const Tfrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::containsByType<foundation::detail::TdblBoundsFamily>(*this, b);
 }
 
 bool TboundingBox::intersects(const Tbounds& b) const {
-    switch (b.type()) {
-    case kUnBounded: return true;
-    case kBoundingBox: return intersects(static_cast<const TboundingBox&>(b));
-    case kBoundingSphere: return intersects(static_cast<const TboundingSphere&>(b));
-    case kFrustum: return intersects(static_cast<const Tfrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::intersectsByType<foundation::detail::TdblBoundsFamily>(*this, b);
 }
 
 bool TboundingSphere::contains(const Tfrustum& f) const noexcept {
-    for (unsigned i = 0; i < 8; ++i)
-        if (!Sphere::contains(f.corner(i)))
-            return false;
-    return true;
+    return foundation::detail::sphereHoldsCorners<double>(*this, f);
 }
 
 bool TboundingSphere::intersects(const Tfrustum& f) const noexcept {
@@ -519,41 +506,19 @@ bool TboundingSphere::intersects(const Tfrustum& f) const noexcept {
 }
 
 bool TboundingSphere::contains(const Tbounds& b) const {
-    switch (b.type()) {
-    case kBoundingBox: return contains(static_cast<const TboundingBox&>(b));
-    case kBoundingSphere: return contains(static_cast<const TboundingSphere&>(b));
-    case kFrustum: return contains(static_cast<const Tfrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::containsByType<foundation::detail::TdblBoundsFamily>(*this, b);
 }
 
 bool TboundingSphere::intersects(const Tbounds& b) const {
-    switch (b.type()) {
-    case kUnBounded: return true;
-    case kBoundingBox: return intersects(static_cast<const TboundingBox&>(b));
-    case kBoundingSphere: return intersects(static_cast<const TboundingSphere&>(b));
-    case kFrustum: return intersects(static_cast<const Tfrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::intersectsByType<foundation::detail::TdblBoundsFamily>(*this, b);
 }
 
 bool Tfrustum::contains(const Tbounds& b) const {
-    switch (b.type()) {
-    case kBoundingBox: return contains(static_cast<const TboundingBox&>(b));
-    case kBoundingSphere: return contains(static_cast<const TboundingSphere&>(b));
-    case kFrustum: return contains(static_cast<const Tfrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::containsByType<foundation::detail::TdblBoundsFamily>(*this, b);
 }
 
 bool Tfrustum::intersects(const Tbounds& b) const {
-    switch (b.type()) {
-    case kUnBounded: return true;
-    case kBoundingBox: return intersects(static_cast<const TboundingBox&>(b));
-    case kBoundingSphere: return intersects(static_cast<const TboundingSphere&>(b));
-    case kFrustum: return intersects(static_cast<const Tfrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::intersectsByType<foundation::detail::TdblBoundsFamily>(*this, b);
 }
 
 Tbounds::TisectType Tfrustum::classify(const Tbounds& b) const {

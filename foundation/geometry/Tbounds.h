@@ -880,3 +880,19 @@ public:
     }
     using Tbounds::operator*=;
 };
+
+namespace foundation::detail {
+/// The double family's classes, for the code written once over both families (the bounds
+/// references, the shells' dispatch on the other region's type).
+struct FOUNDATION_API TdblBoundsFamily {
+    using Bounds = Tbounds;
+    using NullBounds = TnullBounds;
+    using UnBounded = TunBounded;
+    using BoundingBox = TboundingBox;
+    using BoundingSphere = TboundingSphere;
+    using Frustum = Tfrustum;
+    using Point = T4dDblPoint;
+    using Matrix = T4dDblMatrix;
+    using TisectType = Tbounds::TisectType;
+};
+} // namespace foundation::detail

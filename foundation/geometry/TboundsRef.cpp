@@ -26,27 +26,31 @@ TsharedReference::~TsharedReference() {
 
 namespace foundation::detail {
 
-Tbounds* cloneBounds(const Tbounds& b) {
+namespace {
+
+template <class Family> typename Family::Bounds* cloneByType(const typename Family::Bounds& b) {
     switch (b.type()) {
-    case Tbounds::kUnBounded: return new TunBounded;
-    case Tbounds::kBoundingBox: return new TboundingBox(static_cast<const TboundingBox&>(b));
-    case Tbounds::kBoundingSphere:
-        return new TboundingSphere(static_cast<const TboundingSphere&>(b));
-    case Tbounds::kFrustum: return new Tfrustum(static_cast<const Tfrustum&>(b));
+    case TboundsEnums::kUnBounded: return new typename Family::UnBounded;
+    case TboundsEnums::kBoundingBox:
+        return new
+            typename Family::BoundingBox(static_cast<const typename Family::BoundingBox&>(b));
+    case TboundsEnums::kBoundingSphere:
+        return new
+            typename Family::BoundingSphere(static_cast<const typename Family::BoundingSphere&>(b));
+    case TboundsEnums::kFrustum:
+        return new typename Family::Frustum(static_cast<const typename Family::Frustum&>(b));
     default: return nullptr;
     }
 }
 
+} // namespace
+
+Tbounds* cloneBounds(const Tbounds& b) {
+    return cloneByType<TdblBoundsFamily>(b);
+}
+
 TfltBounds* cloneBounds(const TfltBounds& b) {
-    switch (b.type()) {
-    case TfltBounds::kUnBounded: return new TfltUnBounded;
-    case TfltBounds::kBoundingBox:
-        return new TfltBoundingBox(static_cast<const TfltBoundingBox&>(b));
-    case TfltBounds::kBoundingSphere:
-        return new TfltBoundingSphere(static_cast<const TfltBoundingSphere&>(b));
-    case TfltBounds::kFrustum: return new TfltFrustum(static_cast<const TfltFrustum&>(b));
-    default: return nullptr;
-    }
+    return cloneByType<TfltBoundsFamily>(b);
 }
 
 template class TboundsRefOf<TdblBoundsFamily>;

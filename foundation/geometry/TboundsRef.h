@@ -102,22 +102,6 @@ private:
 
 namespace foundation::detail {
 
-/// What a bounds reference needs of its family.
-struct FOUNDATION_API TdblBoundsFamily {
-    using Bounds = Tbounds;
-    using NullBounds = TnullBounds;
-    using Point = T4dDblPoint;
-    using Matrix = T4dDblMatrix;
-    using TisectType = Tbounds::TisectType;
-};
-struct FOUNDATION_API TfltBoundsFamily {
-    using Bounds = TfltBounds;
-    using NullBounds = TfltNullBounds;
-    using Point = T4dFltPoint;
-    using Matrix = T4dFltMatrix;
-    using TisectType = TfltBounds::TisectType;
-};
-
 /// A heap copy of the region of the same class, chosen by `type()`; null for the null region.
 FOUNDATION_API Tbounds* cloneBounds(const Tbounds& b);
 FOUNDATION_API TfltBounds* cloneBounds(const TfltBounds& b);

@@ -1,13 +1,14 @@
-// The single-precision polymorphic shells: their dispatch on the other region's type. The
-// geometry itself is instantiated for float in Tbounds.cpp.
+// The single-precision polymorphic shells: their specific tests, with the dispatch on the other
+// region's type shared with the double family (TboundsPrivate.h). The geometry itself is
+// instantiated for float in Tbounds.cpp.
 #include <foundation/geometry/TfltBounds.h>
+
+#include "foundation/geometry/TboundsPrivate.h"
 
 TfltBounds::~TfltBounds() = default;
 
 TfltBounds::TisectType TfltBounds::classify(const TfltBounds& b) const {
-    if (!intersects(b))
-        return kOutside;
-    return contains(b) ? kInside : kIntersecting;
+    return foundation::detail::classifyByTests(*this, b);
 }
 
 TfltBounds::TisectType TfltBounds::classify(const T4dFltPoint& p) const {
@@ -40,29 +41,15 @@ bool TfltBoundingBox::intersects(const TfltFrustum& f) const noexcept {
 }
 
 bool TfltBoundingBox::contains(const TfltBounds& b) const {
-    switch (b.type()) {
-    case kBoundingBox: return contains(static_cast<const TfltBoundingBox&>(b));
-    case kBoundingSphere: return contains(static_cast<const TfltBoundingSphere&>(b));
-    case kFrustum: return contains(static_cast<const TfltFrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::containsByType<foundation::detail::TfltBoundsFamily>(*this, b);
 }
 
 bool TfltBoundingBox::intersects(const TfltBounds& b) const {
-    switch (b.type()) {
-    case kUnBounded: return true;
-    case kBoundingBox: return intersects(static_cast<const TfltBoundingBox&>(b));
-    case kBoundingSphere: return intersects(static_cast<const TfltBoundingSphere&>(b));
-    case kFrustum: return intersects(static_cast<const TfltFrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::intersectsByType<foundation::detail::TfltBoundsFamily>(*this, b);
 }
 
 bool TfltBoundingSphere::contains(const TfltFrustum& f) const noexcept {
-    for (unsigned i = 0; i < 8; ++i)
-        if (!Sphere::contains(f.corner(i)))
-            return false;
-    return true;
+    return foundation::detail::sphereHoldsCorners<float>(*this, f);
 }
 
 bool TfltBoundingSphere::intersects(const TfltFrustum& f) const noexcept {
@@ -70,41 +57,19 @@ bool TfltBoundingSphere::intersects(const TfltFrustum& f) const noexcept {
 }
 
 bool TfltBoundingSphere::contains(const TfltBounds& b) const {
-    switch (b.type()) {
-    case kBoundingBox: return contains(static_cast<const TfltBoundingBox&>(b));
-    case kBoundingSphere: return contains(static_cast<const TfltBoundingSphere&>(b));
-    case kFrustum: return contains(static_cast<const TfltFrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::containsByType<foundation::detail::TfltBoundsFamily>(*this, b);
 }
 
 bool TfltBoundingSphere::intersects(const TfltBounds& b) const {
-    switch (b.type()) {
-    case kUnBounded: return true;
-    case kBoundingBox: return intersects(static_cast<const TfltBoundingBox&>(b));
-    case kBoundingSphere: return intersects(static_cast<const TfltBoundingSphere&>(b));
-    case kFrustum: return intersects(static_cast<const TfltFrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::intersectsByType<foundation::detail::TfltBoundsFamily>(*this, b);
 }
 
 bool TfltFrustum::contains(const TfltBounds& b) const {
-    switch (b.type()) {
-    case kBoundingBox: return contains(static_cast<const TfltBoundingBox&>(b));
-    case kBoundingSphere: return contains(static_cast<const TfltBoundingSphere&>(b));
-    case kFrustum: return contains(static_cast<const TfltFrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::containsByType<foundation::detail::TfltBoundsFamily>(*this, b);
 }
 
 bool TfltFrustum::intersects(const TfltBounds& b) const {
-    switch (b.type()) {
-    case kUnBounded: return true;
-    case kBoundingBox: return intersects(static_cast<const TfltBoundingBox&>(b));
-    case kBoundingSphere: return intersects(static_cast<const TfltBoundingSphere&>(b));
-    case kFrustum: return intersects(static_cast<const TfltFrustum&>(b));
-    default: return false;
-    }
+    return foundation::detail::intersectsByType<foundation::detail::TfltBoundsFamily>(*this, b);
 }
 
 TfltBounds::TisectType TfltFrustum::classify(const TfltBox& b) const {
@@ -112,9 +77,7 @@ TfltBounds::TisectType TfltFrustum::classify(const TfltBox& b) const {
 }
 
 TfltBounds::TisectType TfltFrustum::classify(const TfltBoundingSphere& s) const {
-    if (!Frustum::intersects(s))
-        return kOutside;
-    return Frustum::contains(s) ? kInside : kIntersecting;
+    return foundation::detail::classifyByTests(static_cast<const Frustum&>(*this), s);
 }
 
 TfltBounds::TisectType TfltFrustum::classify(const TfltBounds& b) const {

@@ -220,3 +220,18 @@ public:
     }
     using TfltBounds::operator*=;
 };
+
+namespace foundation::detail {
+/// The single-precision family's classes, as `TdblBoundsFamily`.
+struct FOUNDATION_API TfltBoundsFamily {
+    using Bounds = TfltBounds;
+    using NullBounds = TfltNullBounds;
+    using UnBounded = TfltUnBounded;
+    using BoundingBox = TfltBoundingBox;
+    using BoundingSphere = TfltBoundingSphere;
+    using Frustum = TfltFrustum;
+    using Point = T4dFltPoint;
+    using Matrix = T4dFltMatrix;
+    using TisectType = TfltBounds::TisectType;
+};
+} // namespace foundation::detail
