@@ -8,6 +8,8 @@
 #include <foundation/geometry/TboundsRef.h>
 #include <foundation/geometry/TfltBounds.h>
 
+#include "geometryTesting.h"
+
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
@@ -25,35 +27,14 @@ using foundation::detail::TfrustumOf;
 using foundation::detail::TintervalOf;
 using foundation::detail::TlineOf;
 using foundation::detail::TsphereOf;
+using namespace geometryTesting;
 
 namespace {
 
 constexpr unsigned kSeed = 5402026;
 
-template <class R> T4dPointOf<R> P(double x, double y, double z) {
-    return T4dPointOf<R>(R(x), R(y), R(z));
-}
-
 template <class R> double closeness() {
     return std::is_same_v<R, double> ? 1e-12 : 2e-5;
-}
-
-template <class R> using Emat = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
-
-template <class R> Emat<R> toEigen(const T4dMatrixOf<R>& M) {
-    Emat<R> e;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            e(i, j) = double(M.m[i][j]);
-    return e;
-}
-
-template <class R> T4dMatrixOf<R> fromEigen(const Eigen::Matrix4d& e) {
-    T4dMatrixOf<R> M;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            M.m[i][j] = R(e(i, j));
-    return M;
 }
 
 /// A random affine matrix in the row-vector convention: rotation × anisotropic scale (possibly
@@ -75,30 +56,11 @@ template <class R> T4dMatrixOf<R> randomAffine(std::mt19937& gen, bool mirror = 
     return fromEigen<R>(e);
 }
 
-template <class R> T4dMatrixOf<R> rotationZ(double degrees) {
-    double a = degrees * std::numbers::pi / 180;
-    T4dMatrixOf<R> M;
-    M.m[0][0] = R(std::cos(a));
-    M.m[0][1] = R(std::sin(a));
-    M.m[1][0] = R(-std::sin(a));
-    M.m[1][1] = R(std::cos(a));
-    return M;
-}
-
-template <class R> T4dMatrixOf<R> scaling(double x, double y, double z) {
-    T4dMatrixOf<R> M;
-    M.m[0][0] = R(x);
-    M.m[1][1] = R(y);
-    M.m[2][2] = R(z);
-    return M;
-}
-
 // The geometry templates are shared by the two families: each behaviour is tested in both.
 template <class R> class BoxTyped : public ::testing::Test {};
 template <class R> class SphereTyped : public ::testing::Test {};
 template <class R> class FrustumTyped : public ::testing::Test {};
 template <class R> class BoundsRefTyped : public ::testing::Test {};
-using Precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(BoxTyped, Precisions);
 TYPED_TEST_SUITE(SphereTyped, Precisions);
 TYPED_TEST_SUITE(FrustumTyped, Precisions);
@@ -266,7 +228,7 @@ TYPED_TEST(BoxTyped, BoxSettersAndExtents) {
 TYPED_TEST(BoxTyped, BoxOfARotationAbout45DegreesGrowsBySqrt2) {
     using R = TypeParam;
     TboxOf<R> b(P<R>(-1, -1, -1), P<R>(1, 1, 1));
-    b.transformUsing(rotationZ<R>(45));
+    b.transformUsing(rotationZ<R>(degrees(45)));
     double s = std::sqrt(2.0);
     EXPECT_NEAR(b.interval(0).min(), -s, 1e-6);
     EXPECT_NEAR(b.interval(0).max(), s, 1e-6);
@@ -274,7 +236,7 @@ TYPED_TEST(BoxTyped, BoxOfARotationAbout45DegreesGrowsBySqrt2) {
     EXPECT_NEAR(b.interval(1).max(), s, 1e-6);
     EXPECT_EQ(b.interval(2), (TintervalOf<R>(-1, 1)));
     TboxOf<R> n;
-    EXPECT_TRUE((n * rotationZ<R>(30)).isNull());
+    EXPECT_TRUE((n * rotationZ<R>(degrees(30))).isNull());
 }
 
 TYPED_TEST(BoxTyped, BoxTransformIsTheBoxOfTheEightTransformedCorners) {
@@ -289,7 +251,7 @@ TYPED_TEST(BoxTyped, BoxTransformIsTheBoxOfTheEightTransformedCorners) {
             M.m[0][3] = R(u(gen)), M.m[3][3] = R(u(gen));
         TboxOf<R> b(P<R>(u(gen), u(gen), u(gen)), P<R>(u(gen), u(gen), u(gen)));
         TboxOf<R> t = b * M;
-        Emat<R> e = toEigen(M);
+        Emat<double> e = toEigen(M).template cast<double>();
         Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e300), hi = -lo;
         for (int i = 0; i < 8; ++i) {
             Eigen::RowVector4d c(i & 1 ? b.interval(0).max() : b.interval(0).min(),
@@ -438,7 +400,7 @@ TYPED_TEST(SphereTyped, SphereTransformScalesByTheLongestRow) {
     EXPECT_EQ(t.radius(), R(6));
     EXPECT_EQ(t.radius2(), R(36));
     EXPECT_EQ(t.center(), P<R>(1, 3, 1));
-    T4dMatrixOf<R> M = rotationZ<R>(30);
+    T4dMatrixOf<R> M = rotationZ<R>(degrees(30));
     M.m[3][0] = 5;
     TsphereOf<R> r = s * M;
     EXPECT_NEAR(r.radius(), 2, 1e-6);

@@ -5,6 +5,7 @@
 // a golden file; the matrix stacks.
 #include <foundation/geometry/T4dDblMatrix.h>
 
+#include "geometryTesting.h"
 #include "tests/testing/golden.h"
 #include "tests/testing/redirectStream.h"
 #include "tests/testing/stringSink.h"
@@ -26,40 +27,11 @@ using foundation::detail::T4dVectorOf;
 using foundation::testing::golden;
 using foundation::testing::RedirectStream;
 using foundation::testing::StringSink;
+using namespace geometryTesting;
 
 namespace {
 
 constexpr unsigned kSeed = 4242;
-
-template <class R> using Emat = Eigen::Matrix<R, 4, 4, Eigen::RowMajor>;
-
-template <class R> Emat<R> toEigen(const T4dMatrixOf<R>& M) {
-    Emat<R> e;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            e(i, j) = M.m[i][j];
-    return e;
-}
-
-template <class R> T4dMatrixOf<R> fromRows(std::initializer_list<double> values) {
-    T4dMatrixOf<R> M;
-    auto it = values.begin();
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            M.m[i][j] = static_cast<R>(*it++);
-    return M;
-}
-
-// A random matrix with entries in [-1, 1] and `boost` added to the diagonal: with boost 3 the
-// matrix is diagonally dominant and so well conditioned.
-template <class R> T4dMatrixOf<R> randomMatrix(std::mt19937& gen, double boost) {
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    T4dMatrixOf<R> M;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            M.m[i][j] = static_cast<R>(d(gen) + (i == j ? boost : 0.0));
-    return M;
-}
 
 template <class R> double maxDeviationFromIdentity(const Emat<R>& P) {
     return (P.template cast<double>() - Eigen::Matrix4d::Identity()).cwiseAbs().maxCoeff();
@@ -126,17 +98,7 @@ template <class R> bool sameBits(const T4dMatrixOf<R>& A, const T4dMatrixOf<R>& 
     return std::memcmp(A.m, B.m, sizeof A.m) == 0;
 }
 
-template <class R> T4dMatrixOf<R> rotationZ(double a) {
-    return fromRows<R>(
-        {std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-}
-
-template <class R> T4dMatrixOf<R> scaling(double sx, double sy, double sz) {
-    return fromRows<R>({sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1});
-}
-
 template <class R> class MatrixTyped : public ::testing::Test {};
-using Precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(MatrixTyped, Precisions);
 
 TYPED_TEST(MatrixTyped, IdentityIsExact) {
@@ -167,7 +129,7 @@ TYPED_TEST(MatrixTyped, ProductAppliesTheLeftOperandFirst) {
 TYPED_TEST(MatrixTyped, PremultAndPostmultDifferAndAllowSelf) {
     using R = TypeParam;
     std::mt19937 gen(kSeed);
-    const T4dMatrixOf<R> A = randomMatrix<R>(gen, 0), B = randomMatrix<R>(gen, 0);
+    const T4dMatrixOf<R> A = randomMatrix<R>(gen, 1, 0), B = randomMatrix<R>(gen, 1, 0);
     T4dMatrixOf<R> post = A, pre = A;
     post *= B;
     pre.premultBy(B);
@@ -190,7 +152,7 @@ TYPED_TEST(MatrixTyped, ProductsMatchEigen) {
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 1);
     const double tol = std::is_same_v<R, double> ? 1e-14 : 1e-5;
     for (int n = 0; n < 200; ++n) {
-        const T4dMatrixOf<R> A = randomMatrix<R>(gen, 0), B = randomMatrix<R>(gen, 0);
+        const T4dMatrixOf<R> A = randomMatrix<R>(gen, 1, 0), B = randomMatrix<R>(gen, 1, 0);
         const Emat<R> E = toEigen(A) * toEigen(B);
         EXPECT_LE((toEigen(A * B) - E).cwiseAbs().maxCoeff(), tol) << "at " << n;
     }
@@ -202,7 +164,7 @@ TYPED_TEST(MatrixTyped, InverseMatchesEigenOnWellConditionedMatrices) {
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 2);
     const double identityTol = std::is_same_v<R, double> ? 1e-12 : 1e-5;
     for (int n = 0; n < 500; ++n) {
-        const T4dMatrixOf<R> A = randomMatrix<R>(gen, 3);
+        const T4dMatrixOf<R> A = randomMatrix<R>(gen, 1, 3);
         const T4dMatrixOf<R> inv = A.inverse();
         const Emat<R> EA = toEigen(A);
         ASSERT_LE(maxDeviationFromIdentity<R>(EA * toEigen(inv)), identityTol) << "at " << n;
@@ -224,7 +186,7 @@ TYPED_TEST(MatrixTyped, InverseFollowsTheEliminationBitForBit) {
     std::mt19937 gen(kSeed + 3);
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 3);
     for (int n = 0; n < 300; ++n) {
-        const T4dMatrixOf<R> A = randomMatrix<R>(gen, n % 3 == 0 ? 0.0 : 1.0);
+        const T4dMatrixOf<R> A = randomMatrix<R>(gen, 1, n % 3 == 0 ? 0.0 : 1.0);
         ASSERT_TRUE(sameBits(A.inverse(), referenceInverse(A, false))) << "at " << n;
     }
     // Singular and degenerate inputs, including rows that repeat and an all-zero column.
@@ -337,7 +299,7 @@ TYPED_TEST(MatrixTyped, DeterminantsAndAdjointMatchEigen) {
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 4);
     const double tol = std::is_same_v<R, double> ? 1e-12 : 1e-4;
     for (int n = 0; n < 200; ++n) {
-        const T4dMatrixOf<R> A = randomMatrix<R>(gen, 0.5);
+        const T4dMatrixOf<R> A = randomMatrix<R>(gen, 1, 0.5);
         const Emat<R> E = toEigen(A);
         const double det = E.template cast<double>().determinant();
         ASSERT_NEAR(A.det4x4(), det, tol) << "at " << n;
@@ -502,7 +464,7 @@ TEST(T4dDblMatrix, AffineProductForcesTheProjectiveColumn) {
     std::mt19937 gen(kSeed + 5);
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 5);
     for (int n = 0; n < 50; ++n) {
-        const T4dDblMatrix A = randomMatrix<double>(gen, 0), B = randomMatrix<double>(gen, 0);
+        const T4dDblMatrix A = randomMatrix<double>(gen, 1, 0), B = randomMatrix<double>(gen, 1, 0);
         T4dDblMatrix P;
         P.affineProduct(A, B);
         EXPECT_EQ(P.m[0][3], 0.0);

@@ -5,6 +5,8 @@
 #include <foundation/geometry/T4dDblPointArray.h>
 #include <foundation/geometry/Tplane.h>
 
+#include "geometryTesting.h"
+
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
@@ -17,17 +19,12 @@ using foundation::detail::T4dPointOf;
 using foundation::detail::T4dVectorOf;
 using foundation::detail::TlineOf;
 using foundation::detail::TplaneOf;
+using namespace geometryTesting;
 
 namespace {
 
 constexpr unsigned kSeed = 5402027;
 
-template <class R> T4dPointOf<R> P(double x, double y, double z) {
-    return T4dPointOf<R>(R(x), R(y), R(z));
-}
-template <class R> T4dVectorOf<R> V(double x, double y, double z) {
-    return T4dVectorOf<R>(R(x), R(y), R(z));
-}
 template <class R> double eps() {
     return std::is_same_v<R, double> ? 1e-10 : 2e-4;
 }
@@ -42,11 +39,7 @@ template <class R> T4dMatrixOf<R> randomAffine(std::mt19937& gen) {
         s.y() = -s.y();
     e.block<3, 3>(0, 0) = s.asDiagonal() * q.toRotationMatrix();
     e.block<1, 3>(3, 0) = Eigen::RowVector3d(u(gen) * 4, u(gen) * 4, u(gen) * 4);
-    T4dMatrixOf<R> M;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            M.m[i][j] = R(e(i, j));
-    return M;
+    return fromEigen<R>(e);
 }
 
 template <class R> T4dPointOf<R> times(const T4dPointOf<R>& p, const T4dMatrixOf<R>& M) {
@@ -59,7 +52,6 @@ template <class R> T4dPointOf<R> times(const T4dPointOf<R>& p, const T4dMatrixOf
 
 template <class R> class PlaneTyped : public ::testing::Test {};
 template <class R> class LineTyped : public ::testing::Test {};
-using Precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(PlaneTyped, Precisions);
 TYPED_TEST_SUITE(LineTyped, Precisions);
 

@@ -26,11 +26,6 @@ void expectNear(const T4dDblVector& a, const T4dDblVector& b, double tol) {
     EXPECT_NEAR(a.z, b.z, tol);
 }
 
-// Same rotation: equal up to the sign of the whole quaternion.
-bool sameRotation(const Tquaternion& a, const Tquaternion& b, double tol) {
-    return a.equivalent(b, tol) || a.equivalent(-b, tol);
-}
-
 } // namespace
 
 TEST(Tquaternion, DefaultAndIdentityAreTheIdentity) {

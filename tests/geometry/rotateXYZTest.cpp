@@ -13,20 +13,13 @@
 #include <cmath>
 #include <numbers>
 
+using namespace geometryTesting;
 using namespace rotationReference;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr unsigned kSeed = 5150;
-
-double degrees(double d) {
-    return d * kPi / 180.0;
-}
-
-bool sameRotation(const Tquaternion& a, const Tquaternion& b, double tol) {
-    return a.equivalent(b, tol) || a.equivalent(-b, tol);
-}
 
 Eigen::Matrix3d matrixOf(const TrotateXYZ& r) {
     return block3(static_cast<T4dDblMatrix>(r));

@@ -8,6 +8,8 @@
 #include <foundation/geometry/Tquaternion.h>
 #include <foundation/geometry/TrotateXYZ.h>
 
+#include "geometryTesting.h"
+
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 
@@ -44,29 +46,12 @@ inline Eigen::Matrix3d eulerReference(double ax, double ay, double az, TrotOrder
 
 /// The upper-left 3x3 block of a library matrix.
 inline Eigen::Matrix3d block3(const T4dDblMatrix& m) {
-    Eigen::Matrix3d r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r(i, j) = m.m[i][j];
-    return r;
+    return geometryTesting::toEigen(m).topLeftCorner<3, 3>();
 }
 
 /// The whole library matrix.
 inline Eigen::Matrix4d full(const T4dDblMatrix& m) {
-    Eigen::Matrix4d r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r(i, j) = m.m[i][j];
-    return r;
-}
-
-/// A library matrix from an Eigen one.
-inline T4dDblMatrix fromEigen(const Eigen::Matrix4d& e) {
-    T4dDblMatrix m;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            m.m[i][j] = e(i, j);
-    return m;
+    return geometryTesting::toEigen(m);
 }
 
 /// Eigen's quaternion with the same components (Eigen takes w first).
@@ -77,6 +62,11 @@ inline Eigen::Quaterniond toEigen(const Tquaternion& q) {
 /// The row-vector rotation matrix of a quaternion, from Eigen (normalised first).
 inline Eigen::Matrix3d rowMatrixOf(const Tquaternion& q) {
     return toEigen(q).normalized().toRotationMatrix().transpose();
+}
+
+/// The same rotation: equal within tol up to the sign of the whole quaternion.
+inline bool sameRotation(const Tquaternion& a, const Tquaternion& b, double tol) {
+    return a.equivalent(b, tol) || a.equivalent(-b, tol);
 }
 
 /// The largest absolute element difference.

@@ -5,6 +5,8 @@
 #include <foundation/geometry/T4dDblPointArray.h>
 #include <foundation/geometry/T4dDblVector.h>
 
+#include "geometryTesting.h"
+
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
@@ -17,30 +19,13 @@ using foundation::detail::T4dPointOf;
 using foundation::detail::T4dVectorOf;
 using foundation::detail::TgeomTolerance;
 using foundation::detail::TtupleOf;
+using namespace geometryTesting;
 
 namespace {
 
 constexpr unsigned kSeed = 20261213;
 
-template <class R> using Emat = Eigen::Matrix<R, 4, 4, Eigen::RowMajor>;
 template <class R> using Erow = Eigen::Matrix<R, 1, 4>;
-
-template <class R> Emat<R> toEigen(const T4dMatrixOf<R>& M) {
-    Emat<R> e;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            e(i, j) = M.m[i][j];
-    return e;
-}
-
-template <class R> T4dMatrixOf<R> randomMatrix(std::mt19937& gen) {
-    std::uniform_real_distribution<double> d(-2.0, 2.0);
-    T4dMatrixOf<R> M;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            M.m[i][j] = static_cast<R>(d(gen));
-    return M;
-}
 
 // Relative closeness suited to the precision.
 template <class R> double closeness() {
@@ -48,7 +33,6 @@ template <class R> double closeness() {
 }
 
 template <class R> class VectorTyped : public ::testing::Test {};
-using Precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(VectorTyped, Precisions);
 
 TYPED_TEST(VectorTyped, DefaultsAreTheStatedValues) {
@@ -174,7 +158,7 @@ TYPED_TEST(VectorTyped, ProductsWithMatrixMatchEigen) {
     SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 1);
     const double tol = closeness<R>() * 100;
     for (int n = 0; n < 100; ++n) {
-        const T4dMatrixOf<R> M = randomMatrix<R>(gen);
+        const T4dMatrixOf<R> M = randomMatrix<R>(gen, 2);
         const Emat<R> E = toEigen(M);
         const R x = R(d(gen)), y = R(d(gen)), z = R(d(gen)), w = R(d(gen));
 
