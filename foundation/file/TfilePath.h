@@ -68,11 +68,11 @@ public:
 
     /// The normalised path.
     const Tstring& fullName() const noexcept { return fPath; }
-    /// The directory part (`Tstring::directoryPath`).
+    /// The directory part, as POSIX dirname ("/" separates; "." for the empty path).
     Tstring dirName() const;
-    /// The last component (`Tstring::baseName`).
+    /// The last component, as POSIX basename ("/" for "/", "." for the empty path).
     Tstring baseName() const;
-    /// The text after the last "." of the path (`Tstring::extension`).
+    /// The text after the last "." of the last component (empty without one).
     Tstring extension() const;
     bool isEmpty() const noexcept { return fPath.isEmpty(); }
 
