@@ -72,6 +72,34 @@ void BM_FprintfDoubles(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDoubles));
 }
 
+// With a sign flag the conversion goes through snprintf rather than to_chars.
+void BM_TfileDoublesShowpos(benchmark::State& state) {
+    const std::vector<double>& values = sampleDoubles();
+    for (auto _ : state) {
+        Tfile file;
+        file.open(kSink, std::ios::out | std::ios::trunc);
+        file.stream()->setf(std::ios::showpos);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            file << values[i];
+            file << ((i & 7) == 7 ? '\n' : ' ');
+        }
+        file.close();
+        benchmark::DoNotOptimize(file.status());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDoubles));
+}
+
+void BM_FprintfDoublesShowpos(benchmark::State& state) {
+    const std::vector<double>& values = sampleDoubles();
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(kSink, "wb");
+        for (std::size_t i = 0; i < values.size(); ++i)
+            std::fprintf(file, (i & 7) == 7 ? "%+.17g\n" : "%+.17g ", values[i]);
+        std::fclose(file);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDoubles));
+}
+
 void BM_OfstreamDoubles(benchmark::State& state) {
     const std::vector<double>& values = sampleDoubles();
     for (auto _ : state) {
@@ -131,6 +159,8 @@ void BM_TfileMatricesWrapping(benchmark::State& state) {
 
 BENCHMARK(BM_TfileDoubles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FprintfDoubles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TfileDoublesShowpos)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FprintfDoublesShowpos)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OfstreamDoubles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TfileMatrices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FprintfMatrices)->Unit(benchmark::kMillisecond);

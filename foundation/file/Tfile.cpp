@@ -125,16 +125,24 @@ void Tfile::seekp(std::streamoff offset, std::ios_base::seekdir direction) {
     afterWrite();
 }
 
+// The stream answers -1 and sets its fail bit when asked at the end of the file; the status
+// then says so too, so that status() and fail() never disagree.
 std::streamoff Tfile::tellg() {
     if (!fStream)
         return -1;
-    return fStream->tellg();
+    const std::streamoff position = fStream->tellg();
+    if (fStream->fail())
+        badStream();
+    return position;
 }
 
 std::streamoff Tfile::tellp() {
     if (!fStream)
         return -1;
-    return fStream->tellp();
+    const std::streamoff position = fStream->tellp();
+    if (fStream->fail())
+        badStream();
+    return position;
 }
 
 void Tfile::put(char c) {

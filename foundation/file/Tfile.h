@@ -79,7 +79,8 @@ public:
     /// The owned stream (null before the first open), for stream flags, width and fill.
     std::fstream* stream() const noexcept { return fStream; }
 
-    /// Stream positioning, as the stream does it; the tell operations give -1 without a stream.
+    /// Stream positioning, as the stream does it; the tell operations give -1 without a stream
+    /// and when the stream cannot tell (at the end of a read, where the status becomes kBad).
     void seekg(std::streamoff offset, std::ios_base::seekdir direction = std::ios_base::beg);
     void seekp(std::streamoff offset, std::ios_base::seekdir direction = std::ios_base::beg);
     std::streamoff tellg();

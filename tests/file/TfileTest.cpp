@@ -699,3 +699,20 @@ TEST(Tfile, ClosingClearsTheMarkAndReopeningRestartsTheCount) {
     EXPECT_FALSE(file.isInsideQuotes());
     EXPECT_TRUE(file.isWrapping()); // the settings stay
 }
+
+TEST(Tfile, TellingAtTheEndKeepsStatusAndStateInStep) {
+    TempDirectory dir("tfile");
+    const std::string path = dir.file("tell.txt");
+    TempDirectory::write(path, "1 2");
+    Tfile file;
+    file.open(path.c_str(), kRead);
+    int i = 0;
+    file >> i;
+    EXPECT_EQ(file.tellg(), 1);
+    EXPECT_EQ(file.status(), Tfile::kGood);
+    file >> i;
+    EXPECT_EQ(file.status(), Tfile::kEndOfFile);
+    EXPECT_EQ(file.tellg(), -1); // the stream cannot tell at its end
+    EXPECT_TRUE(file.fail());
+    EXPECT_EQ(file.status(), Tfile::kBad);
+}
