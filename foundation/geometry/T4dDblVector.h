@@ -58,6 +58,35 @@ template <class R> inline constexpr bool kIsFloat = std::is_same_v<R, float>;
 /// type that is only declared here and is complete where the member is used.
 template <class T, class R> struct TdependentType { using type = T; };
 
+/// out = a·M over all four components (a read as a row), for the kinds that carry a fourth
+/// component (the homogeneous point, the tuple). Every component is computed before any is
+/// stored, so `out` may be `a` and M is read once.
+template <class T, class R>
+void setRowProduct(T& out, const T& a, const T4dMatrixOf<R>& M) noexcept {
+    const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
+    const R rx = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + aw * M.m[3][0];
+    const R ry = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + aw * M.m[3][1];
+    const R rz = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + aw * M.m[3][2];
+    const R rw = ax * M.m[0][3] + ay * M.m[1][3] + az * M.m[2][3] + aw * M.m[3][3];
+    out.x = rx;
+    out.y = ry;
+    out.z = rz;
+    out.w = rw;
+}
+/// out = M·a over all four components (a read as a column), likewise safe when `out` is `a`.
+template <class T, class R>
+void setColumnProduct(T& out, const T4dMatrixOf<R>& M, const T& a) noexcept {
+    const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
+    const R rx = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3] * aw;
+    const R ry = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3] * aw;
+    const R rz = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3] * aw;
+    const R rw = M.m[3][0] * ax + M.m[3][1] * ay + M.m[3][2] * az + M.m[3][3] * aw;
+    out.x = rx;
+    out.y = ry;
+    out.z = rz;
+    out.w = rw;
+}
+
 /// A direction in space: x, y, z with an implied fourth component 0. Translation does not move
 /// it and every operation uses x, y, z only.
 template <class R> class FOUNDATION_API T4dVectorOf {
@@ -640,28 +669,12 @@ public:
 
     /// Makes this point a·M with all four components and no division; `a` may be this point.
     T4dPointOf& setToProduct(const T4dPointOf& a, const T4dMatrixOf<R>& M) noexcept {
-        const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        const R rx = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + aw * M.m[3][0];
-        const R ry = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + aw * M.m[3][1];
-        const R rz = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + aw * M.m[3][2];
-        const R rw = ax * M.m[0][3] + ay * M.m[1][3] + az * M.m[2][3] + aw * M.m[3][3];
-        x = rx;
-        y = ry;
-        z = rz;
-        w = rw;
+        setRowProduct(*this, a, M);
         return *this;
     }
     /// Makes this point M·a (column vector), all four components, no division.
     T4dPointOf& setToProduct(const T4dMatrixOf<R>& M, const T4dPointOf& a) noexcept {
-        const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        const R rx = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3] * aw;
-        const R ry = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3] * aw;
-        const R rz = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3] * aw;
-        const R rw = M.m[3][0] * ax + M.m[3][1] * ay + M.m[3][2] * az + M.m[3][3] * aw;
-        x = rx;
-        y = ry;
-        z = rz;
-        w = rw;
+        setColumnProduct(*this, M, a);
         return *this;
     }
     /// this = this·M, all four components.
@@ -792,28 +805,12 @@ public:
 
     /// Makes this tuple a·M (all four components); `a` may be this tuple.
     TtupleOf& setToProduct(const TtupleOf& a, const T4dMatrixOf<R>& M) noexcept {
-        const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        const R rx = ax * M.m[0][0] + ay * M.m[1][0] + az * M.m[2][0] + aw * M.m[3][0];
-        const R ry = ax * M.m[0][1] + ay * M.m[1][1] + az * M.m[2][1] + aw * M.m[3][1];
-        const R rz = ax * M.m[0][2] + ay * M.m[1][2] + az * M.m[2][2] + aw * M.m[3][2];
-        const R rw = ax * M.m[0][3] + ay * M.m[1][3] + az * M.m[2][3] + aw * M.m[3][3];
-        x = rx;
-        y = ry;
-        z = rz;
-        w = rw;
+        setRowProduct(*this, a, M);
         return *this;
     }
     /// Makes this tuple M·a (column vector, all four components).
     TtupleOf& setToProduct(const T4dMatrixOf<R>& M, const TtupleOf& a) noexcept {
-        const R ax = a.x, ay = a.y, az = a.z, aw = a.w;
-        const R rx = M.m[0][0] * ax + M.m[0][1] * ay + M.m[0][2] * az + M.m[0][3] * aw;
-        const R ry = M.m[1][0] * ax + M.m[1][1] * ay + M.m[1][2] * az + M.m[1][3] * aw;
-        const R rz = M.m[2][0] * ax + M.m[2][1] * ay + M.m[2][2] * az + M.m[2][3] * aw;
-        const R rw = M.m[3][0] * ax + M.m[3][1] * ay + M.m[3][2] * az + M.m[3][3] * aw;
-        x = rx;
-        y = ry;
-        z = rz;
-        w = rw;
+        setColumnProduct(*this, M, a);
         return *this;
     }
     /// this = this·M.
