@@ -28,9 +28,7 @@ template <class P> TpointListOf<P>& TpointListOf<P>::operator=(TpointListOf&& ot
     return *this;
 }
 
-template <class P>
-typename TpointListOf<P>::Tlink* TpointListOf<P>::insert(const P& p, Tlink* after) {
-    Tlink* node = new Tlink{nullptr, p};
+template <class P> void TpointListOf<P>::linkAfter(Tlink* node, Tlink* after) noexcept {
     if (after) {
         node->next = after->next;
         after->next = node;
@@ -42,6 +40,21 @@ typename TpointListOf<P>::Tlink* TpointListOf<P>::insert(const P& p, Tlink* afte
         if (!fTail)
             fTail = node;
     }
+}
+
+template <class P> void TpointListOf<P>::unlink(Tlink* prev, Tlink* node) noexcept {
+    if (prev)
+        prev->next = node->next;
+    else
+        fHead = node->next;
+    if (fTail == node)
+        fTail = prev;
+}
+
+template <class P>
+typename TpointListOf<P>::Tlink* TpointListOf<P>::insert(const P& p, Tlink* after) {
+    Tlink* node = new Tlink{nullptr, p};
+    linkAfter(node, after);
     return node;
 }
 
@@ -64,12 +77,7 @@ template <class P> bool TpointListOf<P>::remove(const P& p) noexcept {
 template <class P> bool TpointListOf<P>::removeAt(Tlink* prev, Tlink* node) noexcept {
     if (!node || (prev ? prev->next != node : fHead != node))
         return false;
-    if (prev)
-        prev->next = node->next;
-    else
-        fHead = node->next;
-    if (fTail == node)
-        fTail = prev;
+    unlink(prev, node);
     delete node;
     return true;
 }
@@ -78,23 +86,8 @@ template <class P> bool TpointListOf<P>::move(Tlink* prev, Tlink* node, Tlink* a
     if (!node || node == after || (prev ? prev->next != node : fHead != node))
         return false;
     // Unlink, then relink; `after` is a node of the list other than `node`, so it survives.
-    if (prev)
-        prev->next = node->next;
-    else
-        fHead = node->next;
-    if (fTail == node)
-        fTail = prev;
-    if (after) {
-        node->next = after->next;
-        after->next = node;
-        if (fTail == after)
-            fTail = node;
-    } else {
-        node->next = fHead;
-        fHead = node;
-        if (!fTail)
-            fTail = node;
-    }
+    unlink(prev, node);
+    linkAfter(node, after);
     return true;
 }
 

@@ -77,6 +77,11 @@ public:
     unsigned length() const noexcept;
 
 private:
+    /// Links `node` in after `after`, or at the head when `after` is null.
+    void linkAfter(Tlink* node, Tlink* after) noexcept;
+    /// Unlinks `node`, whose predecessor is `prev` (null for the head), without freeing it.
+    void unlink(Tlink* prev, Tlink* node) noexcept;
+
     Tlink* fHead = nullptr;
     Tlink* fTail = nullptr;
 };
