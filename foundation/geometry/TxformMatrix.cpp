@@ -57,32 +57,30 @@ struct Taffine {
     }
 };
 
-// S·Sh: row i of the shear scaled by scale i.
-void scaleShear(const Tscale& s, const Tshear& sh, Tblock& b) noexcept {
-    b[0][0] = s.x;
+// The lower-triangular block with diagonal d and below it (1, 0) = l10, (2, 0) = l20,
+// (2, 1) = l21: the form of a scale times a lower shear and of its inverse.
+void lowerBlock(const Tscale& d, double l10, double l20, double l21, Tblock& b) noexcept {
+    b[0][0] = d.x;
     b[0][1] = 0.0;
     b[0][2] = 0.0;
-    b[1][0] = s.y * sh.xy;
-    b[1][1] = s.y;
+    b[1][0] = l10;
+    b[1][1] = d.y;
     b[1][2] = 0.0;
-    b[2][0] = s.z * sh.xz;
-    b[2][1] = s.z * sh.yz;
-    b[2][2] = s.z;
+    b[2][0] = l20;
+    b[2][1] = l21;
+    b[2][2] = d.z;
+}
+
+// S·Sh: row i of the shear scaled by scale i.
+void scaleShear(const Tscale& s, const Tshear& sh, Tblock& b) noexcept {
+    lowerBlock(s, s.y * sh.xy, s.z * sh.xz, s.z * sh.yz, b);
 }
 
 // (S·Sh)⁻¹ = Sh⁻¹·S⁻¹: column j of the inverse shear scaled by the reciprocal of scale j.
 void scaleShearInverse(const Tscale& s, const Tshear& sh, Tblock& b) noexcept {
     Tshear i = sh.inverse();
     Tscale r = s.inverse();
-    b[0][0] = r.x;
-    b[0][1] = 0.0;
-    b[0][2] = 0.0;
-    b[1][0] = i.xy * r.x;
-    b[1][1] = r.y;
-    b[1][2] = 0.0;
-    b[2][0] = i.xz * r.x;
-    b[2][1] = i.yz * r.y;
-    b[2][2] = r.z;
+    lowerBlock(r, i.xy * r.x, i.xz * r.x, i.yz * r.y, b);
 }
 
 void rotationBlock(const Tquaternion& q, Tblock& b, bool transposed) noexcept {
@@ -248,15 +246,38 @@ void TxformMatrix::updateJointScaleFlag() noexcept {
                                          : fFlags & ~kJointScaleActiveBit);
 }
 
+namespace {
+
+// The chain of the scale part (scale and shear about the pivot, then the scale translation),
+// appended to `a`.
+void appendScale(Taffine& a, const Tscale& s, const Tshear& sh, const T4dDblVector& pivot,
+                 const T4dDblVector& translation) noexcept {
+    Tblock b;
+    a.translate(pivot);
+    scaleShear(s, sh, b);
+    a.linear(b);
+    a.translateBack(pivot);
+    a.translate(translation);
+}
+
+// The inverse chain of the scale part, appended to `a`.
+void appendScaleInverse(Taffine& a, const Tscale& s, const Tshear& sh, const T4dDblVector& pivot,
+                        const T4dDblVector& translation) noexcept {
+    Tblock b;
+    a.translateBack(translation);
+    a.translate(pivot);
+    scaleShearInverse(s, sh, b);
+    a.linear(b);
+    a.translateBack(pivot);
+}
+
+} // namespace
+
 T4dDblMatrix TxformMatrix::matrix() const noexcept {
     refreshRotation();
     Taffine a;
     Tblock b;
-    a.translate(fScalePivot);
-    scaleShear(fScale, fShear, b);
-    a.linear(b);
-    a.translateBack(fScalePivot);
-    a.translate(fScaleTranslation);
+    appendScale(a, fScale, fShear, fScalePivot, fScaleTranslation);
     a.translate(fRotatePivot);
     rotationBlock(fCachedRotation, b, false);
     a.linear(b);
@@ -281,29 +302,9 @@ T4dDblMatrix TxformMatrix::rotateMatrix() const noexcept {
 
 T4dDblMatrix TxformMatrix::scaleMatrix() const noexcept {
     Taffine a;
-    Tblock b;
-    a.translate(fScalePivot);
-    scaleShear(fScale, fShear, b);
-    a.linear(b);
-    a.translateBack(fScalePivot);
-    a.translate(fScaleTranslation);
+    appendScale(a, fScale, fShear, fScalePivot, fScaleTranslation);
     return a.toMatrix();
 }
-
-namespace {
-
-// The inverse chain of the scale part, appended to `a`.
-void appendScaleInverse(Taffine& a, const Tscale& s, const Tshear& sh, const T4dDblVector& pivot,
-                        const T4dDblVector& translation) noexcept {
-    Tblock b;
-    a.translateBack(translation);
-    a.translate(pivot);
-    scaleShearInverse(s, sh, b);
-    a.linear(b);
-    a.translateBack(pivot);
-}
-
-} // namespace
 
 T4dDblMatrix TxformMatrix::inverse() const noexcept {
     refreshRotation();
