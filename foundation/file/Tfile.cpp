@@ -1,7 +1,7 @@
 // The formatted text file. Output goes straight to the stream buffer (sputn) once the stream is
 // known to be good, so a value costs its conversion and a copy; the conversions that printf would
-// do are done by std::to_chars where it gives the same text (finite values without the sign,
-// point or upper-case flags) and by snprintf with the same format everywhere else.
+// do are done by std::to_chars where it gives the same text (finite values without the point
+// flag, whose trailing zeros to_chars cannot keep) and by snprintf with the same format elsewhere.
 #include <foundation/file/Tfile.h>
 
 #include <foundation/container/Tarray.h>
@@ -301,13 +301,24 @@ void Tfile::putReal(double value, bool isFloat) {
 
     char text[kRealBuffer];
     std::size_t n;
-    if (!plus && !point && !upper && std::isfinite(value)) {
+    if (!point && std::isfinite(value)) {
+        // printf's "+" only puts a plus before a number without a minus, and upper case only
+        // changes the exponent's letter of a finite value: both are done here around to_chars.
         const std::chars_format format = scientific ? std::chars_format::scientific
                                          : fixed    ? std::chars_format::fixed
                                                     : std::chars_format::general;
+        char* start = text + 1;
         const auto result =
-            std::to_chars(text, text + sizeof text, value, format, static_cast<int>(precision));
-        n = static_cast<std::size_t>(result.ptr - text);
+            std::to_chars(start, text + sizeof text, value, format, static_cast<int>(precision));
+        if (plus && *start != '-')
+            *--start = '+';
+        n = static_cast<std::size_t>(result.ptr - start);
+        if (upper)
+            for (char* c = start; c != result.ptr; ++c)
+                if (*c == 'e')
+                    *c = 'E';
+        if (start != text)
+            std::memmove(text, start, n);
     } else {
         char format[12];
         char* f = format;
