@@ -218,9 +218,10 @@ int fullPath(const std::string& path, std::string& out, bool& exists, int& resol
             ends.push_back(i);
     if (absolute == "/")
         ends.clear();
-    // Bisection for the longest prefix that resolves; prefix 0 ("/") always does, and the
-    // whole path has just failed (or was refused by a fault, which counts as failing).
-    size_t low = 0, high = ends.size();
+    // Bisection for the longest prefix that resolves: prefix 0 ("/") always does, and prefix
+    // n + 1 stands for "none beyond the whole path". The whole normalised path may resolve even
+    // though the text did not: ".." after a link, or after a missing name, is taken by its text.
+    size_t low = 0, high = ends.size() + 1;
     std::string lowResolved = "/";
     while (high - low > 1) {
         size_t mid = low + (high - low) / 2;
