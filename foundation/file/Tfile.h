@@ -2,10 +2,11 @@
 // geometric values in the package's ASCII data style and reads words and numbers back. Long runs
 // of values are broken into continuation lines ("\n\t\t") when wrapping is on, never inside a
 // double-quoted string; the wrap decision rests on a running character count kept with cheap
-// fixed estimates for integers. Floating-point values are formatted into a small buffer (by an
-// exact shortest-path conversion where the flags allow, by snprintf otherwise) and handed to the
-// stream buffer as bytes, so a value costs about what fprintf costs. Every operation records its
-// outcome in a status code reached through virtual operations that subclasses may override.
+// fixed estimates for integers. Floating-point values are formatted into a small buffer (by
+// std::to_chars, which gives printf's text exactly, where the flags allow; by snprintf otherwise)
+// and handed to the stream buffer as bytes, so a value costs no more than fprintf. Every operation
+// records its outcome in a status code reached through virtual operations that subclasses may
+// override.
 #pragma once
 
 #include <foundation/core/Tmetaclass.h>
