@@ -326,6 +326,43 @@ TEST(TfileSystemEntity, RemovalNeverFollowsALinkOutOfTheDirectory) {
     EXPECT_TRUE(fileAt(tree.path("viaLink/precious")).exists());
 }
 
+TEST(TfileSystemEntity, HostileNamesAreRenamedAndRemoved) {
+    ScratchTree tree("entity-hostile");
+    const std::string names[] = {"with space",  "quote\"d", "line\nfeed",         "\xff\xfe bad",
+                                 "back\\slash", "$HOME",    std::string(255, 'L')};
+    Tdirectory dir = directoryAt(tree.root());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 40));
+        TfileSystemEntity entity = fileAt(tree.file("plain", "data"));
+        ASSERT_TRUE(entity.setName(bytes(name)));
+        EXPECT_EQ(foundation::testing::TempDirectory::read(tree.path(name)), "data");
+        EXPECT_TRUE(dir.hasA(bytes(name), kFileEntry));
+        EXPECT_TRUE(dir.remove(bytes(name)));
+        EXPECT_FALSE(fs::exists(tree.path(name)));
+        tree.directory(name);
+        EXPECT_TRUE(directoryAt(tree.path(name)).remove());
+    }
+    // Names longer than the system takes fail with their numbered error, without harm.
+    RecordingReporter reporter;
+    const std::string tooLong(4096, 'x');
+    TfileSystemEntity entity = fileAt(tree.file("short"), &reporter);
+    EXPECT_FALSE(entity.setName(bytes(tooLong)));
+    EXPECT_TRUE(entity.isValid());
+    Tdirectory reporting = directoryAt(tree.root(), &reporter);
+    EXPECT_FALSE(reporting.remove(bytes(tooLong)));
+    EXPECT_FALSE(reporting.makeSubDir(bytes(tooLong)));
+    EXPECT_FALSE(reporting.hasA(bytes(tooLong), kAnyEntry));
+    EXPECT_FALSE(fileAt(tree.path(tooLong), &reporter).remove());
+    ASSERT_EQ(reporter.fAlerts.size(), 4u);
+    EXPECT_NE(reporter.fAlerts[0].find(text(Tstring(TstringId(1684)))), std::string::npos);
+    EXPECT_NE(reporter.fAlerts[1].find(text(Tstring(TstringId(1683)))), std::string::npos);
+    EXPECT_NE(reporter.fAlerts[2].find(text(Tstring(TstringId(1685)))), std::string::npos);
+    EXPECT_NE(reporter.fAlerts[3].find(text(Tstring(TstringId(1683)))), std::string::npos);
+    // A NUL byte names nothing.
+    EXPECT_FALSE(reporting.remove(bytes(std::string("short\0x", 7))));
+    EXPECT_TRUE(fs::exists(tree.path("short")));
+}
+
 TEST(Tdirectory, EntriesAndTheirKinds) {
     ScratchTree tree("directory-entries");
     tree.file("f");
