@@ -120,7 +120,9 @@ public:
     /// The squared length.
     constexpr R norm() const noexcept { return x * x + y * y + z * z; }
     /// The length, as a double for both precisions.
-    double length() const noexcept { return std::sqrt(static_cast<double>(norm())); }
+    double length() const noexcept {
+        return std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    }
     /// A square-root-free estimate of the length: max + 0.34375 mid + 0.25 min of the absolute
     /// components.
     double approxLength() const noexcept requires kIsDouble<R> {
@@ -145,7 +147,8 @@ public:
 
     /// The scalar product, as a double for both precisions.
     constexpr double dot(const T4dVectorOf& b) const noexcept {
-        return x * b.x + y * b.y + z * b.z;
+        // In double for both precisions, so that the wider result also carries wider digits.
+        return double(x) * b.x + double(y) * b.y + double(z) * b.z;
     }
     /// The scalar product.
     constexpr double operator*(const T4dVectorOf& b) const noexcept { return dot(b); }
@@ -222,16 +225,23 @@ public:
     R maxComponent() const noexcept { return (*this)(static_cast<short>(dominantAxis())); }
 
     /// The angle between the two directions: exactly 0 or 180 degrees when the cosine of the
-    /// normalised vectors reaches 1 or -1, otherwise acos of it in radians.
+    /// normalised vectors reaches 1 or -1, otherwise the angle of that cosine in radians, taken
+    /// with the sine from the cross product, so that a direction against itself (or its opposite)
+    /// gives exactly 0 (or 180) degrees even when rounding leaves the cosine just inside (-1, 1).
     Tangle angleBetween(const T4dVectorOf& b) const requires kIsDouble<R> {
-        const double c = normal().dot(b.normal());
+        const T4dVectorOf n = normal(), m = b.normal();
+        const double c = n.dot(m);
         Tangle a;
-        if (c >= 1.0)
+        if (c >= 1.0) {
             a.setDegrees(0.0);
-        else if (c <= -1.0)
+        } else if (c <= -1.0) {
             a.setDegrees(180.0);
-        else
-            a.setRadians(std::acos(c));
+        } else {
+            // acos keeps only half the digits near 0 and 180 degrees; atan2 of sine and cosine
+            // keeps them all. A zero vector (sine and cosine both 0) keeps acos's 90 degrees.
+            const double sine = n.crossProduct(m).length();
+            a.setRadians(sine == 0.0 && c == 0.0 ? std::acos(c) : std::atan2(sine, c));
+        }
         return a;
     }
     /// Synonym of angleBetween.

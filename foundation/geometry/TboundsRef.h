@@ -170,6 +170,8 @@ public:
     bool contains(const Point& p) const { return bounds().contains(p); }
     bool contains(const Bounds& b) const { return bounds().contains(b); }
     bool contains(const TboundsRefOf& r) const { return bounds().contains(r.bounds()); }
+    /// A point meets a region exactly when the region contains it.
+    bool intersects(const Point& p) const { return bounds().contains(p); }
     bool intersects(const Bounds& b) const { return bounds().intersects(b); }
     bool intersects(const TboundsRefOf& r) const { return bounds().intersects(r.bounds()); }
     TisectType classify(const Point& p) const { return bounds().classify(p); }

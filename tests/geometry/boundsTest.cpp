@@ -1038,13 +1038,19 @@ TYPED_TEST(BoundsRefTyped, BoundsRefCopiesARegionByItsType) {
         EXPECT_EQ(ref.classify(P<R>(R(0.5), R(0.5), R(0.5))), r->classify(P<R>(0.5, 0.5, 0.5)));
         EXPECT_EQ(ref.contains(box), r->contains(box));
         EXPECT_EQ(ref.intersects(sphere), r->intersects(sphere));
+        // A point meets a region exactly when the region contains it.
+        for (const auto& point : {P<R>(R(0.5), R(0.5), R(0.5)), P<R>(50, 0, 0)})
+            EXPECT_EQ(ref.intersects(point), r->contains(point));
     }
+    EXPECT_FALSE(typename F::Ref(box).intersects(P<R>(50, 0, 0)));
+    EXPECT_TRUE(typename F::Ref(box).intersects(P<R>(1, 1, 1)));
     typename F::Ref fromNull(null);
     EXPECT_FALSE(fromNull);
     typename F::Ref empty;
     EXPECT_EQ(empty.bounds().type(), F::Bounds::kNullBounds);
     EXPECT_EQ(&empty.bounds(), &F::Ref::nullBounds);
     EXPECT_FALSE(empty.contains(P<R>(0, 0, 0)));
+    EXPECT_FALSE(empty.intersects(P<R>(0, 0, 0)));
     EXPECT_FALSE(empty.intersects(box));
     EXPECT_EQ(empty.classify(box), F::Bounds::kOutside);
     typename F::Ref boxRef(box);

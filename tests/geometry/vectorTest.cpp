@@ -357,36 +357,35 @@ TEST(T4dFltPoint, ConvertsFromAndToDoublePoints) {
     EXPECT_EQ(dist, 5.0);
 }
 
-TEST(T4dDblVector, AngleBetweenClampsToExactDegrees) {
-    // Where the cosine of the normalised vectors rounds to 1 or beyond the angle is exactly 0
-    // degrees, and exactly 180 for -1 or beyond; a cosine just inside gives a tiny acos.
+TEST(T4dDblVector, AngleBetweenIsExactForTheSameAndOppositeDirections) {
+    // Whether the cosine of the normalised vectors rounds to 1 (or -1), beyond it or just inside,
+    // a direction against itself is exactly 0 degrees and against its opposite exactly 180: the
+    // rows include cosines on each side of 1.
     const T4dDblVector rows[] = {{1, 1, 1}, {0.1, 0.2, 0.3}, {3, -7, 11},    {1e-3, 5, 0.7},
-                                 {1, 0, 0}, {2, 2, 0},       {0.3, 0.3, 0.3}};
-    bool roundedAbove = false;
+                                 {1, 0, 0}, {2, 2, 0},       {0.3, 0.3, 0.3}, {0.1, 0.7, 0.3}};
+    bool roundedAbove = false, roundedInside = false;
     for (const T4dDblVector& v : rows) {
         SCOPED_TRACE(::testing::Message() << v.x << " " << v.y << " " << v.z);
         const double c = v.normal().dot(v.normal());
-        const double o = v.normal().dot((-v).normal());
         roundedAbove = roundedAbove || c > 1.0;
-        const Tangle same = v.angleBetween(v);
-        const Tangle opposite = v.angle(-v);
-        if (c >= 1.0) {
-            EXPECT_EQ(same.degrees(), 0.0);
-        } else {
-            EXPECT_EQ(same.radians(), std::acos(c));
-        }
-        if (o <= -1.0) {
-            EXPECT_EQ(opposite.degrees(), 180.0);
-        } else {
-            EXPECT_EQ(opposite.radians(), std::acos(o));
-        }
-        EXPECT_NEAR(same.degrees(), 0.0, 1e-5);
-        EXPECT_NEAR(opposite.degrees(), 180.0, 1e-5);
+        roundedInside = roundedInside || c < 1.0;
+        EXPECT_EQ(v.angleBetween(v).degrees(), 0.0);
+        EXPECT_DOUBLE_EQ(v.angle(-v).degrees(), 180.0);
+        EXPECT_DOUBLE_EQ(v.angle(-2.5 * v).radians(), M_PI);
     }
     EXPECT_TRUE(roundedAbove) << "no row exercises a cosine above 1";
+    EXPECT_TRUE(roundedInside) << "no row exercises a cosine just below 1";
     EXPECT_NEAR(T4dDblVector(1, 0, 0).angleBetween(T4dDblVector(0, 2, 0)).radians(), M_PI / 2,
                 1e-15);
     EXPECT_NEAR(T4dDblVector(1, 0, 0).angleBetween(T4dDblVector(1, 1, 0)).degrees(), 45, 1e-12);
+    // Small angles keep their digits (acos of a cosine near 1 would keep about half of them).
+    for (double angle : {1e-7, 3e-5, 0.01, 1.0, 3.1}) {
+        SCOPED_TRACE(angle);
+        const T4dDblVector b(std::cos(angle), std::sin(angle), 0);
+        EXPECT_NEAR(T4dDblVector(1, 0, 0).angleBetween(b).radians(), angle, 1e-15 * (1 + angle));
+    }
+    // A zero vector is not normalised; its cosine is 0 and the angle 90 degrees, as before.
+    EXPECT_DOUBLE_EQ(T4dDblVector(0, 0, 0).angleBetween(T4dDblVector(1, 0, 0)).degrees(), 90.0);
 }
 
 TEST(T4dDblVector, RotateByAxisIsRightHanded) {
