@@ -96,11 +96,33 @@ void removeStaleTemporaries(const std::string& dir, const std::string& fileName)
     ::closedir(d);
 }
 
-bool writeAll(int fd, std::string_view text, int* code) {
+// Creates `dir` and its missing parents with `mode`.
+bool makeDirectories(const std::string& dir, mode_t mode, int* code) {
+    if (dir.empty())
+        return true;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        *code = ENOTDIR;
+        return false;
+    }
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 &&
+        !makeDirectories(dir.substr(0, slash), mode, code))
+        return false;
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
+        *code = errno;
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view text, AtomicFileWriteFunction write, int* code) {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
-        long n = (theWrite ? theWrite : systemWrite)(fd, p, left);
+        long n = write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -119,15 +141,24 @@ bool writeAll(int fd, std::string_view text, int* code) {
 
 } // namespace
 
-bool replaceFileAtomically(const std::string& requestedPath, std::string_view contents,
-                           unsigned permissions, std::string* error) {
+bool updateFileAtomically(const std::string& requestedPath, const AtomicFileProducer& produce,
+                          unsigned permissions, std::optional<unsigned> directoryMode,
+                          std::string* error, AtomicFileWriteFunction write) {
     std::string scratch;
     std::string& why = error ? *error : scratch;
     const std::string path = resolveLinks(requestedPath);
     const std::string dir = directoryOf(path);
     const std::string fileName = baseNameOf(path);
     const mode_t mode = static_cast<mode_t>(permissions & 07777);
+    int code = 0;
+    if (directoryMode &&
+        !makeDirectories(dir, static_cast<mode_t>(*directoryMode & 07777), &code)) {
+        why = errnoText("cannot create directory", dir, code);
+        return false;
+    }
 
+    // The lock is a file of its own: the target is replaced by each save, so a lock on it would
+    // be a lock on a file that is no longer there.
     const std::string lockPath = path + ".lock";
     Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
     if (lock.get() < 0) {
@@ -141,6 +172,13 @@ bool replaceFileAtomically(const std::string& requestedPath, std::string_view co
         }
     }
     removeStaleTemporaries(dir, fileName);
+
+    std::string contents;
+    switch (produce(path, contents, why)) {
+    case AtomicFileEdit::write: break;
+    case AtomicFileEdit::keep: return true;
+    case AtomicFileEdit::fail: return false;
+    }
 
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
@@ -175,15 +213,17 @@ bool replaceFileAtomically(const std::string& requestedPath, std::string_view co
         return false;
     };
     if (exists) {
-        // Keep the old file's permissions and, where allowed, its owner.
+        // Keep the old file's permissions and, where allowed, its owner (an administrator
+        // editing another user's file must not take it over).
         if (::fchmod(out.get(), old.st_mode & 07777) != 0)
             return fail("cannot set permissions of", errno);
         struct stat now {};
         if (::fstat(out.get(), &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
             (void)!::fchown(out.get(), old.st_uid, old.st_gid);
     }
-    int code = 0;
-    if (!writeAll(out.get(), contents, &code))
+    if (!write)
+        write = theWrite ? theWrite : systemWrite;
+    if (!writeAll(out.get(), contents, write, &code))
         return fail("cannot write", code);
     if (::fsync(out.get()) != 0)
         return fail("cannot synchronise", errno);
@@ -196,6 +236,17 @@ bool replaceFileAtomically(const std::string& requestedPath, std::string_view co
     if (directory.get() >= 0)
         ::fsync(directory.get());
     return true;
+}
+
+bool replaceFileAtomically(const std::string& path, std::string_view contents, unsigned permissions,
+                           std::string* error) {
+    return updateFileAtomically(
+        path,
+        [contents](const std::string&, std::string& out, std::string&) {
+            out.assign(contents);
+            return AtomicFileEdit::write;
+        },
+        permissions, std::nullopt, error);
 }
 
 AtomicFileWriteFunction setAtomicFileWriteFunction(AtomicFileWriteFunction function) {

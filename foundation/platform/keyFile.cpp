@@ -1,19 +1,17 @@
 // Key files: a line-preserving INI reader and writer, base64 for binary values, and the
-// crash-safe save (lock file, temporary file, fsync, rename, directory fsync). Lines are kept
+// crash-safe read-modify-write save, which is the whole-file replacement of atomicFile with the
+// read and the edit done under its lock. Lines are kept
 // verbatim unless the program changes them, so comments, odd spacing and lines that are damaged
 // survive every save.
 #include "foundation/platform/keyFile.h"
+
+#include "foundation/platform/atomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <random>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace foundation::platform {
@@ -107,29 +105,9 @@ std::string errnoText(const char* what, const std::string& path, int code) {
     return std::string(what) + " " + path + ": " + std::strerror(code);
 }
 
-ssize_t writeData(int fd, const void* data, size_t size) {
-    return (theWrite ? theWrite : ::write)(fd, data, size);
-}
-
-bool writeAll(int fd, const std::string& text, int* code) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = writeData(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *code = errno;
-            return false;
-        }
-        if (n == 0) {
-            *code = ENOSPC;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+// The save's write call: the test seam when one is set, otherwise the system call.
+long keyFileWrite(int fd, const void* data, size_t size) {
+    return static_cast<long>((theWrite ? theWrite : ::write)(fd, data, size));
 }
 
 // Reads a whole descriptor, at most kKeyFileMaxSize bytes; `cut` tells whether there was more.
@@ -157,28 +135,6 @@ bool readAll(int fd, std::string& out, bool* cut, int* code) {
     }
 }
 
-// Creates `dir` and its missing parents with `mode`.
-bool makeDirectories(const std::string& dir, mode_t mode, int* code) {
-    if (dir.empty())
-        return true;
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return true;
-        *code = ENOTDIR;
-        return false;
-    }
-    size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 &&
-        !makeDirectories(dir.substr(0, slash), mode, code))
-        return false;
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
-        *code = errno;
-        return false;
-    }
-    return true;
-}
-
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : fFd(fd) {}
@@ -189,69 +145,10 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fFd; }
-    void reset(int fd) {
-        if (fFd >= 0)
-            ::close(fFd);
-        fFd = fd;
-    }
-    int release() {
-        int fd = fFd;
-        fFd = -1;
-        return fd;
-    }
 
 private:
     int fFd;
 };
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a path names after following symbolic links, so a settings file kept elsewhere
-// through a link stays a link.
-std::string resolveLinks(const std::string& path) {
-    std::string current = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            return current;
-        target[n] = '\0';
-        current = target[0] == '/' ? std::string(target) : directoryOf(current) + "/" + target;
-    }
-    return current;
-}
-
-// Temporary files are named "<file>.tmp-<pid>-<random>".
-std::string temporaryPrefix(const std::string& fileName) {
-    return fileName + ".tmp-";
-}
-
-// Only a writer holding the lock has a temporary file, so under the lock every one found was
-// left by a writer that died before its rename.
-void removeStaleTemporaries(const std::string& dir, const std::string& fileName) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    std::string prefix = temporaryPrefix(fileName);
-    while (dirent* e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-            ::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
-}
 
 } // namespace
 
@@ -578,115 +475,40 @@ KeyFileStatus readKeyFile(const std::string& path, KeyFile& out, std::vector<std
     return KeyFileStatus::ok;
 }
 
-bool updateKeyFile(const std::string& requestedPath, const std::function<bool(KeyFile&)>& edit,
+bool updateKeyFile(const std::string& path, const std::function<bool(KeyFile&)>& edit,
                    mode_t fileMode, mode_t directoryMode, std::vector<std::string>* warnings,
                    std::string* error) {
-    std::string scratch;
-    std::string& why = error ? *error : scratch;
-    const std::string path = resolveLinks(requestedPath);
-    const std::string dir = directoryOf(path);
-    const std::string fileName = baseNameOf(path);
-    int code = 0;
-    if (!makeDirectories(dir, directoryMode, &code)) {
-        why = errnoText("cannot create directory", dir, code);
-        return false;
-    }
-
-    // The lock is a file of its own: the settings file is replaced by each save, so a lock on it
-    // would be a lock on a file that is no longer there.
-    const std::string lockPath = path + ".lock";
-    Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode));
-    if (lock.get() < 0) {
-        why = errnoText("cannot open lock file", lockPath, errno);
-        return false;
-    }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            why = errnoText("cannot lock", lockPath, errno);
-            return false;
-        }
-    }
-    removeStaleTemporaries(dir, fileName);
-
-    KeyFile file;
-    struct stat old {};
-    bool exists = false;
-    {
-        Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto produce = [&](const std::string& target, std::string& contents, std::string& why) {
+        KeyFile file;
+        Descriptor in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
         if (in.get() >= 0) {
-            exists = ::fstat(in.get(), &old) == 0;
             std::string text;
             bool cut = false;
-            if (!exists || !readAll(in.get(), text, &cut, &code)) {
-                why = errnoText("cannot read", path, exists ? code : errno);
-                return false;
+            int code = 0;
+            if (!readAll(in.get(), text, &cut, &code)) {
+                why = errnoText("cannot read", target, code);
+                return AtomicFileEdit::fail;
             }
             if (cut) {
-                why = path + ": larger than " + std::to_string(kKeyFileMaxSize) +
+                why = target + ": larger than " + std::to_string(kKeyFileMaxSize) +
                       " bytes, not rewritten";
-                return false;
+                return AtomicFileEdit::fail;
             }
             std::vector<std::string> found;
             file = KeyFile::parse(text, &found);
             if (warnings)
                 for (std::string& w : found)
-                    warnings->push_back(path + ": " + w);
+                    warnings->push_back(target + ": " + w);
         } else if (errno != ENOENT) {
-            why = errnoText("cannot open", path, errno);
-            return false;
+            why = errnoText("cannot open", target, errno);
+            return AtomicFileEdit::fail;
         }
-    }
-    if (!edit(file))
-        return true;
-    const std::string text = file.serialize();
-
-    std::string temporary;
-    Descriptor out;
-    {
-        std::random_device entropy;
-        for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, "%ld-%08x", static_cast<long>(::getpid()),
-                          static_cast<unsigned>(entropy()));
-            temporary = dir + "/" + temporaryPrefix(fileName) + suffix;
-            out.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));
-            if (out.get() < 0 && errno != EEXIST) {
-                why = errnoText("cannot create", temporary, errno);
-                return false;
-            }
-        }
-        if (out.get() < 0) {
-            why = "cannot create a temporary file in " + dir;
-            return false;
-        }
-    }
-    auto fail = [&](const char* what, int failure) {
-        ::unlink(temporary.c_str());
-        why = errnoText(what, temporary, failure);
-        return false;
+        if (!edit(file))
+            return AtomicFileEdit::keep;
+        contents = file.serialize();
+        return AtomicFileEdit::write;
     };
-    if (exists) {
-        // Keep the old file's permissions and, where allowed, its owner (an administrator
-        // editing another user's file must not take it over).
-        if (::fchmod(out.get(), old.st_mode & 07777) != 0)
-            return fail("cannot set permissions of", errno);
-        struct stat now {};
-        if (::fstat(out.get(), &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
-            (void)!::fchown(out.get(), old.st_uid, old.st_gid);
-    }
-    if (!writeAll(out.get(), text, &code))
-        return fail("cannot write", code);
-    if (::fsync(out.get()) != 0)
-        return fail("cannot synchronise", errno);
-    if (::close(out.release()) != 0)
-        return fail("cannot close", errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail("cannot rename", errno);
-    // The rename is durable only once the directory is on disk.
-    Descriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        ::fsync(directory.get());
-    return true;
+    return updateFileAtomically(path, produce, fileMode, directoryMode, error, keyFileWrite);
 }
 
 KeyFileWriteFunction setKeyFileWriteFunction(KeyFileWriteFunction function) {
