@@ -11,6 +11,8 @@
 #include "foundation/platform/messageBox.h"
 #include "foundation/platform/userEnvironment.h"
 #include "tests/testing/captureErrorStream.h"
+#include "tests/testing/scopedVariable.h"
+#include "tests/testing/settingsSandbox.h"
 #include "tests/testing/tempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,8 @@
 namespace fs = std::filesystem;
 namespace platform = foundation::platform;
 using foundation::testing::CaptureErrorStream;
+using foundation::testing::ScopedVariable;
+using foundation::testing::SettingsSandbox;
 using foundation::testing::TempDirectory;
 
 namespace {
@@ -64,47 +68,18 @@ std::optional<std::string> scriptedFolder(const char* title) {
     return folder;
 }
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name) {
-        if (const char* old = std::getenv(name))
-            fOld = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (fOld)
-            ::setenv(fName, fOld->c_str(), 1);
-        else
-            ::unsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    std::optional<std::string> fOld;
-};
-
 class SettingsStore : public ::testing::Test {
 protected:
     SettingsStore()
-        : fDir("settings"), fConfigHome("XDG_CONFIG_HOME", fDir.file("config").c_str()),
-          fConfigDirs("XDG_CONFIG_DIRS", (fDir.file("xdg") + ":/etc/xdg").c_str()),
-          fPath("PATH", "/usr/bin:/bin"), fTmp("TMPDIR", nullptr), fComspec("COMSPEC", nullptr) {
-        fs::create_directories(fDir.path() / "install/quon/bin");
-        fProgram = fDir.file("install/quon/bin/quon");
+        : fDir("settings"), fTmp("TMPDIR", nullptr), fComspec("COMSPEC", nullptr),
+          fSandbox(fDir.path(), fDir.file("xdg") + ":/etc/xdg"), fProgram(fSandbox.program()) {
         fInstallation = fDir.file("install/quon");
         fUser = platform::userName();
-        platform::setProgramPathOverride(fProgram.c_str());
-        foundation::detail::resetSettingsStore();
         theDialogs = &fDialogs;
         platform::setQuestionHandler(scriptedQuestion);
         platform::setFolderBrowserHandler(scriptedFolder);
     }
     ~SettingsStore() override {
-        foundation::detail::resetSettingsStore();
-        platform::setProgramPathOverride(nullptr);
         platform::setQuestionHandler(nullptr);
         platform::setFolderBrowserHandler(nullptr);
         theDialogs = nullptr;
@@ -131,7 +106,8 @@ protected:
     }
 
     TempDirectory fDir;
-    ScopedVariable fConfigHome, fConfigDirs, fPath, fTmp, fComspec;
+    ScopedVariable fTmp, fComspec;
+    SettingsSandbox fSandbox;
     std::string fProgram, fInstallation, fUser;
     Dialogs fDialogs;
 };
@@ -383,12 +359,7 @@ TEST_F(SettingsStore, TextsLiveUntilTheLastStoreObjectGoes) {
 
 TEST(TenvironmentVariable, ReadsNumbersOrFallsBack) {
     TempDirectory dir("settings");
-    ScopedVariable configHome("XDG_CONFIG_HOME", dir.file("config").c_str());
-    ScopedVariable configDirs("XDG_CONFIG_DIRS", dir.file("xdg").c_str());
-    ScopedVariable path("PATH", "/usr/bin:/bin");
-    fs::create_directories(dir.path() / "i/q/bin");
-    platform::setProgramPathOverride(dir.file("i/q/bin/quon").c_str());
-    foundation::detail::resetSettingsStore();
+    SettingsSandbox sandbox(dir.path(), {}, "i/q/bin/quon");
     struct Row {
         const char* value; // null: unset
         long asInt;
@@ -417,8 +388,6 @@ TEST(TenvironmentVariable, ReadsNumbersOrFallsBack) {
         EXPECT_EQ(variable.asInt32(7), row.asInt);
         EXPECT_DOUBLE_EQ(variable.asDouble(2.5), row.asDouble);
     }
-    foundation::detail::resetSettingsStore();
-    platform::setProgramPathOverride(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

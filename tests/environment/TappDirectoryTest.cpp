@@ -11,6 +11,8 @@
 #include "foundation/platform/messageBox.h"
 #include "foundation/platform/userEnvironment.h"
 #include "tests/testing/captureErrorStream.h"
+#include "tests/testing/scopedVariable.h"
+#include "tests/testing/settingsSandbox.h"
 #include "tests/testing/tempDirectory.h"
 
 #include <foundation/environment/TQuonRegNT.h>
@@ -27,6 +29,8 @@ namespace fs = std::filesystem;
 namespace platform = foundation::platform;
 using foundation::testing::CaptureErrorStream;
 using foundation::testing::ChangeDirectory;
+using foundation::testing::ScopedVariable;
+using foundation::testing::SettingsSandbox;
 using foundation::testing::TempDirectory;
 
 namespace {
@@ -41,49 +45,18 @@ std::optional<std::string> noFolder(const char*) {
     std::_Exit(98);
 }
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name) {
-        if (const char* old = std::getenv(name))
-            fOld = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (fOld)
-            ::setenv(fName, fOld->c_str(), 1);
-        else
-            ::unsetenv(fName);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* fName;
-    std::optional<std::string> fOld;
-};
-
 class AppDirectories : public ::testing::Test {
 protected:
     AppDirectories()
-        : fDir("appdir"), fConfigHome("XDG_CONFIG_HOME", fDir.file("config").c_str()),
-          fConfigDirs("XDG_CONFIG_DIRS", fDir.file("xdg").c_str()), fPath("PATH", "/usr/bin:/bin"),
-          fTmp("TMPDIR", fDir.file("systemTmp").c_str()),
+        : fDir("appdir"), fTmp("TMPDIR", fDir.file("systemTmp").c_str()), fSandbox(fDir.path()),
           fWork((fs::create_directories(fDir.path() / "work"), fDir.path() / "work")) {
-        fs::create_directories(fDir.path() / "install/quon/bin");
         fs::create_directories(fDir.path() / "systemTmp");
         fInstallation = fDir.file("install/quon");
         fUser = platform::userName();
-        platform::setProgramPathOverride(fDir.file("install/quon/bin/quon").c_str());
-        foundation::detail::resetSettingsStore();
         platform::setQuestionHandler(noQuestion);
         platform::setFolderBrowserHandler(noFolder);
     }
     ~AppDirectories() override {
-        foundation::detail::resetSettingsStore();
-        platform::setProgramPathOverride(nullptr);
         platform::setQuestionHandler(nullptr);
         platform::setFolderBrowserHandler(nullptr);
     }
@@ -106,7 +79,8 @@ protected:
     std::string defaultHome() const { return fDir.file("install/" + fUser); }
 
     TempDirectory fDir;
-    ScopedVariable fConfigHome, fConfigDirs, fPath, fTmp;
+    ScopedVariable fTmp;
+    SettingsSandbox fSandbox;
     ChangeDirectory fWork;
     std::string fInstallation, fUser;
 };

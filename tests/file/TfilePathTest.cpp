@@ -12,6 +12,7 @@
 #include "foundation/platform/messageBox.h"
 #include "foundation/platform/userEnvironment.h"
 #include "tests/file/pathTestSupport.h"
+#include "tests/testing/settingsSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ using foundation::testing::bytes;
 using foundation::testing::InjectedFaults;
 using foundation::testing::ScopedVariable;
 using foundation::testing::ScratchTree;
+using foundation::testing::SettingsSandbox;
 using foundation::testing::text;
 
 namespace {
@@ -556,13 +558,8 @@ TEST(TsearchPath, SetFromVariableReadsTheSetting) {
     tree.directory("install/quon/bin");
     tree.directory("plugins a");
     tree.directory("plugins b");
-    ScopedVariable configHome("XDG_CONFIG_HOME", tree.path("config").c_str());
-    ScopedVariable configDirs("XDG_CONFIG_DIRS", tree.path("xdg").c_str());
-    ScopedVariable pathVariable("PATH", "/usr/bin:/bin");
-    const std::string program = tree.path("install/quon/bin/quon");
-    foundation::platform::setProgramPathOverride(program.c_str());
     auto previous = foundation::platform::setQuestionHandler(refuseQuestions);
-    foundation::detail::resetSettingsStore();
+    SettingsSandbox sandbox(tree.root());
     {
         TQuonRegNT store;
         std::string assignment = "FOUNDATION_TEST_SEARCH=" + tree.path("plugins a") + ";" +
@@ -579,5 +576,4 @@ TEST(TsearchPath, SetFromVariableReadsTheSetting) {
     }
     foundation::detail::resetSettingsStore();
     foundation::platform::setQuestionHandler(previous);
-    foundation::platform::setProgramPathOverride(nullptr);
 }

@@ -7,6 +7,7 @@
 #include <foundation/string/Tstring.h>
 
 #include "foundation/platform/fileSystem.h"
+#include "tests/testing/scopedVariable.h"
 #include "tests/testing/tempDirectory.h"
 
 #include <cstdlib>
@@ -28,31 +29,6 @@ inline Tstring bytes(const std::string& text) {
 inline std::string text(const Tstring& string) {
     return std::string(*string, string.size());
 }
-
-/// Sets (or, for null, removes) a process variable while in scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name) {
-        if (const char* old = std::getenv(name))
-            fOld = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (fOld)
-            ::setenv(fName.c_str(), fOld->c_str(), 1);
-        else
-            ::unsetenv(fName.c_str());
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string fName;
-    std::optional<std::string> fOld;
-};
 
 /// Makes the file-system service fail as `rule` says while in scope: `rule` answers an error
 /// number for an operation on a path, or 0 to let it run.
