@@ -6,6 +6,7 @@
 // before the store exists. Settings reach paths through the search paths (`setFromVariable`).
 #include <foundation/file/TfilePath.h>
 
+#include "foundation/file/TfilePathPrivate.h"
 #include "foundation/platform/fileSystem.h"
 
 #include <cerrno>
@@ -55,22 +56,19 @@ std::string expandPathVariables(std::string_view text) {
 
 namespace {
 
-std::string toStd(const Tstring& text) {
-    return std::string(*text, text.size());
-}
+using foundation::detail::timeFromSeconds;
+using foundation::detail::toStd;
 
 Tstring toTstring(const std::string& text) {
     return Tstring(text.data(), text.size());
 }
 
-Ttime timeFromSeconds(int64_t seconds) {
-    Ttime time = Ttime::machineEpoch();
-    if (seconds < 0)
-        seconds = 0;
-    if (seconds > int64_t(std::numeric_limits<uint32_t>::max()))
-        seconds = int64_t(std::numeric_limits<uint32_t>::max());
-    time.setOSTime(static_cast<unsigned long>(seconds));
-    return time;
+// `path` without its trailing slashes; a path of slashes only keeps one, and empty stays empty.
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    return path.substr(0, end);
 }
 
 // Normalises `text` into `out`; 0, or the error number that refuses the path.
@@ -167,13 +165,10 @@ uint64_t TfilePath::size() const {
 // A full path separates its components by "/" only: a backslash is an ordinary byte of a name
 // here, so the string operations, which also split at backslashes, are not used.
 Tstring TfilePath::dirName() const {
-    const std::string_view path(*fPath, fPath.size());
+    const std::string_view path = withoutTrailingSlashes(std::string_view(*fPath, fPath.size()));
     if (path.empty())
         return Tstring(".");
-    size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/')
-        --end;
-    size_t slash = path.rfind('/', end - 1);
+    size_t slash = path.rfind('/');
     if (slash == std::string_view::npos)
         return Tstring(".");
     while (slash > 0 && path[slash - 1] == '/')
@@ -182,17 +177,14 @@ Tstring TfilePath::dirName() const {
 }
 
 Tstring TfilePath::baseName() const {
-    const std::string_view path(*fPath, fPath.size());
+    const std::string_view path = withoutTrailingSlashes(std::string_view(*fPath, fPath.size()));
     if (path.empty())
         return Tstring(".");
-    size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/')
-        --end;
-    if (end == 1 && path[0] == '/')
+    if (path == "/")
         return Tstring("/");
-    size_t slash = path.rfind('/', end - 1);
+    size_t slash = path.rfind('/');
     size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
-    return Tstring(path.data() + begin, end - begin);
+    return Tstring(path.data() + begin, path.size() - begin);
 }
 
 Tstring TfilePath::extension() const {

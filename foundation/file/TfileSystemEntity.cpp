@@ -10,6 +10,7 @@
 #include <foundation/file/TdirIterator.h>
 #include <foundation/file/TfilePath.h>
 
+#include "foundation/file/TfilePathPrivate.h"
 #include "foundation/platform/fileSystem.h"
 
 #include <cerrno>
@@ -25,6 +26,9 @@ FOUNDATION_DEFINE_TYPED_CLASS(Tdirectory, "Tdirectory", FOUNDATION_CREATOR(Tdire
 
 namespace {
 
+using foundation::detail::timeFromSeconds;
+using foundation::detail::toStd;
+
 namespace platform = foundation::platform;
 
 // The resource numbers of the messages.
@@ -37,10 +41,6 @@ constexpr int32_t kNoMemoryText = 1695;
 constexpr int32_t kFailedText = 1696;
 constexpr int kLastError = TfileSystemEntity::kAttributesFailed;
 
-std::string toStd(const Tstring& text) {
-    return std::string(*text, text.size());
-}
-
 // `directory` and `name` joined by one "/" ("." for an empty directory).
 Tstring join(const Tstring& directory, const Tstring& name) {
     Tstring out = directory.isEmpty() ? Tstring(".") : directory;
@@ -48,16 +48,6 @@ Tstring join(const Tstring& directory, const Tstring& name) {
         out.append("/", 1);
     out.append(name);
     return out;
-}
-
-Ttime timeFromSeconds(int64_t seconds) {
-    Ttime time = Ttime::machineEpoch();
-    if (seconds < 0)
-        seconds = 0;
-    if (seconds > int64_t(std::numeric_limits<uint32_t>::max()))
-        seconds = int64_t(std::numeric_limits<uint32_t>::max());
-    time.setOSTime(static_cast<unsigned long>(seconds));
-    return time;
 }
 
 // A directory's path split into the directory that holds it and its own name, trailing slashes
