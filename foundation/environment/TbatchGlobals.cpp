@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -218,9 +219,7 @@ unsigned char TbatchGlobals::isInterleavedBinaryFlags() {
 }
 
 unsigned char TbatchGlobals::setInterleavedBinaryFlags(unsigned char value) {
-    unsigned char previous = theInterleavedBinaryFlags;
-    theInterleavedBinaryFlags = value;
-    return previous;
+    return std::exchange(theInterleavedBinaryFlags, value);
 }
 
 unsigned char TbatchGlobals::isOldXformMatrixFormat() {
@@ -228,9 +227,7 @@ unsigned char TbatchGlobals::isOldXformMatrixFormat() {
 }
 
 unsigned char TbatchGlobals::setOldXformMatrixFormat(unsigned char value) {
-    unsigned char previous = theOldXformMatrixFormat;
-    theOldXformMatrixFormat = value;
-    return previous;
+    return std::exchange(theOldXformMatrixFormat, value);
 }
 
 unsigned char TbatchGlobals::isXformRotateOrderNotStored() {
@@ -238,9 +235,7 @@ unsigned char TbatchGlobals::isXformRotateOrderNotStored() {
 }
 
 unsigned char TbatchGlobals::setXformRotateOrderNotStored(unsigned char value) {
-    unsigned char previous = theXformRotateOrderNotStored;
-    theXformRotateOrderNotStored = value;
-    return previous;
+    return std::exchange(theXformRotateOrderNotStored, value);
 }
 
 unsigned char TbatchGlobals::isClusterWtCompReversed() {
@@ -248,9 +243,7 @@ unsigned char TbatchGlobals::isClusterWtCompReversed() {
 }
 
 unsigned char TbatchGlobals::setClusterWtCompReversed(unsigned char value) {
-    unsigned char previous = theClusterWtCompReversed;
-    theClusterWtCompReversed = value;
-    return previous;
+    return std::exchange(theClusterWtCompReversed, value);
 }
 
 void TbatchGlobals::restoreDefaults() {
