@@ -7,6 +7,7 @@
 #include "foundation/iff/chunkFilePrivate.h"
 #include "foundation/platform/process.h"
 #include "tests/testing/chunkTree.h"
+#include "tests/testing/scopedVariable.h"
 #include "tests/testing/tempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -127,30 +128,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-/// Sets (or with null removes) an environment variable while in scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : fName(name) {
-        if (const char* old = std::getenv(name))
-            fOld = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (fOld)
-            setenv(fName.c_str(), fOld->c_str(), 1);
-        else
-            unsetenv(fName.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string fName;
-    std::optional<std::string> fOld;
-};
+using ScopedEnv = foundation::testing::ScopedVariable;
 
 void writeScript(const std::string& path, const std::string& body) {
     fs::create_directories(fs::path(path).parent_path());
