@@ -152,48 +152,33 @@ void Tfile::put(char c) {
     afterWrite();
 }
 
-void Tfile::get(char& c) {
+template <class Read> void Tfile::unformattedRead(bool hasRoom, Read&& read) {
     if (!fStream)
         return;
-    fStream->get(c);
+    if (!hasRoom) {
+        fLastCount = 0; // nothing moved
+        return;
+    }
+    read(*fStream);
     fLastCount = clampCount(fStream->gcount());
     afterRead();
+}
+
+void Tfile::get(char& c) {
+    unformattedRead(true, [&](std::fstream& s) { s.get(c); });
 }
 
 void Tfile::get(char* buffer, long size, char delimiter) {
-    if (!fStream)
-        return;
-    if (!buffer || size <= 0) {
-        fLastCount = 0; // nothing moved
-        return;
-    }
-    fStream->get(buffer, size, delimiter);
-    fLastCount = clampCount(fStream->gcount());
-    afterRead();
+    unformattedRead(buffer && size > 0, [&](std::fstream& s) { s.get(buffer, size, delimiter); });
 }
 
 void Tfile::getline(char* buffer, long size, char delimiter) {
-    if (!fStream)
-        return;
-    if (!buffer || size <= 0) {
-        fLastCount = 0; // nothing moved
-        return;
-    }
-    fStream->getline(buffer, size, delimiter);
-    fLastCount = clampCount(fStream->gcount());
-    afterRead();
+    unformattedRead(buffer && size > 0,
+                    [&](std::fstream& s) { s.getline(buffer, size, delimiter); });
 }
 
 void Tfile::read(char* buffer, long count) {
-    if (!fStream)
-        return;
-    if (!buffer || count < 0) {
-        fLastCount = 0; // nothing moved
-        return;
-    }
-    fStream->read(buffer, count);
-    fLastCount = clampCount(fStream->gcount());
-    afterRead();
+    unformattedRead(buffer && count >= 0, [&](std::fstream& s) { s.read(buffer, count); });
 }
 
 void Tfile::write(const char* bytes, long count) {

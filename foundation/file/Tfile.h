@@ -199,6 +199,10 @@ private:
     template <class Number> Tfile& readNumber(Number& value);
     void afterWrite();
     void afterRead();
+    /// The shared steps of the unformatted reads: nothing without a stream; a read with no room
+    /// moves nothing and says so in gcount; otherwise `read` runs on the stream and its count and
+    /// outcome are recorded.
+    template <class Read> void unformattedRead(bool hasRoom, Read&& read);
 
     std::fstream* fStream = nullptr;
     uint64_t fCount = 0;
