@@ -51,6 +51,8 @@ void BM_TfileDoubles(benchmark::State& state) {
     for (auto _ : state) {
         Tfile file;
         file.open(kSink, std::ios::out | std::ios::trunc);
+        if (state.range(0))
+            file.stream()->setf(std::ios::showpos);
         for (std::size_t i = 0; i < values.size(); ++i) {
             file << values[i];
             file << ((i & 7) == 7 ? '\n' : ' ');
@@ -63,38 +65,12 @@ void BM_TfileDoubles(benchmark::State& state) {
 
 void BM_FprintfDoubles(benchmark::State& state) {
     const std::vector<double>& values = sampleDoubles();
+    const char* lineEnd = state.range(0) ? "%+.17g\n" : "%.17g\n";
+    const char* between = state.range(0) ? "%+.17g " : "%.17g ";
     for (auto _ : state) {
         std::FILE* file = std::fopen(kSink, "wb");
         for (std::size_t i = 0; i < values.size(); ++i)
-            std::fprintf(file, (i & 7) == 7 ? "%.17g\n" : "%.17g ", values[i]);
-        std::fclose(file);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDoubles));
-}
-
-// With a sign flag the conversion goes through snprintf rather than to_chars.
-void BM_TfileDoublesShowpos(benchmark::State& state) {
-    const std::vector<double>& values = sampleDoubles();
-    for (auto _ : state) {
-        Tfile file;
-        file.open(kSink, std::ios::out | std::ios::trunc);
-        file.stream()->setf(std::ios::showpos);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            file << values[i];
-            file << ((i & 7) == 7 ? '\n' : ' ');
-        }
-        file.close();
-        benchmark::DoNotOptimize(file.status());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDoubles));
-}
-
-void BM_FprintfDoublesShowpos(benchmark::State& state) {
-    const std::vector<double>& values = sampleDoubles();
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(kSink, "wb");
-        for (std::size_t i = 0; i < values.size(); ++i)
-            std::fprintf(file, (i & 7) == 7 ? "%+.17g\n" : "%+.17g ", values[i]);
+            std::fprintf(file, (i & 7) == 7 ? lineEnd : between, values[i]);
         std::fclose(file);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kDoubles));
@@ -157,10 +133,9 @@ void BM_TfileMatricesWrapping(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_TfileDoubles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FprintfDoubles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TfileDoublesShowpos)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FprintfDoublesShowpos)->Unit(benchmark::kMillisecond);
+// Argument 1 sets the sign flag, which takes the sign-aware conversion path.
+BENCHMARK(BM_TfileDoubles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FprintfDoubles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OfstreamDoubles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TfileMatrices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FprintfMatrices)->Unit(benchmark::kMillisecond);

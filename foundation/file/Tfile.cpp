@@ -515,35 +515,31 @@ Tfile& Tfile::writeASCII(const Tquaternion& q) {
     return *this;
 }
 
-Tfile& Tfile::writeASCII(const TdoubleArray& values) {
+template <class Array, class Write>
+Tfile& Tfile::writeArray(const Array& values, Write&& writeElement) {
     if (!fStream)
         return *this;
     wrapCheck();
     *fStream << values.length();
     fCount += 6;
-    for (double value : values) {
+    for (const auto& value : values) {
         putCounted(' ');
         wrapCheck();
-        putReal(value, false);
+        writeElement(value);
     }
     afterWrite();
     return *this;
 }
 
+Tfile& Tfile::writeASCII(const TdoubleArray& values) {
+    return writeArray(values, [this](double value) { putReal(value, false); });
+}
+
 Tfile& Tfile::writeASCII(const Tint32Array& values) {
-    if (!fStream)
-        return *this;
-    wrapCheck();
-    *fStream << values.length();
-    fCount += 6;
-    for (int32_t value : values) {
-        putCounted(' ');
-        wrapCheck();
+    return writeArray(values, [this](int32_t value) {
         *fStream << value;
         fCount += 6;
-    }
-    afterWrite();
-    return *this;
+    });
 }
 
 Tfile& Tfile::writeASCII(const TxformMatrix& xform) {

@@ -203,6 +203,10 @@ private:
     /// moves nothing and says so in gcount; otherwise `read` runs on the stream and its count and
     /// outcome are recorded.
     template <class Read> void unformattedRead(bool hasRoom, Read&& read);
+    /// An array's text: a wrap check, its count (counted 6), then per element a counted space,
+    /// a wrap check and `writeElement`.
+    template <class Array, class Write>
+    Tfile& writeArray(const Array& values, Write&& writeElement);
 
     std::fstream* fStream = nullptr;
     uint64_t fCount = 0;
