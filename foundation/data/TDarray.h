@@ -1,0 +1,2 @@
+// TDarray (being written).
+#pragma once

@@ -1,0 +1,2 @@
+// TargList (being written).
+#pragma once

@@ -1,0 +1,305 @@
+// Typed data values: the envelope `Tdata` and the shared letter `TdataLetter` behind it.
+// An envelope is 16 bytes: a flag word and one value slot that holds a double or an animation
+// time inline, or a pointer to a letter. Copying an envelope that refers to a letter costs one
+// increment of the letter's holder count; a letter is copied only when an envelope wants to
+// write to it while another envelope is already its writer. Letter classes register themselves
+// by IFF tag and type name through a static `TmetaLetter`, so that data read back from files
+// and argument lists become letters of the right class, or a `TdataUnknown` that keeps the
+// bytes it cannot interpret.
+#pragma once
+
+#include <foundation/core/Tmetaclass.h>
+#include <foundation/core/api.h>
+#include <foundation/iff/TiffTag.h>
+#include <foundation/units/TanimTime.h>
+
+#include <cstdint>
+
+class TargList;
+class TdebugOutput;
+class Tfile;
+class TfootprintInfo;
+class TiffFile;
+class TiffTable;
+class TnameTable;
+class Tdata;
+class TdataLetter;
+
+FOUNDATION_METACLASS(Tdata);
+FOUNDATION_METACLASS(TdataNumeric);
+FOUNDATION_METACLASS(TdataLetter);
+
+/// The kinds of reference a letter counts: holders read it, writers may change it.
+enum TdataRefType : int32_t {
+    kDataHolder = 0,
+    kDataWriter = 1,
+};
+
+/// A shared object with two independent reference counts. It deletes itself when both have
+/// dropped to zero.
+class FOUNDATION_API TmultiSharedObject {
+public:
+    TmultiSharedObject() noexcept = default;
+    /// A copy starts unreferenced: references belong to envelopes, not to values.
+    TmultiSharedObject(const TmultiSharedObject&) noexcept {}
+    TmultiSharedObject& operator=(const TmultiSharedObject&) noexcept { return *this; }
+    virtual ~TmultiSharedObject();
+
+    /// The count of references of `kind` (0 or 1).
+    uint32_t referenceCount(int kind) const noexcept { return fCounts[kind & 1]; }
+
+protected:
+    uint32_t fCounts[2] = {0, 0};
+};
+
+/// The base of every letter: a value shared by envelopes, with the operations of the typed data
+/// system. The comparisons and compound assignments of the base throw `TincompatibleData`.
+class FOUNDATION_API TdataLetter : public TmultiSharedObject {
+    // construct(type), from the type members, makes a letter of class `type` (null when it is
+    // not a concrete letter class).
+    FOUNDATION_TYPED_ROOT_CLASS(TdataLetter)
+
+    TdataLetter() noexcept = default;
+    TdataLetter(const TdataLetter&) noexcept = default;
+    TdataLetter& operator=(const TdataLetter&) noexcept = default;
+    ~TdataLetter() override;
+
+    virtual void debug(TdebugOutput& out, unsigned flags) const;
+    /// Returns the value to its empty state; nothing in the base.
+    virtual void reset();
+    /// A new letter equal to this one, with no references.
+    virtual TdataLetter* copy() const = 0;
+    virtual void _getFootprint(TfootprintInfo& info) const;
+
+    virtual bool operator==(const Tdata& other) const;
+    virtual bool operator==(const TdataLetter& other) const;
+    virtual bool operator!=(const Tdata& other) const;
+    virtual bool operator!=(const TdataLetter& other) const;
+    virtual bool operator<=(const Tdata& other) const;
+    virtual bool operator<=(const TdataLetter& other) const;
+    virtual bool operator>=(const Tdata& other) const;
+    virtual bool operator>=(const TdataLetter& other) const;
+    virtual bool operator<(const Tdata& other) const;
+    virtual bool operator<(const TdataLetter& other) const;
+    virtual bool operator>(const Tdata& other) const;
+    virtual bool operator>(const TdataLetter& other) const;
+
+    /// A copy of this letter combined with `other` by the compound assignment; the caller owns
+    /// the result (no references yet).
+    virtual TdataLetter& operator+(const TdataLetter& other) const;
+    virtual TdataLetter& operator-(const TdataLetter& other) const;
+    virtual TdataLetter& operator*(const TdataLetter& other) const;
+    virtual TdataLetter& operator/(const TdataLetter& other) const;
+
+    virtual TdataLetter& operator+=(const Tdata& other);
+    virtual TdataLetter& operator+=(const TdataLetter& other);
+    virtual TdataLetter& operator-=(const Tdata& other);
+    virtual TdataLetter& operator-=(const TdataLetter& other);
+    virtual TdataLetter& operator*=(const Tdata& other);
+    virtual TdataLetter& operator*=(const TdataLetter& other);
+    virtual TdataLetter& operator/=(const Tdata& other);
+    virtual TdataLetter& operator/=(const TdataLetter& other);
+
+    /// The value as one number; 0.0 in the base.
+    virtual double doubleValue() const;
+    /// Called after a writer reference was counted; nothing in the base.
+    virtual void madeIntoWriter();
+    /// Called before a writer reference is uncounted; nothing in the base.
+    virtual void madeIntoNonWriter();
+    /// Whether the writer count is non-zero.
+    virtual bool hasWriter() const;
+    /// Reads the value from `args` starting at `index`, which is left after what was consumed.
+    /// 0 on success, -1 when the arguments do not hold a value of this kind.
+    virtual int readASCII(TargList& args, unsigned& index, long type);
+    /// Reads the value from a chunk's data at `cursor`, `remaining` bytes long; both advance by
+    /// what was consumed. 0 on success, -1 when the data are too short or malformed (nothing
+    /// is then consumed).
+    virtual int readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor);
+    /// Writes the text form. 0 on success, -1 when the file failed.
+    virtual int writeASCII(Tfile& file, long type);
+    /// Writes the data of the chunk (the caller has begun it under iffTag()). 0, or -1 when the
+    /// write fell short.
+    virtual int writeBinary(TiffFile& file);
+    /// The name of the metaclass.
+    virtual const char* typeName() const;
+    /// The tag of the metaclass.
+    virtual TiffTag iffTag() const;
+
+    /// Counts a reference of `kind`; a writer reference then calls madeIntoWriter().
+    void reference(TdataRefType kind);
+    /// Drops a reference of `kind` (a writer first calls madeIntoNonWriter()); deletes the
+    /// letter when both counts are zero. A count already at zero is left alone.
+    void unreference(TdataRefType kind);
+    /// As unreference, never deleting; the writer hook runs after uncounting.
+    void unreferenceNoDelete(TdataRefType kind);
+    uint32_t holderCount() const noexcept { return fCounts[kDataHolder]; }
+    uint32_t writerCount() const noexcept { return fCounts[kDataWriter]; }
+    /// The footprint function of the class (see Tfootprint).
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
+
+protected:
+    /// Throws TincompatibleData unless `other` is of this letter's exact class.
+    void requireSameClass(const TdataLetter& other) const;
+};
+
+/// The envelope: a number or animation time held inline, a holder or writer of a letter, or
+/// null. 16 bytes; heap envelopes come from a process-wide free list of 16-byte blocks.
+class FOUNDATION_API Tdata {
+public:
+    /// Numeric 0.0 (not null).
+    Tdata() noexcept : fFlags(kNumeric) { fValue.number = 0.0; }
+    Tdata(double value) noexcept : fFlags(kNumeric) { fValue.number = value; }
+    Tdata(long value) noexcept : Tdata(double(value)) {}
+    Tdata(unsigned int value) noexcept : Tdata(double(value)) {}
+    Tdata(unsigned char value) noexcept : Tdata(double(value)) {}
+    Tdata(const TanimTime& time) noexcept : fFlags(kAnimTime) { fValue.ticks = time.inTicks(); }
+    /// Shares `letter` as a holder; null gives a null envelope.
+    Tdata(TdataLetter* letter);
+    /// Holds a copy of `letter`.
+    Tdata(const TdataLetter& letter);
+    Tdata(const Tdata& other);
+    ~Tdata();
+
+    Tdata& operator=(const Tdata& other);
+    Tdata& operator=(TdataLetter* letter);
+    Tdata& operator=(const TdataLetter& letter);
+    Tdata& operator=(unsigned char value);
+    Tdata& operator=(unsigned int value);
+    Tdata& operator=(long value);
+    Tdata& operator=(short value);
+    Tdata& operator=(double value);
+    Tdata& operator=(const TanimTime& time);
+
+    /// Envelopes on the heap come from, and return to, the free list of 16-byte blocks.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+    /// Blocks currently on the free list (for tests and reports).
+    static unsigned long freeListLength() noexcept;
+
+    bool isNumeric() const noexcept { return fFlags & kNumeric; }
+    bool isAnimTime() const noexcept { return fFlags & kAnimTime; }
+    bool isNULL() const noexcept { return !(fFlags & (kNumeric | kAnimTime)) && !fValue.letter; }
+    /// Releases the letter and clears both value bits.
+    void setToNULL();
+    /// Whether the envelope is a holder of its letter (inline and null envelopes: by the bit).
+    bool holder() const noexcept { return fFlags & kHolder; }
+    bool writer() const noexcept { return !(fFlags & kHolder); }
+    /// True for inline values and null; otherwise the letter's answer.
+    bool hasWriter() const;
+    /// Whether the envelope refers to a letter as its writer.
+    bool isLetterWritable() const noexcept {
+        return !(fFlags & (kNumeric | kAnimTime | kHolder)) && fValue.letter;
+    }
+    /// Makes this envelope the writer of its letter, copying the letter when another writer
+    /// exists.
+    void makeWritable();
+    void makeWriter() { makeWritable(); }
+    /// Turns a writer into a holder of the same letter.
+    void makeHolder();
+    /// Releases the letter: the envelope becomes a null holder.
+    void reset();
+    void fromCache(bool on) noexcept {
+        fFlags = on ? (fFlags | kFromCache) : (fFlags & ~kFromCache);
+    }
+    bool isFromCache() const noexcept { return fFlags & kFromCache; }
+    /// The letter, or null (also for inline values).
+    TdataLetter* letter() const noexcept { return hasLetter() ? fValue.letter : nullptr; }
+    TdataLetter* pLetter() const noexcept { return letter(); }
+    TdataLetter* privateData() const noexcept { return letter(); }
+    TdataLetter* privateDataStar() const noexcept { return letter(); }
+
+    /// Numeric: the value; animation time: ticks / 6000; letter: its doubleValue(); null: 0.0.
+    double doubleValue() const;
+    float floatValue() const { return float(doubleValue()); }
+    /// Numeric: value != 0.0; otherwise doubleValue() != 0.0.
+    bool booleanValue() const { return doubleValue() != 0.0; }
+    // Integer readings truncate the double value toward zero; values outside the type's range
+    // saturate at its ends and NaN gives 0 (a plain cast would be undefined there).
+    uint8_t byteValue() const;
+    char charValue() const;
+    int16_t int16Value() const;
+    int32_t int32Value() const;
+    size_t size_tValue() const;
+    /// Animation time: the time; numeric: the value taken as seconds; otherwise from
+    /// doubleValue() as seconds.
+    TanimTime timeValue() const;
+
+    bool operator==(const Tdata& other) const;
+    bool operator!=(const Tdata& other) const;
+    bool operator<=(const Tdata& other) const;
+    bool operator>=(const Tdata& other) const;
+    bool operator<(const Tdata& other) const;
+    bool operator>(const Tdata& other) const;
+    Tdata operator+(const Tdata& other) const;
+    Tdata operator-(const Tdata& other) const;
+    Tdata operator*(const Tdata& other) const;
+    Tdata operator/(const Tdata& other) const;
+    Tdata& operator+=(const Tdata& other);
+    Tdata& operator-=(const Tdata& other);
+    Tdata& operator*=(const Tdata& other);
+    Tdata& operator/=(const Tdata& other);
+
+    /// TdataNumeric for inline values, Tdata for null, otherwise the letter's type.
+    Tmetaclass* typeof() const;
+    /// Inline values: this envelope for Tdata or TdataNumeric, else null; otherwise the
+    /// letter's cast.
+    void* cast(Tmetaclass* type);
+    /// A new envelope: numeric 0.0 for Tdata or TdataNumeric, holding a new letter for a letter
+    /// class, otherwise null.
+    static Tdata* construct(Tmetaclass* type);
+    /// "DBLE" for inline values and null, otherwise the letter's tag.
+    TiffTag tag() const;
+
+    int readASCII(TargList& args, unsigned& index, long type);
+    int writeASCII(Tfile& file, long type, unsigned char withType = 0);
+    int readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor);
+    int writeBinary(TiffFile& file);
+
+    void debug(TdebugOutput& out, unsigned flags) const;
+    static void debugMe(const Tdata& data, unsigned flags);
+    void _getFootprint(TfootprintInfo& info) const;
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
+
+private:
+    enum : uint32_t {
+        kNumeric = 1u << 0,
+        kAnimTime = 1u << 1,
+        kFromCache = 1u << 2,
+        kHolder = 1u << 3,
+    };
+    bool hasLetter() const noexcept { return !(fFlags & (kNumeric | kAnimTime)); }
+
+    uint32_t fFlags;
+    union {
+        double number;
+        int32_t ticks;
+        TdataLetter* letter;
+    } fValue;
+};
+static_assert(sizeof(Tdata) == 16, "an envelope is 16 bytes");
+
+/// The registration of one letter class by tag and type name, made by one static object per
+/// class. The first registration of a tag or a name wins.
+class FOUNDATION_API TmetaLetter {
+public:
+    explicit TmetaLetter(Tmetaclass* type);
+    const char* name() const;
+    TiffTag iffTag() const;
+    Tmetaclass* metaclass() const noexcept { return fType; }
+    /// A new letter of the class, with no references.
+    TdataLetter* createDataLetter() const;
+
+    /// The class registered under `name`, or null (also for a null or empty name).
+    static Tmetaclass* findTypeid(const char* name);
+    static Tmetaclass* findTypeid(const TiffTag& tag);
+    /// A new letter of the class registered under `tag` or `name`, or a new TdataUnknown that
+    /// remembers the tag or name.
+    static TdataLetter* construct(const TiffTag& tag);
+    static TdataLetter* construct(const char* name);
+
+private:
+    Tmetaclass* fType;
+};
+
+/// Defines the static registration of the letter class `Class`.
+#define FOUNDATION_REGISTER_LETTER(Class) static TmetaLetter Class##MetaLetter_(Class##Tmeta)

@@ -1,0 +1,2 @@
+// TdataArray (being written).
+#pragma once

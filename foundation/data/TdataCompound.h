@@ -1,0 +1,2 @@
+// TdataCompound (being written).
+#pragma once

@@ -1,0 +1,2 @@
+// TdataHanger (being written).
+#pragma once

@@ -1,0 +1,2 @@
+// TdataMatrix (being written).
+#pragma once

@@ -1,0 +1,2 @@
+// TdataSpectrum (being written).
+#pragma once

@@ -1,0 +1,2 @@
+// TdataUnknown (being written).
+#pragma once

@@ -1,0 +1,135 @@
+// Memory footprints: how many bytes a graph of library objects occupies. Classes register, at
+// library load, a footprint function and their own size under their class name. A measurement
+// starts from one object and its class name; the class's function states the object's own bytes
+// and hands each owned part back to the service, which follows parts recursively, counts every
+// object once (a visited set of addresses is shared by a whole measurement tree) and records a
+// tree of `TfootprintInfo` nodes with each node's own size (SIZE), the size of its subtree
+// (FULL) and the number of objects of unregistered classes below it (UNK).
+#pragma once
+
+#include <foundation/core/api.h>
+
+#include <cstdint>
+
+class Tarray;
+class TdebugOutput;
+class TobjArray;
+class TsortedArray;
+class Tstring;
+class TfootprintInfo;
+
+namespace foundation::detail {
+class TfootprintVisited;
+class TfpiArrayStorage;
+} // namespace foundation::detail
+
+/// A footprint function: states the bytes of `object` on `info` and adds its parts; with a null
+/// object it reports the class's process-wide storage. Returns true.
+using TfootprintFunction = bool (*)(const void* object, TfootprintInfo& info);
+
+/// One node of a footprint tree.
+class FOUNDATION_API TfootprintInfo {
+public:
+    /// All counts 0, no visited set, NDX -1.
+    TfootprintInfo() noexcept;
+    /// A record on the visited set `visited`; null makes a new empty set owned by the tree.
+    explicit TfootprintInfo(foundation::detail::TfootprintVisited* visited);
+    /// Copies the counts, the set, NDX, the name and the child list.
+    TfootprintInfo(const TfootprintInfo& other);
+    TfootprintInfo& operator=(const TfootprintInfo& other);
+    ~TfootprintInfo();
+
+    /// Equal when NDX is equal and both share one visited set.
+    bool operator==(const TfootprintInfo& other) const noexcept;
+    bool operator!=(const TfootprintInfo& other) const noexcept { return !(*this == other); }
+
+    Tstring& name();
+    const Tstring& name() const;
+    void setName(const char* name);
+    void setName(const Tstring& name);
+    void setSize(unsigned size) noexcept { fSize = size; }
+    void addSize(long bytes) noexcept { fSize = uint32_t(int64_t(fSize) + bytes); }
+    /// Empties the child list; FULL, UNK and SIZE 0; the name cleared.
+    void reset();
+
+    uint32_t size() const noexcept { return fSize; }
+    uint32_t full() const noexcept { return fFull; }
+    uint32_t unknown() const noexcept { return fUnknown; }
+    int32_t index() const noexcept { return fIndex; }
+    /// The address counted at NDX, or null when NDX is -1.
+    const void* object() const noexcept;
+    /// The number of children.
+    unsigned childCount() const noexcept;
+    /// Child `i` in list order (newest first).
+    const TfootprintInfo& child(unsigned i) const;
+
+    /// Measures `object` of class `className` into this record; `held` is false for an object
+    /// embedded in its owner. False when the object was already counted in this tree.
+    unsigned char getFootprint(const char* className, const void* object, unsigned char held);
+    /// A part held by pointer.
+    void addPtr(const char* className, const void* object);
+    /// A part embedded in its owner (its own bytes are already in the owner's size).
+    void addObject(const char* className, const void* object);
+    void addTarray(const char* label, const Tarray* array, const char* elementClass);
+    void addTobjArray(const char* label, const TobjArray* array, const char* elementClass,
+                      unsigned char pointers);
+    void addTobjPtrArray(const char* label, const TobjArray* array, const char* elementClass) {
+        addTobjArray(label, array, elementClass, 1);
+    }
+    void addTsortedArray(const char* label, const TsortedArray* array, const char* elementClass);
+    /// A plain block of `count` pointer-sized slots, each element `elementSize` bytes.
+    void addArray(const char* label, const void* start, unsigned count, unsigned elementSize);
+    /// A plain block of `count` pointers to objects of `elementClass`.
+    void addArray(const char* label, const void* start, unsigned count, const char* elementClass);
+
+    void debug(TdebugOutput& out, unsigned flags) const;
+    static void debugMe(const TfootprintInfo& info, unsigned flags);
+
+private:
+    friend class Tfootprint;
+    uint32_t fSize = 0;
+    uint32_t fFull = 0;
+    uint32_t fUnknown = 0;
+    foundation::detail::TfootprintVisited* fVisited = nullptr;
+    foundation::detail::TfpiArrayStorage* fChildren = nullptr;
+    int32_t fIndex = -1;
+    Tstring* fName = nullptr;
+};
+
+/// A set of top-level measurements.
+class FOUNDATION_API Tfootprint {
+public:
+    Tfootprint() noexcept = default;
+    Tfootprint(const Tfootprint&) = delete;
+    Tfootprint& operator=(const Tfootprint&) = delete;
+    ~Tfootprint();
+
+    /// Measures `object` of class `className` on a visited set of its own.
+    void addObject(const char* className, const void* object);
+    /// The sum of FULL over the top-level records.
+    unsigned totalSize() const;
+    unsigned recordCount() const noexcept;
+    const TfootprintInfo& record(unsigned i) const;
+
+    void debug(TdebugOutput& out, unsigned flags) const;
+    static void debugMe(const Tfootprint& footprint, unsigned flags);
+
+    /// Registers `function` and `size` under `className`; false (and nothing changes) when the
+    /// name is already registered.
+    static unsigned char sRegisterFootprint(const char* className, unsigned size,
+                                            TfootprintFunction function);
+    /// The number of registered classes.
+    static unsigned sRegisteredCount();
+    /// The registered function of `className`, or null.
+    static TfootprintFunction sFindFootprint(const char* className, unsigned* size = nullptr);
+
+private:
+    foundation::detail::TfpiArrayStorage* fRecords = nullptr;
+};
+
+/// A class's registration object: `static TfootprintRegistration fsRegister{"Tname", size, fn}`.
+struct FOUNDATION_API TfootprintRegistration {
+    TfootprintRegistration(const char* className, unsigned size, TfootprintFunction function) {
+        Tfootprint::sRegisterFootprint(className, size, function);
+    }
+};

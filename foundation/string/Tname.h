@@ -1,0 +1,2 @@
+// Tname (being written).
+#pragma once

@@ -1,0 +1,2 @@
+// TnameObject (being written).
+#pragma once
