@@ -55,20 +55,22 @@ protected:
 /// The base of every letter: a value shared by envelopes, with the operations of the typed data
 /// system. The comparisons and compound assignments of the base throw `TincompatibleData`.
 class FOUNDATION_API TdataLetter : public TmultiSharedObject {
-    // construct(type), from the type members, makes a letter of class `type` (null when it is
-    // not a concrete letter class).
-    FOUNDATION_TYPED_ROOT_CLASS(TdataLetter)
-
+public:
     TdataLetter() noexcept = default;
     TdataLetter(const TdataLetter&) noexcept = default;
     TdataLetter& operator=(const TdataLetter&) noexcept = default;
     ~TdataLetter() override;
 
+    /// Prints "TdataLetter <address> (<n> holders, <n> writers)".
     virtual void debug(TdebugOutput& out, unsigned flags) const;
     /// Returns the value to its empty state; nothing in the base.
     virtual void reset();
     /// A new letter equal to this one, with no references.
     virtual TdataLetter* copy() const = 0;
+    // The type members come after copy() so that the virtual operations keep their slot order.
+    // construct(type) makes a letter of class `type` (null when it is not a concrete letter
+    // class).
+    FOUNDATION_TYPED_ROOT_CLASS(TdataLetter)
     virtual void _getFootprint(TfootprintInfo& info) const;
 
     virtual bool operator==(const Tdata& other) const;
@@ -149,6 +151,8 @@ public:
     /// Numeric 0.0 (not null).
     Tdata() noexcept : fFlags(kNumeric) { fValue.number = 0.0; }
     Tdata(double value) noexcept : fFlags(kNumeric) { fValue.number = value; }
+    /// Numeric. The `int` form keeps integer literals from being ambiguous among the others.
+    Tdata(int value) noexcept : Tdata(double(value)) {}
     Tdata(long value) noexcept : Tdata(double(value)) {}
     Tdata(unsigned int value) noexcept : Tdata(double(value)) {}
     Tdata(unsigned char value) noexcept : Tdata(double(value)) {}
@@ -165,6 +169,7 @@ public:
     Tdata& operator=(const TdataLetter& letter);
     Tdata& operator=(unsigned char value);
     Tdata& operator=(unsigned int value);
+    Tdata& operator=(int value);
     Tdata& operator=(long value);
     Tdata& operator=(short value);
     Tdata& operator=(double value);
@@ -268,6 +273,14 @@ private:
         kHolder = 1u << 3,
     };
     bool hasLetter() const noexcept { return !(fFlags & (kNumeric | kAnimTime)); }
+    /// Drops the reference of this envelope's kind to its letter, if any; the bits stay.
+    void release() noexcept;
+    /// Releases the letter and stores a number, keeping the holder and cache bits.
+    Tdata& setNumber(double value) noexcept;
+    /// The compound assignment and the binary operation of one arithmetic operator (an index
+    /// into the operator list of the implementation).
+    Tdata& combine(int operation, const Tdata& other);
+    Tdata combined(int operation, const Tdata& other) const;
 
     uint32_t fFlags;
     union {
@@ -279,26 +292,40 @@ private:
 static_assert(sizeof(Tdata) == 16, "an envelope is 16 bytes");
 
 /// The registration of one letter class by tag and type name, made by one static object per
-/// class. The first registration of a tag or a name wins.
+/// class. The first registration of a tag or a name wins. The tables are built on first use from
+/// the registrations made so far, so that a registration may run before the metaclass it names
+/// has been constructed (static objects of different files start in an unspecified order).
 class FOUNDATION_API TmetaLetter {
 public:
     explicit TmetaLetter(Tmetaclass* type);
+    /// Leaves the registry; a tag or name it held goes to the next registration that has it.
+    ~TmetaLetter();
+    TmetaLetter(const TmetaLetter&) = delete;
+    TmetaLetter& operator=(const TmetaLetter&) = delete;
+
     const char* name() const;
     TiffTag iffTag() const;
     Tmetaclass* metaclass() const noexcept { return fType; }
-    /// A new letter of the class, with no references.
+    /// A new letter of the class, with no references; null for an abstract class.
     TdataLetter* createDataLetter() const;
 
     /// The class registered under `name`, or null (also for a null or empty name).
     static Tmetaclass* findTypeid(const char* name);
+    /// The class registered under `tag`, or null (also for the zero tag).
     static Tmetaclass* findTypeid(const TiffTag& tag);
     /// A new letter of the class registered under `tag` or `name`, or a new TdataUnknown that
-    /// remembers the tag or name.
+    /// remembers the tag or name. The caller owns the letter (no references yet).
     static TdataLetter* construct(const TiffTag& tag);
     static TdataLetter* construct(const char* name);
 
+    /// The registrations in the order they were made, for walking every letter class:
+    /// for (auto* r = TmetaLetter::first(); r; r = r->next()) ...
+    static const TmetaLetter* first() noexcept;
+    const TmetaLetter* next() const noexcept { return fNext; }
+
 private:
     Tmetaclass* fType;
+    TmetaLetter* fNext = nullptr;
 };
 
 /// Defines the static registration of the letter class `Class`.
