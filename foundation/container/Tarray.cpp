@@ -1,6 +1,7 @@
 #include <foundation/container/Tarray.h>
 
 #include <foundation/core/Texception.h>
+#include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/memory/mmap.h>
 
 #include <cstdlib>
@@ -427,4 +428,24 @@ int TcharArray::catenate(const TcharArray& other, unsigned from, unsigned count)
 
 int Tint16Array::copyTo(void** out) const {
     return copyElementsTo(out);
+}
+
+// The array object's own bytes stand beside the storage: the vtable pointer, the four counts and
+// the storage pointer. Only the first word of an element is read, and only when the element is
+// at least a pointer wide: a narrower element cannot hold one, and reading a word from the last
+// one would run past the storage.
+bool Tarray::sGetArrayFootprint(const Tarray* array, TfootprintInfo& info,
+                                const char* elementClass) {
+    if (!array)
+        return true;
+    info.setSize(0);
+    info.addSize(long(uint64_t{array->fPhysicalSize} * array->fElementSize + sizeof(Tarray)));
+    if (array->fElementSize < sizeof(void*))
+        return true;
+    for (unsigned i = array->fLogicalSize; i-- > 0;) {
+        const void* element;
+        std::memcpy(&element, array->address(i), sizeof element);
+        info.addPtr(elementClass, element);
+    }
+    return true;
 }

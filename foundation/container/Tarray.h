@@ -12,6 +12,8 @@
 #include <cstring>
 #include <type_traits>
 
+class TfootprintInfo;
+
 namespace foundation::detail {
 
 /// Blocks of this many bytes or more are memory mappings; smaller ones come from the C heap.
@@ -131,6 +133,13 @@ public:
     virtual int changePhysicalSizeTo(unsigned n);
     /// As create, then copies the element at `value` into every element.
     virtual int createAndInitialise(const void* value, unsigned n, unsigned increment);
+
+    /// The footprint of `array` on `info`: SIZE is the storage (capacity x element size) plus
+    /// the array object itself; the elements in use, last first, are taken as pointers to
+    /// objects of `elementClass` and measured (elements smaller than a pointer are not). A null
+    /// array changes nothing. Returns true.
+    static bool sGetArrayFootprint(const Tarray* array, TfootprintInfo& info,
+                                   const char* elementClass);
 
 protected:
     /// Copies the elements into a new heap block (released with free()) stored at `*out`; an

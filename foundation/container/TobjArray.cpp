@@ -1,6 +1,7 @@
 #include <foundation/container/TobjArray.h>
 
 #include <foundation/core/Texception.h>
+#include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/memory/mmap.h>
 
 using foundation::detail::allocateArrayBlock;
@@ -170,4 +171,25 @@ int TobjArray::insertElement(unsigned at, unsigned count) {
         fLogicalSize = length + count;
     }
     return 0;
+}
+
+// As for Tarray. Elements that are objects live in the storage, whose bytes SIZE already holds,
+// so they are measured as embedded parts: measured as held parts they would be counted twice.
+bool TobjArray::sGetArrayFootprint(const TobjArray* array, TfootprintInfo& info,
+                                   const char* elementClass, unsigned char pointers) {
+    if (!array)
+        return true;
+    info.setSize(0);
+    info.addSize(long(uint64_t{array->fPhysicalSize} * array->fElementSize + sizeof(TobjArray)));
+    const bool readable = array->fElementSize >= sizeof(void*);
+    for (unsigned i = array->fLogicalSize; i-- > 0;) {
+        if (!pointers) {
+            info.addObject(elementClass, array->address(i));
+        } else if (readable) {
+            const void* element;
+            std::memcpy(&element, array->address(i), sizeof element);
+            info.addPtr(elementClass, element);
+        }
+    }
+    return true;
 }

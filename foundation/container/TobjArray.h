@@ -19,6 +19,7 @@
 #include <utility>
 
 class Tmetaclass;
+class TfootprintInfo;
 
 /// A growable array of objects moved through per-class element hooks.
 class FOUNDATION_API TobjArray : public foundation::detail::TarrayStorage {
@@ -31,6 +32,14 @@ public:
 
     /// Destroys the elements, then makes `n` default elements and sets the increment. Returns 0.
     virtual int create(unsigned n, unsigned increment);
+
+    /// The footprint of `array` on `info`: SIZE is the storage (capacity x element size) plus
+    /// the array object itself; then the elements in use, last first: with `pointers` each
+    /// element is a pointer to an object of `elementClass`, measured as a part held by pointer;
+    /// otherwise each element is an object of `elementClass` embedded in the storage, whose own
+    /// bytes the storage already counts. A null array changes nothing. Returns true.
+    static bool sGetArrayFootprint(const TobjArray* array, TfootprintInfo& info,
+                                   const char* elementClass, unsigned char pointers);
 
 protected:
     /// Constructs elements [from, to) in place with their default value.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <foundation/core/api.h>
+#include <foundation/string/Tstring.h>
 
 #include <cstdint>
 
@@ -15,7 +16,6 @@ class Tarray;
 class TdebugOutput;
 class TobjArray;
 class TsortedArray;
-class Tstring;
 class TfootprintInfo;
 
 namespace foundation::detail {
@@ -39,16 +39,18 @@ public:
     TfootprintInfo& operator=(const TfootprintInfo& other);
     ~TfootprintInfo();
 
-    /// Equal when NDX is equal and both share one visited set.
+    /// Equal when both share one visited set and measure the same object (a position in the set
+    /// is not stable enough to tell objects apart: later entries shift it).
     bool operator==(const TfootprintInfo& other) const noexcept;
     bool operator!=(const TfootprintInfo& other) const noexcept { return !(*this == other); }
 
-    Tstring& name();
-    const Tstring& name() const;
+    Tstring& name() noexcept { return fName; }
+    const Tstring& name() const noexcept { return fName; }
     void setName(const char* name);
     void setName(const Tstring& name);
     void setSize(unsigned size) noexcept { fSize = size; }
-    void addSize(long bytes) noexcept { fSize = uint32_t(int64_t(fSize) + bytes); }
+    /// Adds `bytes` (which may be negative) to SIZE, staying within 0 and 2^32 - 1.
+    void addSize(long bytes) noexcept;
     /// Empties the child list; FULL, UNK and SIZE 0; the name cleared.
     void reset();
 
@@ -56,8 +58,9 @@ public:
     uint32_t full() const noexcept { return fFull; }
     uint32_t unknown() const noexcept { return fUnknown; }
     int32_t index() const noexcept { return fIndex; }
-    /// The address counted at NDX, or null when NDX is -1.
-    const void* object() const noexcept;
+    /// The object measured into this record (null for an array or a null object). NDX is its
+    /// position in the visited set when it was entered; later entries may move it.
+    const void* object() const noexcept { return fObject; }
     /// The number of children.
     unsigned childCount() const noexcept;
     /// Child `i` in list order (newest first).
@@ -87,13 +90,24 @@ public:
 
 private:
     friend class Tfootprint;
+    // The visited set, made when a measurement needs one.
+    foundation::detail::TfootprintVisited& visited();
+    // The child list, unshared from any copy of this record first.
+    foundation::detail::TfpiArrayStorage& children();
+    // Attaches `child` as the newest child and adds its totals.
+    void adopt(const TfootprintInfo& child);
+    // Adds the totals of `child` without attaching it.
+    void addTotals(const TfootprintInfo& child) noexcept;
+
     uint32_t fSize = 0;
     uint32_t fFull = 0;
     uint32_t fUnknown = 0;
     foundation::detail::TfootprintVisited* fVisited = nullptr;
+    // Shared by copies of the record (a copy attached to a parent is the tree below it).
     foundation::detail::TfpiArrayStorage* fChildren = nullptr;
     int32_t fIndex = -1;
-    Tstring* fName = nullptr;
+    Tstring fName;
+    const void* fObject = nullptr;
 };
 
 /// A set of top-level measurements.

@@ -5,6 +5,7 @@
 #include <foundation/notify/TclientServer.h>
 
 #include <foundation/container/TobjArray.h>
+#include <foundation/diagnostics/Tfootprint.h>
 
 #include <cstdlib>
 #include <functional>
@@ -400,3 +401,63 @@ void TclientServer::sweep() {
 void TclientServer::addClientHook(Tclient*, Tmetaclass*) {}
 
 void TclientServer::removeClientHook(Tclient*, Tmetaclass*) {}
+
+// ----- Footprints -----
+
+namespace {
+
+// A registration record, embedded in its client list: the record and the client it names.
+bool clientDataFootprint(const void* object, TfootprintInfo& info) {
+    if (!object)
+        return true;
+    const auto* record = static_cast<const TclientRecord*>(object);
+    info.addSize(long(sizeof(TclientRecord)));
+    info.addPtr("Tclient", record->fClient);
+    return true;
+}
+
+// A message type's entry, embedded in the table: the entry and its client list.
+bool messageDataFootprint(const void* object, TfootprintInfo& info) {
+    if (!object)
+        return true;
+    const auto* entry = static_cast<const TmessageEntry*>(object);
+    info.addSize(long(sizeof(TmessageEntry)));
+    info.addTsortedArray("TclientArray", entry->fClients, "TclientData");
+    return true;
+}
+
+const TfootprintRegistration theClientRegistration("Tclient", sizeof(Tclient),
+                                                   &Tclient::_sGetFootprint);
+const TfootprintRegistration theServerRegistration("TclientServer", sizeof(TclientServer),
+                                                   &TclientServer::_sGetFootprint);
+const TfootprintRegistration theMessageDataRegistration("TmessageData", sizeof(TmessageEntry),
+                                                        messageDataFootprint);
+const TfootprintRegistration theClientDataRegistration("TclientData", sizeof(TclientRecord),
+                                                       clientDataFootprint);
+
+} // namespace
+
+bool Tclient::_sGetFootprint(const void* object, TfootprintInfo& info) {
+    if (object)
+        info.setSize(sizeof(Tclient));
+    return true;
+}
+
+void Tclient::_getFootprint(TfootprintInfo& info) const {
+    _sGetFootprint(this, info);
+}
+
+bool TclientServer::_sGetFootprint(const void* object, TfootprintInfo& info) {
+    if (!object) {
+        info.addSize(long(sizeof(fsTotalClients)));
+        return true;
+    }
+    info.addSize(long(sizeof(TclientServer)));
+    info.addTsortedArray("TmessageArray", static_cast<const TclientServer*>(object)->fTable,
+                         "TmessageData");
+    return true;
+}
+
+void TclientServer::_getFootprint(TfootprintInfo& info) const {
+    _sGetFootprint(this, info);
+}

@@ -20,6 +20,7 @@
 class Tclient;
 class TclientServer;
 class TserverMsg;
+class TfootprintInfo;
 
 /// The callback of a registration: called with the client, the server and the message.
 using TclientCallback = void (*)(Tclient* client, TclientServer* server, const TserverMsg& msg);
@@ -80,6 +81,10 @@ class FOUNDATION_API Tclient {
     static void serverDeletedCB(Tclient* client, TclientServer* server, const TserverMsg& msg);
     /// The default callback for every other type: calls the client's serverModified.
     static void serverModifiedCB(Tclient* client, TclientServer* server, const TserverMsg& msg);
+
+    void _getFootprint(TfootprintInfo& info) const;
+    /// The footprint function of the class (see Tfootprint).
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 };
 FOUNDATION_METACLASS(Tclient);
 
@@ -149,6 +154,11 @@ class FOUNDATION_API TclientServer {
     /// The registrations of all servers of the process.
     static long totalClients() noexcept { return fsTotalClients; }
     static long fsTotalClients;
+
+    void _getFootprint(TfootprintInfo& info) const;
+    /// The footprint function of the class: the server and its registration table; with a
+    /// null object, the process-wide count of registrations.
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 
 protected:
     /// Calls back every enabled, live client registered for the message's exact type, in

@@ -3,6 +3,8 @@
 // force messages of the same server while it runs.
 #include <foundation/notify/TdelayedClientServer.h>
 
+#include <foundation/diagnostics/Tfootprint.h>
+
 FOUNDATION_DEFINE_TYPED_CLASS(TdelayedClientServer, "TdelayedClientServer",
                               FOUNDATION_CREATOR(TdelayedClientServer), 0, TclientServer)
 FOUNDATION_DEFINE_TYPED_CLASS(TmessageCenter, "TmessageCenter", nullptr, 0, TclientServer)
@@ -165,4 +167,47 @@ TmessageCenter* TmessageCenter::messageBoard() {
 
 void TmessageCenter::messageBoardInit() {
     messageBoard();
+}
+
+// ----- Footprints -----
+
+namespace {
+const TfootprintRegistration theServerRegistration("TdelayedClientServer",
+                                                   sizeof(TdelayedClientServer),
+                                                   &TdelayedClientServer::_sGetFootprint);
+const TfootprintRegistration theTypeRegistration("TdelayedMsgType", sizeof(TdelayedMsgType),
+                                                 &TdelayedMsgType::_sGetFootprint);
+} // namespace
+
+bool TdelayedMsgType::_sGetFootprint(const void* object, TfootprintInfo& info) {
+    if (object)
+        info.setSize(sizeof(TdelayedMsgType));
+    return true;
+}
+
+void TdelayedMsgType::_getFootprint(TfootprintInfo& info) const {
+    _sGetFootprint(this, info);
+}
+
+// The registration table is measured as for every server. The held types are stored in the
+// type array itself, not behind pointers, so the array is measured without following its
+// elements (their first word is a metaclass, which is not theirs to count). The held messages
+// are in a list of no registered class.
+bool TdelayedClientServer::_sGetFootprint(const void* object, TfootprintInfo& info) {
+    if (!object)
+        return true;
+    const auto* self = static_cast<const TdelayedClientServer*>(object);
+    TclientServer::_sGetFootprint(static_cast<const TclientServer*>(self), info);
+    info.setSize(sizeof(TdelayedClientServer));
+    const Delay* delay = self->fDelay;
+    if (!delay)
+        return true;
+    info.addSize(long(sizeof(Delay)));
+    info.addTarray("TdelayedMsgTypeArray", &delay->fTypes, "void");
+    info.addObject("TserverMsgPtrList", &delay->fHeld);
+    return true;
+}
+
+void TdelayedClientServer::_getFootprint(TfootprintInfo& info) const {
+    _sGetFootprint(this, info);
 }

@@ -12,9 +12,13 @@
 #include <cstdint>
 
 /// A held message type and how many holds are on it.
-struct TdelayedMsgType {
+struct FOUNDATION_API TdelayedMsgType {
     Tmetaclass* fType;
     int32_t fCount;
+
+    void _getFootprint(TfootprintInfo& info) const;
+    /// The footprint function of the class (see Tfootprint).
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 };
 FOUNDATION_TYPED_ARRAY(TdelayedMsgTypeArray, TdelayedMsgType);
 
@@ -85,6 +89,11 @@ class FOUNDATION_API TdelayedClientServer : public TclientServer {
     const TserverMsgPtrList* heldMessages() const noexcept {
         return fDelay ? &fDelay->fHeld : nullptr;
     }
+
+    void _getFootprint(TfootprintInfo& info) const;
+    /// The footprint function of the class: the server with its registration table, and the
+    /// record of held types and messages when there is one.
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 
 protected:
     /// A held message is merged into the first held one of its exact type that accepts it, which

@@ -3,6 +3,8 @@
 // and the allocator's in-place reallocation keeps repeated appends cheap.
 #include <foundation/string/Tstring.h>
 
+#include <foundation/diagnostics/Tfootprint.h>
+
 #include "foundation/platform/collate.h"
 #include "foundation/platform/resourceStrings.h"
 
@@ -585,4 +587,35 @@ Tstring Tstring::directoryPath() const {
     if (end == 0)
         return Tstring("\\");
     return Tstring(s, end);
+}
+
+// ----- Footprints -----
+
+namespace {
+
+// A character block: its header, its capacity and the terminating NUL, rounded as the
+// allocation was (a block of B bytes holds B - 16 characters). Shared blocks are counted once
+// per measurement through the visited set.
+bool blockFootprint(const void* object, TfootprintInfo& info) {
+    if (object)
+        info.setSize(static_cast<const Tstring::TstringData*>(object)->fCapacity + 16u);
+    return true;
+}
+
+const TfootprintRegistration theBlockRegistration("TstringData", 0, blockFootprint);
+const TfootprintRegistration theStringRegistration("Tstring", sizeof(Tstring),
+                                                   &Tstring::_sGetFootprint);
+
+} // namespace
+
+bool Tstring::_sGetFootprint(const void* object, TfootprintInfo& info) {
+    if (!object)
+        return true;
+    info.setSize(sizeof(Tstring));
+    info.addPtr("TstringData", static_cast<const Tstring*>(object)->fData);
+    return true;
+}
+
+void Tstring::_getFootprint(TfootprintInfo& info) const {
+    _sGetFootprint(this, info);
 }

@@ -115,6 +115,7 @@ inline uint32_t shiftXorHash(const char* chars, unsigned length) noexcept {
 } // namespace foundation::detail
 
 class TstringArray;
+class TfootprintInfo;
 
 /// Shared copy-on-write string. Lengths and positions are byte counts.
 class FOUNDATION_API Tstring {
@@ -378,6 +379,11 @@ public:
     /// Arguments are read in number order; numbers that no directive uses take no argument.
     /// Returns 0.
     long format(const Tstring* pattern, ...);
+
+    void _getFootprint(TfootprintInfo& info) const;
+    /// The footprint function of the class: the string, and its character block once however
+    /// many strings share it.
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 
 private:
     TstringData* fData = nullptr;

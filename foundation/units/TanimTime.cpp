@@ -4,6 +4,7 @@
 #include <foundation/units/TanimTime.h>
 
 #include <foundation/diagnostics/TdebugOutput.h>
+#include <foundation/diagnostics/Tfootprint.h>
 
 #include <cmath>
 #include <cstdio>
@@ -194,4 +195,26 @@ TtimeValue TtimeValue::operator*(const float& factor) const noexcept {
     if (fIsFloat)
         return TtimeValue(asFloat() * factor);
     return TtimeValue();
+}
+
+namespace {
+const TfootprintRegistration theRegistration("TanimTime", sizeof(TanimTime),
+                                             &TanimTime::_sGetFootprint);
+} // namespace
+
+// With no object, the class's constant times. They are parts of no counted object, so they
+// are measured as held parts, whose bytes count.
+bool TanimTime::_sGetFootprint(const void* object, TfootprintInfo& info) {
+    if (object) {
+        info.setSize(sizeof(TanimTime));
+        return true;
+    }
+    info.addPtr("TanimTime", &minTime);
+    info.addPtr("TanimTime", &maxTime);
+    info.addPtr("TanimTime", &oneSecond);
+    return true;
+}
+
+void TanimTime::_getFootprint(TfootprintInfo& info) const {
+    _sGetFootprint(this, info);
 }

@@ -18,6 +18,7 @@
 #include <limits>
 
 class TdebugOutput;
+class TfootprintInfo;
 
 namespace foundation::detail {
 
@@ -136,6 +137,9 @@ public:
     void debug(TdebugOutput& out, unsigned flags) const;
     /// debug() on the standard error sink.
     static void debugMe(const TanimTime& time);
+    void _getFootprint(TfootprintInfo& info) const;
+    /// The footprint function of the class (see Tfootprint).
+    static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 
     static const TanimTime minTime;
     static const TanimTime maxTime;
