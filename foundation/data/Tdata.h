@@ -13,6 +13,7 @@
 #include <foundation/iff/TiffTag.h>
 #include <foundation/units/TanimTime.h>
 
+#include <concepts>
 #include <cstdint>
 
 class TargList;
@@ -143,6 +144,20 @@ protected:
     /// Throws TincompatibleData unless `other` is of this letter's exact class.
     void requireSameClass(const TdataLetter& other) const;
 };
+
+/// Two letters of any letter classes compare through the letter's virtual `==` and `!=`.
+/// Without these, `a == b` between letters of a class below a letter class would be ambiguous
+/// in C++20: the member taking a letter and its reversed form each fit one operand better.
+template <class A, class B>
+requires(std::derived_from<A, TdataLetter>&& std::derived_from<B, TdataLetter>) bool
+operator==(const A& a, const B& b) {
+    return static_cast<const TdataLetter&>(a).operator==(static_cast<const TdataLetter&>(b));
+}
+template <class A, class B>
+requires(std::derived_from<A, TdataLetter>&& std::derived_from<B, TdataLetter>) bool
+operator!=(const A& a, const B& b) {
+    return static_cast<const TdataLetter&>(a).operator!=(static_cast<const TdataLetter&>(b));
+}
 
 /// The envelope: a number or animation time held inline, a holder or writer of a letter, or
 /// null. 16 bytes; heap envelopes come from a process-wide free list of 16-byte blocks.
