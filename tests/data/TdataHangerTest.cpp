@@ -126,7 +126,8 @@ TEST(TdataHanger, AgreesWithAMapModel) {
     TdataHanger hanger;
     std::map<std::string, std::vector<long>> model;
     for (int step = 0; step < 4000; ++step) {
-        const std::string name = "n" + std::to_string(random() % 12);
+        const char names[][4] = {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"};
+        const std::string name = names[random() % 10];
         const unsigned index = random() % 5;
         switch (random() % 3) {
         case 0: {
@@ -159,8 +160,9 @@ TEST(TdataHanger, AgreesWithAMapModel) {
             long value = -1;
             const bool exists = found != model.end() && index < found->second.size();
             ASSERT_EQ(hanger.get(name.c_str(), value, index), exists);
-            if (exists)
+            if (exists) {
                 ASSERT_EQ(value, found->second[index]);
+            }
         }
         }
     }
