@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using foundation::testing::ChangeDirectory;
@@ -72,14 +73,21 @@ void readCommands(const std::string& text) {
     TdbTrace::sReadCommands(in);
 }
 
-// Every test starts with an empty registry and standard streams that it can read.
+// Every test starts with an empty registry and standard streams that it can read. The traces
+// the library makes at load are set aside for the test and put back after it.
 class TdbTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(registered(), 0u) << "a trace outlived its test";
+        fLibraryTraces = std::exchange(TdbTrace::fsInfo, nullptr);
         CountingSink::resetCounts();
     }
-    void TearDown() override { TdbTrace::sSetFileOutputMaker(nullptr); }
+    void TearDown() override {
+        TdbTrace::sSetFileOutputMaker(nullptr);
+        EXPECT_EQ(registered(), 0u) << "a trace outlived its test";
+        delete std::exchange(TdbTrace::fsInfo, fLibraryTraces);
+    }
+
+    TdbTraceArray* fLibraryTraces = nullptr;
 
     RedirectStream fOut{std::cout};
     RedirectStream fErr{std::cerr};

@@ -313,6 +313,7 @@ TEST(Tfootprint, Reports) {
 }
 
 TEST(Tfootprint, ServersAndClients) {
+    Tclient a, b; // outlive the servers, which tell them of their end
     TclientServer empty;
     Tfootprint footprint;
     footprint.addObject("TclientServer", &empty);
@@ -323,7 +324,6 @@ TEST(Tfootprint, ServersAndClients) {
     EXPECT_EQ(bare.childCount(), 0u);
 
     TclientServer server;
-    Tclient a, b;
     server.addClient(&a);
     server.addClient(&b);
     server.addClient(&a, TserverDeletedMsgTmeta);
