@@ -357,11 +357,8 @@ TEST(TdataMatrix, TextFormReadsBackExactly) {
     for (const TdataMatrix& value : values) {
         const std::string text = textOf(dir, value);
         SCOPED_TRACE(text);
-        TargList args(text.c_str());
-        unsigned index = 0;
-        TdataMatrix back;
-        ASSERT_EQ(back.readASCII(args, index, 0), 0);
-        EXPECT_EQ(index, args.count());
+        const Tdata read = foundation::testing::readText(text, Tdata(new TdataMatrix));
+        const TdataMatrix& back = *static_cast<TdataMatrix*>(read.letter());
         EXPECT_EQ(back.isXform(), value.isXform());
         EXPECT_TRUE(back == value);
         if (value.isXform()) {

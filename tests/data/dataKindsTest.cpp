@@ -467,11 +467,7 @@ TEST(DataKinds, TextFormReadsBackExactly) {
     for (const Tdata& value : values) {
         const std::string text = textOf(dir, value, 0);
         SCOPED_TRACE(text);
-        TargList args(text.c_str());
-        unsigned index = 0;
-        Tdata back;
-        ASSERT_EQ(back.readASCII(args, index, 0), 0);
-        EXPECT_EQ(index, args.count());
+        const Tdata back = foundation::testing::readText(text);
         ASSERT_EQ(back.typeof(), value.typeof());
         EXPECT_TRUE(back == value);
         // Bit for bit, not just equal (-0.0 equals 0.0).

@@ -1,8 +1,10 @@
 // Typed data through a memory chunk file: envelopes written as the chunks of one group, each under
 // its own tag, and the chunks of such a file read back into envelopes, as a file reader would
-// (the tag picks the letter class). Also the data bytes of one value alone.
+// (the tag picks the letter class). Also the data bytes of one value alone, and text read back
+// into an envelope.
 #pragma once
 
+#include <foundation/data/TargList.h>
 #include <foundation/data/Tdata.h>
 #include <foundation/iff/TiffFile.h>
 
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace foundation::testing {
@@ -77,6 +80,16 @@ private:
     std::vector<unsigned char> fMemory;
     long long fLength = 0;
 };
+
+/// `text` read into `into` (a fresh envelope, or one holding a letter of the expected class)
+/// under type code `type`; every argument must be used.
+inline Tdata readText(const std::string& text, Tdata into = Tdata(), long type = 0) {
+    TargList args(text.c_str());
+    unsigned index = 0;
+    EXPECT_EQ(into.readASCII(args, index, type), 0);
+    EXPECT_EQ(index, args.count());
+    return into;
+}
 
 /// The data bytes `value` writes as one chunk.
 inline Bytes dataBytes(const Tdata& value) {
