@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 FOUNDATION_METACLASS(TdataDoubleArray);
 FOUNDATION_METACLASS(TdataInt32Array);
