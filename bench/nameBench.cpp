@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,39 +48,40 @@ void mapMakeUnique(NameMap& names, const std::string& base) {
     ++names[base + std::to_string(next)];
 }
 
-void BM_TnameBall(benchmark::State& state) {
+// Times `fill(n)`, which builds a table of n names; releasing the table is left out.
+template <class Fill> void measureNames(benchmark::State& state, Fill fill) {
     const auto n = size_t(state.range(0));
     for (auto _ : state) {
-        std::vector<Tname> names(n);
-        for (Tname& name : names) {
-            name = "benchBall";
-            name.makeUnique();
-        }
-        benchmark::DoNotOptimize(names.data());
+        std::optional table{fill(n)};
+        benchmark::DoNotOptimize(&*table);
         state.PauseTiming();
-        names.clear();
+        table.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
     state.SetComplexityN(int64_t(n));
 }
 
+void BM_TnameBall(benchmark::State& state) {
+    measureNames(state, [](size_t n) {
+        std::vector<Tname> names(n);
+        for (Tname& name : names) {
+            name = "benchBall";
+            name.makeUnique();
+        }
+        return names;
+    });
+}
+
 void BM_MapBall(benchmark::State& state) {
-    const auto n = size_t(state.range(0));
-    const std::string base = "benchBall";
-    for (auto _ : state) {
+    measureNames(state, [](size_t n) {
+        const std::string base = "benchBall";
         NameMap names;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n; ++i)
             if (++names[base] >= 2)
                 mapMakeUnique(names, base);
-        }
-        benchmark::DoNotOptimize(names.size());
-        state.PauseTiming();
-        names.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
-    state.SetComplexityN(int64_t(n));
+        return names;
+    });
 }
 
 std::vector<std::string> nodeNames(size_t n) {
@@ -93,35 +95,23 @@ std::vector<std::string> nodeNames(size_t n) {
 }
 
 void BM_TnameNodes(benchmark::State& state) {
-    const auto n = size_t(state.range(0));
-    const auto texts = nodeNames(n);
-    for (auto _ : state) {
+    const auto texts = nodeNames(size_t(state.range(0)));
+    measureNames(state, [&](size_t n) {
         std::vector<Tname> names(n);
         for (size_t i = 0; i < n; ++i)
             names[i] = texts[i].c_str();
-        benchmark::DoNotOptimize(names.data());
-        state.PauseTiming();
-        names.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
-    state.SetComplexityN(int64_t(n));
+        return names;
+    });
 }
 
 void BM_MapNodes(benchmark::State& state) {
-    const auto n = size_t(state.range(0));
-    const auto texts = nodeNames(n);
-    for (auto _ : state) {
+    const auto texts = nodeNames(size_t(state.range(0)));
+    measureNames(state, [&](size_t n) {
         NameMap names;
         for (size_t i = 0; i < n; ++i)
             ++names[texts[i]];
-        benchmark::DoNotOptimize(names.size());
-        state.PauseTiming();
-        names.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
-    state.SetComplexityN(int64_t(n));
+        return names;
+    });
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -268,25 +268,27 @@ void TfootprintInfo::addObject(const char* className, const void* object) {
         addTotals(child);
 }
 
-void TfootprintInfo::addTarray(const char* label, const Tarray* array, const char* elementClass) {
-    if (!array)
-        return;
+template <class Measure> void TfootprintInfo::addArrayPart(const char* label, Measure measure) {
     TfootprintInfo child(&visited());
     child.setName(label);
-    Tarray::sGetArrayFootprint(array, child, elementClass);
+    measure(child);
     child.fFull = saturated(uint64_t(child.fFull) + child.fSize);
     adopt(child);
 }
 
+void TfootprintInfo::addTarray(const char* label, const Tarray* array, const char* elementClass) {
+    if (array)
+        addArrayPart(label, [&](TfootprintInfo& child) {
+            Tarray::sGetArrayFootprint(array, child, elementClass);
+        });
+}
+
 void TfootprintInfo::addTobjArray(const char* label, const TobjArray* array,
                                   const char* elementClass, unsigned char pointers) {
-    if (!array)
-        return;
-    TfootprintInfo child(&visited());
-    child.setName(label);
-    TobjArray::sGetArrayFootprint(array, child, elementClass, pointers);
-    child.fFull = saturated(uint64_t(child.fFull) + child.fSize);
-    adopt(child);
+    if (array)
+        addArrayPart(label, [&](TfootprintInfo& child) {
+            TobjArray::sGetArrayFootprint(array, child, elementClass, pointers);
+        });
 }
 
 void TfootprintInfo::addTsortedArray(const char* label, const TsortedArray* array,
@@ -331,13 +333,11 @@ void TfootprintInfo::addArray(const char* label, const void* start, unsigned cou
     if (!start)
         return;
     // The slots; each element is measured as a part held by pointer.
-    TfootprintInfo child(&visited());
-    child.setName(label);
-    child.fSize = saturated(uint64_t(count) * sizeof(void*));
-    for (unsigned i = count; i-- > 0;)
-        child.addPtr(elementClass, slot(start, i));
-    child.fFull = saturated(uint64_t(child.fFull) + child.fSize);
-    adopt(child);
+    addArrayPart(label, [&](TfootprintInfo& child) {
+        child.fSize = saturated(uint64_t(count) * sizeof(void*));
+        for (unsigned i = count; i-- > 0;)
+            child.addPtr(elementClass, slot(start, i));
+    });
 }
 
 void TfootprintInfo::debug(TdebugOutput& out, unsigned flags) const {

@@ -98,6 +98,9 @@ private:
     void adopt(const TfootprintInfo& child);
     // Adds the totals of `child` without attaching it.
     void addTotals(const TfootprintInfo& child) noexcept;
+    // Attaches a child named `label` on this tree's visited set, filled by `measure(child)`,
+    // whose FULL then takes in its own SIZE.
+    template <class Measure> void addArrayPart(const char* label, Measure measure);
 
     uint32_t fSize = 0;
     uint32_t fFull = 0;
