@@ -51,25 +51,16 @@ TptrArray<void>& theFreeBlocks() {
 
 // ---- big-endian values ----
 
-void storeBE64(unsigned char* p, uint64_t v) noexcept {
-    for (int i = 7; i >= 0; --i, v >>= 8)
-        p[i] = static_cast<unsigned char>(v);
+// `value` as sizeof(Word) bytes, most significant first, and back.
+template <class Word> void storeBE(unsigned char* p, Word value) noexcept {
+    for (size_t i = sizeof(Word); i-- > 0; value >>= 8)
+        p[i] = static_cast<unsigned char>(value);
 }
-uint64_t loadBE64(const unsigned char* p) noexcept {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-void storeBE32(unsigned char* p, uint32_t v) noexcept {
-    for (int i = 3; i >= 0; --i, v >>= 8)
-        p[i] = static_cast<unsigned char>(v);
-}
-uint32_t loadBE32(const unsigned char* p) noexcept {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = v << 8 | p[i];
-    return v;
+template <class Word> Word loadBE(const unsigned char* p) noexcept {
+    Word value = 0;
+    for (size_t i = 0; i < sizeof(Word); ++i)
+        value = Word(value << 8 | p[i]);
+    return value;
 }
 
 // ---- conversions ----
@@ -631,7 +622,7 @@ int Tdata::readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor
     if (isAnimTime()) {
         if (remaining < 4 || !bytes)
             return -1;
-        fValue.ticks = int32_t(loadBE32(bytes));
+        fValue.ticks = int32_t(loadBE<uint32_t>(bytes));
         cursor = bytes + 4;
         remaining -= 4;
         return 0;
@@ -639,7 +630,7 @@ int Tdata::readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor
     if (tag == TdataTmeta->tag()) {
         if (remaining < 8 || !bytes)
             return -1;
-        setNumber(std::bit_cast<double>(loadBE64(bytes)));
+        setNumber(std::bit_cast<double>(loadBE<uint64_t>(bytes)));
         cursor = bytes + 8;
         remaining -= 8;
         return 0;
@@ -661,12 +652,12 @@ int Tdata::writeBinary(TiffFile& file) {
         return own->writeBinary(file) == 0 ? 0 : -1;
     if (isAnimTime()) {
         unsigned char bytes[4];
-        storeBE32(bytes, uint32_t(fValue.ticks));
+        storeBE(bytes, uint32_t(fValue.ticks));
         return file.put(bytes, 4) == 0 ? 0 : -1;
     }
     if (isNumeric()) {
         unsigned char bytes[8];
-        storeBE64(bytes, std::bit_cast<uint64_t>(fValue.number));
+        storeBE(bytes, std::bit_cast<uint64_t>(fValue.number));
         return file.put(bytes, 8) == 0 ? 0 : -1;
     }
     return -1; // null has no binary form

@@ -74,6 +74,10 @@ public:
     FOUNDATION_TYPED_ROOT_CLASS(TdataLetter)
     virtual void _getFootprint(TfootprintInfo& info) const;
 
+    // The relations. The base throws TincompatibleData for every letter; the forms taking an
+    // envelope pass one that holds a letter on to the form taking a letter (and throw for a
+    // number, a time or null), so a letter class that overrides the letter forms answers
+    // envelopes of letters too.
     virtual bool operator==(const Tdata& other) const;
     virtual bool operator==(const TdataLetter& other) const;
     virtual bool operator!=(const Tdata& other) const;
@@ -244,6 +248,19 @@ public:
     /// doubleValue() as seconds.
     TanimTime timeValue() const;
 
+    // Relations and arithmetic pair the operands by kind:
+    // - number with number: as doubles; time with time: through TanimTime's operators;
+    // - a time with a number: relations compare seconds; a time on the left takes the number as
+    //   seconds for + and -, as a factor for * and /, and stays a time; a number on the left
+    //   combines with the time's seconds and stays a number;
+    // - a letter on the left: the letter's operators (the binary ones on a copy, so that the
+    //   operand is never changed); a letter on the right of a relation: the letter's mirrored
+    //   relation (a < b as b > a); a number or time on the left of arithmetic with a letter:
+    //   TincompatibleData;
+    // - null equals null and differs from everything else; any other relation or arithmetic
+    //   with null throws TincompatibleData.
+    // A compound assignment on a letter first makes this envelope writable, so holders that
+    // still share the letter see the change.
     bool operator==(const Tdata& other) const;
     bool operator!=(const Tdata& other) const;
     bool operator<=(const Tdata& other) const;
@@ -261,8 +278,8 @@ public:
 
     /// TdataNumeric for inline values, Tdata for null, otherwise the letter's type.
     Tmetaclass* typeof() const;
-    /// Inline values: this envelope for Tdata or TdataNumeric, else null; otherwise the
-    /// letter's cast.
+    /// Inline values: this envelope for Tdata or TdataNumeric, else null; null: this envelope
+    /// for Tdata, else null; otherwise the letter's cast.
     void* cast(Tmetaclass* type);
     /// A new envelope: numeric 0.0 for Tdata or TdataNumeric, holding a new letter for a letter
     /// class, otherwise null.
@@ -270,9 +287,25 @@ public:
     /// "DBLE" for inline values and null, otherwise the letter's tag.
     TiffTag tag() const;
 
+    /// Reads the argument at `index` (moving it past what was read): "-type NAME" followed by
+    /// the letter's text makes this a holder of a new letter of that class (a TdataUnknown for
+    /// a name nobody registered); a letter reads itself (after makeWritable); otherwise one
+    /// number, into a time in the current time unit, or into a number converted from the user's
+    /// linear unit (type 6) or angle unit (type 7); every other type takes it as it is. A null
+    /// envelope becomes a number. 0, or -1 with the value unchanged when the text holds none.
     int readASCII(TargList& args, unsigned& index, long type);
+    /// Writes the text form readASCII reads: a time in the current time unit, a number in the
+    /// user's unit for types 6 and 7, a letter by itself, after "-type \"NAME\" " when
+    /// `withType` is set. 0, or -1 when the file failed or the envelope is null.
     int writeASCII(Tfile& file, long type, unsigned char withType = 0);
+    /// Reads a chunk's data: a time envelope 4 big-endian bytes of ticks; under the tag "DBLE"
+    /// an 8-byte big-endian double; a letter of the tag's class reads itself; any other tag
+    /// makes this a holder of a new letter of the class registered for it, or of a TdataUnknown
+    /// that keeps the bytes. 0, or -1 with nothing consumed and the value unchanged.
     int readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor);
+    /// Writes the chunk's data (the caller begins the chunk under tag()): 8 bytes of a number, 4
+    /// of a time, or what the letter writes. 0, or -1 when the write fell short or the envelope
+    /// is null.
     int writeBinary(TiffFile& file);
 
     void debug(TdebugOutput& out, unsigned flags) const;
