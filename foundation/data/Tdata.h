@@ -372,8 +372,15 @@ public:
     const TmetaLetter* next() const noexcept { return fNext; }
 
 private:
+    /// Takes the name and tag from the metaclass the first time, so that later answers (while
+    /// static objects are destroyed, too) never read a metaclass that may be gone.
+    void learn() const noexcept;
+
     Tmetaclass* fType;
     TmetaLetter* fNext = nullptr;
+    mutable const char* fName = nullptr;
+    mutable TiffTag fTag;
+    mutable bool fLearned = false;
 };
 
 /// Defines the static registration of the letter class `Class`.

@@ -1,7 +1,9 @@
 // The registry of letter classes by tag and by type name. Registrations are static objects of
 // many files, which start in no particular order and may run before the metaclass they name has
 // been constructed; so a registration only links itself into a list, and the two tables are
-// built from that list when they are first needed. Later registrations go straight in.
+// built from that list when they are first needed. Later registrations go straight in. A
+// registration reads its metaclass's name and tag once, when it is entered, so that the tables
+// can be rebuilt while static objects (metaclasses among them) are being destroyed.
 #include <foundation/data/Tdata.h>
 
 #include <foundation/data/TdataUnknown.h>
@@ -28,9 +30,9 @@ void enter(Tables& tables, const TmetaLetter& registration) {
     if (!type)
         return;
     // Insert-if-absent: the first registration of a tag or a name wins.
-    if (const TiffTag tag = type->tag(); tag.value() != 0)
+    if (const TiffTag tag = registration.iffTag(); tag.value() != 0)
         tables.byTag.insertUnique(tag.value(), type);
-    if (const char* name = type->name(); name && *name)
+    if (const char* name = registration.name(); *name)
         tables.byName.insertUnique(Tstring(name), type);
 }
 
@@ -72,12 +74,22 @@ TmetaLetter::~TmetaLetter() {
     }
 }
 
+void TmetaLetter::learn() const noexcept {
+    if (fLearned || !fType)
+        return;
+    fName = fType->name();
+    fTag = fType->tag();
+    fLearned = true;
+}
+
 const char* TmetaLetter::name() const {
-    return fType ? fType->name() : "";
+    learn();
+    return fName ? fName : "";
 }
 
 TiffTag TmetaLetter::iffTag() const {
-    return fType ? fType->tag() : TiffTag();
+    learn();
+    return fTag;
 }
 
 TdataLetter* TmetaLetter::createDataLetter() const {
