@@ -1,17 +1,26 @@
+// Compounds and tuples: copying children, the compound's nested-record stored forms, and the
+// tuples' flat forms. A compound learns the size of a letter child's data by letting the letter
+// write into a chunk of a memory chunk file, since a letter can only write itself to a file; the
+// records then go to the caller's chunk as one block.
 #include <foundation/data/TdataCompound.h>
 
 #include <foundation/core/Texception.h>
 #include <foundation/data/TargList.h>
+#include <foundation/data/TdataUnknown.h>
 #include <foundation/diagnostics/TdebugOutput.h>
 #include <foundation/file/Tfile.h>
 #include <foundation/iff/TiffFile.h>
 #include <foundation/units/Tunit.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <limits>
+#include <new>
+#include <vector>
 
 FOUNDATION_DEFINE_TYPED_CLASS(TdataCompound, "TdataCompound", FOUNDATION_CREATOR(TdataCompound),
                               foundation::detail::tagOf("CMPD"), TdataLetter)
@@ -272,6 +281,319 @@ bool TdataCompound::operator!=(const Tdata& other) const {
 
 bool TdataCompound::operator!=(const TdataLetter& other) const {
     return !(*this == other);
+}
+
+// ---- the compound's stored forms ----
+
+namespace {
+
+using foundation::detail::getBigEndian;
+using foundation::detail::putBigEndian;
+
+// The record tags of the children that are no letter.
+constexpr TiffTag kNumberTag("DBLE");
+constexpr TiffTag kTimeTag("TIME");
+constexpr TiffTag kNullTag("NULL");
+
+constexpr size_t kRecordHeader = 8;
+// The data of one chunk, and so of all the records of one compound.
+constexpr size_t kLargestData = 0x7FFFFFFF;
+
+// Counts the compounds being read or written on this thread, so that deep data and a compound
+// that holds itself end in a failure rather than in exhausting the stack.
+thread_local unsigned theNesting = 0;
+
+class NestingGuard {
+public:
+    NestingGuard() noexcept { ++theNesting; }
+    ~NestingGuard() { --theNesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+    bool tooDeep() const noexcept { return theNesting > TdataCompound::kMaxNesting; }
+};
+
+// Buffered group writing is process-wide: while it collects the caller's chunk, a letter's
+// writes into the scratch file would be collected with that chunk instead of reaching the scratch
+// file. It is held off while letters write there, and restored for the caller's own writes.
+class BufferingHeldOff {
+public:
+    BufferingHeldOff() noexcept : fWas(TiffFile::fsNeedToBufferData) {
+        TiffFile::fsNeedToBufferData = false;
+    }
+    ~BufferingHeldOff() { TiffFile::fsNeedToBufferData = fWas; }
+    BufferingHeldOff(const BufferingHeldOff&) = delete;
+    BufferingHeldOff& operator=(const BufferingHeldOff&) = delete;
+
+private:
+    bool fWas;
+};
+
+// The data `letter` writes, appended to `out`. The letter writes into a chunk of a memory chunk
+// file; when the memory was too small (code 13) the write is made again in memory eight times as
+// large, up to what one chunk can hold.
+int appendLetterData(TdataLetter& letter, std::vector<unsigned char>& out) {
+    BufferingHeldOff heldOff;
+    for (size_t capacity = 4096;; capacity = std::min(capacity * 8, kLargestData + 64)) {
+        std::vector<unsigned char> memory(capacity);
+        char name[64];
+        std::snprintf(name, sizeof name, "mem:%ju,%zu",
+                      uintmax_t(reinterpret_cast<uintptr_t>(memory.data())), memory.size());
+        TiffFile scratch(name, "w");
+        CKfile* handle = scratch.handle();
+        if (!handle ||
+            CKbgngroup(handle, int32_t(TiffTag::kFORM.value()),
+                       int32_t(TdataCompoundTmeta->tag().value())) != 0 ||
+            CKbgnput(handle, int32_t(TiffTag::kDATA.value()), -1) != 0)
+            return -1;
+        const int64_t start = CKtell(handle);
+        ckerrno = 0;
+        const int written = letter.writeBinary(scratch);
+        const int code = ckerrno;
+        const int64_t end = CKtell(handle);
+        scratch.quickClose();
+        if (written == 0) {
+            if (end < start || size_t(end) > memory.size())
+                return -1;
+            out.insert(out.end(), memory.begin() + start, memory.begin() + end);
+            return 0;
+        }
+        if (code != 13 || capacity > kLargestData)
+            return -1;
+    }
+}
+
+// A record's header: the tag and the size of the data that follow it.
+void appendHeader(std::vector<unsigned char>& out, TiffTag tag, uint32_t n) {
+    unsigned char header[kRecordHeader];
+    putBigEndian(header, tag.value());
+    putBigEndian(header + 4, n);
+    out.insert(out.end(), header, header + kRecordHeader);
+}
+
+// The record of one child, with the pad byte after data of odd size.
+int appendRecord(std::vector<unsigned char>& out, Tdata& child) {
+    unsigned char bytes[8];
+    if (child.isNULL()) {
+        appendHeader(out, kNullTag, 0);
+        return 0;
+    }
+    if (child.isAnimTime()) {
+        appendHeader(out, kTimeTag, 4);
+        putBigEndian(bytes, child.timeValue().inTicks());
+        out.insert(out.end(), bytes, bytes + 4);
+        return 0;
+    }
+    if (child.isNumeric()) {
+        appendHeader(out, kNumberTag, 8);
+        putBigEndian(bytes, child.doubleValue());
+        out.insert(out.end(), bytes, bytes + 8);
+        return 0;
+    }
+    TdataLetter& letter = *child.letter();
+    const TiffTag tag = letter.iffTag();
+    if (tag == kNumberTag || tag == kTimeTag || tag == kNullTag)
+        return -1;
+    const size_t at = out.size();
+    appendHeader(out, tag, 0);
+    if (appendLetterData(letter, out) != 0)
+        return -1;
+    const size_t n = out.size() - at - kRecordHeader;
+    if (n > kLargestData)
+        return -1;
+    putBigEndian(out.data() + at + 4, uint32_t(n));
+    if (n & 1)
+        out.push_back(0);
+    return 0;
+}
+
+// The child of one record of `size` bytes at `data`.
+int readRecord(TiffTag tag, const unsigned char* data, uint32_t size, Tdata& child) {
+    if (tag == kNullTag) {
+        child.setToNULL();
+        return 0;
+    }
+    // The envelope reads a time only when it holds one; any other tag it reads as a number
+    // ("DBLE") or as a letter of the class registered under it, or a TdataUnknown.
+    if (tag == kTimeTag)
+        child = TanimTime();
+    else
+        child.setToNULL();
+    unsigned long remaining = size;
+    const void* cursor = data;
+    return child.readBinary(tag, remaining, cursor) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+int TdataCompound::readBinary(TiffTag, unsigned long& remaining, const void*& cursor) {
+    NestingGuard nesting;
+    if (nesting.tooDeep() || (remaining > 0 && !cursor))
+        return -1;
+    const auto* p = static_cast<const unsigned char*>(cursor);
+    unsigned long left = remaining;
+    // Read into a new list, so that a failure part of the way leaves the children as they were.
+    // Every record takes at least a header's bytes, so the list never outgrows the data.
+    TDarray children(8);
+    try {
+        while (left > 0) {
+            if (left < kRecordHeader)
+                return -1;
+            const TiffTag tag(getBigEndian<uint32_t>(p));
+            const uint32_t size = getBigEndian<uint32_t>(p + 4);
+            p += kRecordHeader;
+            left -= kRecordHeader;
+            if (size > left)
+                return -1;
+            Tdata child;
+            if (readRecord(tag, p, size, child) != 0)
+                return -1;
+            children.addLast(child);
+            p += size;
+            left -= size;
+            if ((size & 1) && left > 0) {
+                ++p;
+                --left;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    fChildren = std::move(children);
+    cursor = p;
+    remaining = 0;
+    return 0;
+}
+
+int TdataCompound::writeBinary(TiffFile& file) {
+    NestingGuard nesting;
+    if (nesting.tooDeep())
+        return -1;
+    std::vector<unsigned char> records;
+    try {
+        for (unsigned i = 0; i < length(); ++i)
+            if (appendRecord(records, fChildren[i]) != 0 || records.size() > kLargestData)
+                return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return foundation::detail::putChunkBytes(file, records.data(), records.size());
+}
+
+namespace {
+
+// The whole argument `word` as a count of at most `most`.
+bool textCount(const Tstring& word, unsigned most, unsigned& count) {
+    double value;
+    if (!foundation::detail::textNumber(word, value) || !(value >= 0) || value > double(most) ||
+        value != std::floor(value))
+        return false;
+    count = unsigned(value);
+    return true;
+}
+
+// "-unknown NAME COUNT" and COUNT arguments: data of an unknown type kept as text. The count
+// bounds what it reads, where the letter itself would take every argument left.
+int readUnknownText(TargList& args, unsigned& index, long type, Tdata& child) {
+    unsigned count;
+    if (args.count() - index < 3 || !textCount(args[index + 2], args.count() - index - 3, count) ||
+        count == 0)
+        return -1;
+    TargList own;
+    for (unsigned i = 0; i < count; ++i)
+        own.append(args[index + 3 + i]);
+    auto* unknown = new TdataUnknown(args[index + 1]);
+    child = unknown;
+    unsigned at = 0;
+    if (unknown->readASCII(own, at, type) != 0)
+        return -1;
+    index += 3 + count;
+    return 0;
+}
+
+int readTextChild(TargList& args, unsigned& index, long type, Tdata& child) {
+    if (index >= args.count())
+        return -1;
+    const Tstring& word = args[index];
+    if (word == "-null") {
+        child.setToNULL();
+        ++index;
+        return 0;
+    }
+    if (word == "-time") {
+        double ticks;
+        if (index + 1 >= args.count() || !foundation::detail::textNumber(args[index + 1], ticks) ||
+            !(ticks >= double(INT32_MIN) && ticks <= double(INT32_MAX)) ||
+            ticks != std::floor(ticks))
+            return -1;
+        child = TanimTime(long(ticks));
+        index += 2;
+        return 0;
+    }
+    if (word == "-unknown")
+        return readUnknownText(args, index, type, child);
+    // A number, or "-type NAME" and the text of a letter of that class.
+    child = 0.0;
+    return child.readASCII(args, index, type) == 0 ? 0 : -1;
+}
+
+int writeTextChild(Tfile& file, long type, Tdata& child) {
+    file << ' ';
+    if (child.isNULL()) {
+        file << "-null";
+    } else if (child.isAnimTime()) {
+        file << "-time " << long(child.timeValue().inTicks());
+    } else if (child.isNumeric()) {
+        foundation::detail::writeTextElement<double>(file, child.doubleValue(), type, true);
+    } else if (auto* unknown =
+                   static_cast<TdataUnknown*>(child.letter()->cast(TdataUnknownTmeta))) {
+        if (!unknown->isAscii())
+            return -1;
+        TargList name;
+        name.append(unknown->typeName());
+        file << "-unknown " << name.joined() << ' ' << TargList(*unknown->text()).count();
+        return unknown->writeASCII(file, type);
+    } else {
+        return child.writeASCII(file, type, 1);
+    }
+    return foundation::detail::textStatus(file);
+}
+
+} // namespace
+
+int TdataCompound::readASCII(TargList& args, unsigned& index, long type) {
+    NestingGuard nesting;
+    unsigned count;
+    // Every child takes at least one argument, so the count is checked against what is there
+    // before anything is made for it.
+    if (nesting.tooDeep() || index >= args.count() ||
+        !textCount(args[index], args.count() - index - 1, count))
+        return -1;
+    unsigned at = index + 1;
+    TDarray children(8);
+    try {
+        for (unsigned i = 0; i < count; ++i) {
+            Tdata child;
+            if (readTextChild(args, at, type, child) != 0)
+                return -1;
+            children.addLast(child);
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    fChildren = std::move(children);
+    index = at;
+    return 0;
+}
+
+int TdataCompound::writeASCII(Tfile& file, long type) {
+    NestingGuard nesting;
+    if (nesting.tooDeep())
+        return -1;
+    file << length();
+    for (unsigned i = 0; i < length(); ++i)
+        if (writeTextChild(file, type, fChildren[i]) != 0)
+            return -1;
+    return foundation::detail::textStatus(file);
 }
 
 // ---- the tuples ----

@@ -1,8 +1,11 @@
 // Compound data: `TdataCompound`, a letter whose value is a list of child envelopes, and the
-// fixed tuples of two or three numbers built on it (`Tdata2Double` ... `Tdata3Int32`). The eight
-// tuples are one template, `TdataTupleOf`, with thin named classes that carry only their own
-// metaclass; the template keeps each element in a numeric child envelope, so an element converts
-// like any envelope, and writes it in the fixed big-endian width of its element type.
+// fixed tuples of two or three numbers built on it (`Tdata2Double` ... `Tdata3Int32`). A compound
+// stores its children as nested records that say what each child is, so that any mix of numbers,
+// times, null and letters (compounds among them) reads back as it was written; the tuples keep
+// their own flat forms of bare elements. The eight tuples are one template, `TdataTupleOf`, with
+// thin named classes that carry only their own metaclass; the template keeps each element in a
+// numeric child envelope, so an element converts like any envelope, and writes it in the fixed
+// big-endian width of its element type.
 //
 // The element-wise letters (tuples, numeric arrays, colours) share `TelementwiseLetter`, which
 // gives them their comparisons and arithmetic from three members of the derived class: the
@@ -260,6 +263,37 @@ class FOUNDATION_API TdataCompound : public TdataLetter {
     /// The children.
     TDarray& children() noexcept { return fChildren; }
     const TDarray& children() const noexcept { return fChildren; }
+
+    /// The deepest nesting of compounds (this one counted) that the stored forms write and
+    /// read; deeper data, or a compound that holds itself, fail with -1.
+    static constexpr unsigned kMaxNesting = 64;
+
+    /// Reads the children from records filling all `remaining` bytes: per child its tag (4 bytes
+    /// big-endian), the size of its data (4 bytes big-endian, unsigned), the data, and a zero
+    /// byte after data of odd size ("DBLE" an inline number of 8 bytes, "TIME" an animation
+    /// time of 4 bytes, "NULL" a null child of none, any other tag a letter of the class
+    /// registered under it, or a TdataUnknown keeping the bytes). A child that reads less than
+    /// its size leaves the rest unread; a missing last pad byte is accepted. -1, consuming
+    /// nothing and leaving the children as they were, for a truncated record, a size beyond the
+    /// data, a child that cannot read its data, or nesting deeper than kMaxNesting.
+    int readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor) override;
+    /// Writes the children as the records readBinary reads. -1 when a child cannot be written
+    /// (a letter without a binary form, or one whose tag is one of the three inline tags, which
+    /// would read back as something else), when the records exceed a chunk, when nesting is
+    /// deeper than kMaxNesting, or when the write fell short.
+    int writeBinary(TiffFile& file) override;
+    /// Reads the form writeASCII writes: the child count, then each child. -1, consuming nothing
+    /// and leaving the children as they were, when the arguments do not hold that many children
+    /// or nesting is deeper than kMaxNesting.
+    int readASCII(TargList& args, unsigned& index, long type) override;
+    /// Writes the child count, then per child after a blank: a number in its shortest text that
+    /// reads back exactly (converted by `type` as an envelope's), "-time" and the tick count,
+    /// "-null", "-type", the type name in double quotes and the letter's text (as
+    /// Tdata::writeASCII writes a letter with its type), or for data of an unknown type kept as
+    /// text "-unknown", its type name, the count of its arguments and the arguments, which bound
+    /// what it reads back. -1 when a child has no text form, nesting is deeper than kMaxNesting,
+    /// or the file failed.
+    int writeASCII(Tfile& file, long type) override;
 
     /// Removes every child.
     void reset() override;

@@ -1,12 +1,14 @@
 // The concrete data kinds: registration by type name and tag, the exact binary form of every
 // kind through a memory chunk file, short and partial data, the text form, the element-wise
-// relations and arithmetic (against the standard library's), compounds and shared arrays.
+// relations and arithmetic (against the standard library's), compounds (their nested-record binary
+// form, their text form, hostile input and the nesting bound) and shared arrays.
 #include <foundation/core/Texception.h>
 #include <foundation/data/TargList.h>
 #include <foundation/data/TdataArray.h>
 #include <foundation/data/TdataCompound.h>
 #include <foundation/data/TdataMatrix.h>
 #include <foundation/data/TdataSpectrum.h>
+#include <foundation/data/TdataUnknown.h>
 #include <foundation/file/Tfile.h>
 #include <foundation/units/Tunit.h>
 
@@ -523,6 +525,291 @@ TEST(DataKinds, TextConvertsLengthsAndAngles) {
             type == 6 ? Tunit::uiToInternal(2.0) : TangleUnit::uiToInternal(2.0);
         EXPECT_EQ(t.value(0), expected);
     }
+}
+
+// ---- the compound's stored forms ----
+
+/// Data of the unregistered tag `tag` holding `bytes`, as a reader makes it.
+Tdata unknownData(const char* tag, const Bytes& bytes) {
+    Tdata value;
+    unsigned long remaining = bytes.size();
+    const void* cursor = bytes.data();
+    EXPECT_EQ(value.readBinary(TiffTag(tag), remaining, cursor), 0);
+    return value;
+}
+
+/// A compound holding `children` (shared as holders).
+Tdata compoundOf(std::initializer_list<Tdata> children) {
+    auto* compound = new TdataCompound();
+    for (const Tdata& child : children)
+        compound->addData(child);
+    return Tdata(compound);
+}
+
+TdataCompound& compoundIn(const Tdata& value) {
+    auto* compound = static_cast<TdataCompound*>(value.letter()->cast(TdataCompoundTmeta));
+    EXPECT_NE(compound, nullptr);
+    return *compound;
+}
+
+/// `depth` compounds, each the only child of the one before; the innermost holds 1.0.
+Tdata nestedCompounds(unsigned depth) {
+    Tdata value(1.0);
+    for (unsigned i = 0; i < depth; ++i)
+        value = compoundOf({value});
+    return value;
+}
+
+TEST(DataKinds, CompoundBinaryFormIsNestedRecords) {
+    const Tdata value =
+        compoundOf({Tdata(1.0), Tdata(static_cast<TdataLetter*>(nullptr)), Tdata(TanimTime(6000L)),
+                    Tdata(new Tdata2Int16(int16_t(1), int16_t(-2))), unknownData("ABCD", {1, 2, 3}),
+                    compoundOf({})});
+    EXPECT_EQ(value.tag(), TiffTag("CMPD"));
+    EXPECT_EQ(dataBytes(value), hexBytes("44424C45 00000008 3FF0000000000000"
+                                         " 4E554C4C 00000000"
+                                         " 54494D45 00000004 00001770"
+                                         " 53525432 00000004 0001FFFE"
+                                         " 41424344 00000003 010203 00"
+                                         " 434D5044 00000000"));
+    EXPECT_EQ(dataBytes(compoundOf({})), Bytes{});
+}
+
+// Compounds of every kind of child, nested, through a memory chunk file and through text: what
+// is read back writes the same bytes as the original, bit for bit.
+TEST(DataKinds, CompoundFormsRoundTrip) {
+    T4dDblMatrix m;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            m.m[i][j] = (i * 4 + j) / 3.0;
+    const double inf = std::numeric_limits<double>::infinity();
+    const Tdata nested = compoundOf({Tdata(-0.0), Tdata(static_cast<TdataLetter*>(nullptr)),
+                                     compoundOf({Tdata(doubleArray({1.0 / 3.0, 1e-300}))})});
+    const Tdata common = compoundOf({
+        Tdata(0.1 + 0.2),
+        Tdata(4.9e-324),
+        Tdata(-inf),
+        Tdata(std::numeric_limits<double>::quiet_NaN()),
+        Tdata(TanimTime(6000L)),
+        Tdata(TanimTime(long(std::numeric_limits<int32_t>::min()))),
+        Tdata(static_cast<TdataLetter*>(nullptr)),
+        Tdata(new Tdata2Double(0.1, -1.0 / 3.0)),
+        Tdata(new Tdata3Int16(int16_t(1), int16_t(-1), int16_t(2))),
+        Tdata(new TdataMatrix(m)),
+        nested,
+    });
+
+    // Binary: with an unknown tag (odd size, so padded) and an array larger than the first
+    // memory a letter is written into.
+    Tdata binary(*common.letter()); // its own copy
+    compoundIn(binary).addData(unknownData("ABCD", {9, 8, 7, 6, 5}));
+    auto* big = new TdataVectorArray();
+    for (int i = 0; i < 3000; ++i)
+        big->array().addLast(T4dDblVector(i, -i, i / 7.0));
+    compoundIn(binary).addData(Tdata(big));
+    DataChunkFile file(1 << 20);
+    ASSERT_TRUE(file.write({binary}));
+    std::vector<unsigned long> leftOver;
+    const std::vector<Tdata> back = file.read(&leftOver);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(leftOver[0], 0u);
+    ASSERT_EQ(back[0].typeof(), TdataCompoundTmeta);
+    const TdataCompound& read = compoundIn(back[0]);
+    ASSERT_EQ(read.length(), compoundIn(binary).length());
+    EXPECT_TRUE(read[4].isAnimTime());
+    EXPECT_EQ(read[4].timeValue().inTicks(), 6000);
+    EXPECT_TRUE(read[6].isNULL());
+    EXPECT_EQ(read[9].typeof(), TdataMatrixTmeta);
+    EXPECT_EQ(read[11].tag(), TiffTag("ABCD"));
+    EXPECT_EQ(read[12].typeof(), TdataVectorArrayTmeta);
+    DataChunkFile again(1 << 20);
+    ASSERT_TRUE(again.write(back));
+    EXPECT_EQ(again.chunks(), file.chunks());
+
+    // The same while buffered group writing collects the chunk: the letters' data still reach
+    // the compound's records.
+    TiffFile::setBufferingMode(true);
+    DataChunkFile buffered(1 << 20);
+    const bool written = buffered.write({common});
+    TiffFile::setBufferingMode(false);
+    ASSERT_TRUE(written);
+    const std::vector<Tdata> backBuffered = buffered.read();
+    ASSERT_EQ(backBuffered.size(), 1u);
+    EXPECT_EQ(dataBytes(backBuffered[0]), dataBytes(common));
+
+    // Text: the unknown data kept as text stands among other children and keeps its arguments.
+    foundation::testing::TempDirectory dir("compound");
+    const std::string text = textOf(dir, common, 0);
+    SCOPED_TRACE(text);
+    const Tdata fromText = foundation::testing::readText(text);
+    ASSERT_EQ(fromText.typeof(), TdataCompoundTmeta);
+    EXPECT_EQ(dataBytes(fromText), dataBytes(common));
+
+    Tdata withUnknown = compoundOf(
+        {foundation::testing::readText("-type mystery a \"b c\" \"\""), Tdata(2.0), nested});
+    const std::string unknownText = textOf(dir, withUnknown, 0);
+    EXPECT_EQ(unknownText, "-type \"TdataCompound\" 3 -unknown mystery 3 a \"b c\" \"\" 2"
+                           " -type \"TdataCompound\" 3 -0 -null -type \"TdataCompound\" 1"
+                           " -type \"doubleArray\" 2 0.3333333333333333 1e-300");
+    const Tdata unknownBack = foundation::testing::readText(unknownText);
+    ASSERT_EQ(unknownBack.typeof(), TdataCompoundTmeta);
+    const TdataCompound& readUnknown = compoundIn(unknownBack);
+    ASSERT_EQ(readUnknown.length(), 3u);
+    auto* unknown = static_cast<TdataUnknown*>(readUnknown[0].letter()->cast(TdataUnknownTmeta));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_STREQ(unknown->typeName(), "mystery");
+    EXPECT_EQ(TargList(*unknown->text()).count(), 3u);
+    EXPECT_EQ(readUnknown[1].doubleValue(), 2.0);
+    EXPECT_EQ(textOf(dir, unknownBack, 0), unknownText);
+    EXPECT_EQ(textOf(dir, compoundOf({Tdata(TanimTime(-1L)), Tdata(0.5)}), 0),
+              "-type \"TdataCompound\" 2 -time -1 0.5");
+}
+
+TEST(DataKinds, CompoundRefusesHostileRecords) {
+    const char* const rows[] = {
+        "44424C45 000000",                     // a header cut short
+        "44424C45 00000008 3FF00000000000",    // data shorter than the size
+        "4E554C4C FFFFFFFF",                   // a size far beyond the data
+        "44424C45 00000004 3FF00000",          // a number needs 8 bytes
+        "54494D45 00000002 0001",              // a time needs 4
+        "44424C32 00000008 3FF0000000000000",  // a pair of doubles needs 16
+        "4E554C4C 00000000 434D50",            // a good record, then a cut header
+        "434D5044 00000006 4E554C4C 0000",     // a nested compound cut short inside
+        "434D5044 00000010 44424C45 00000009", // nested, its child's size beyond it
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const Bytes bytes = hexBytes(row);
+        TdataCompound compound;
+        compound.addData(Tdata(7.0));
+        unsigned long remaining = bytes.size();
+        const void* cursor = bytes.data();
+        EXPECT_EQ(compound.readBinary(TiffTag("CMPD"), remaining, cursor), -1);
+        EXPECT_EQ(remaining, bytes.size());
+        EXPECT_EQ(cursor, bytes.data());
+        ASSERT_EQ(compound.length(), 1u);
+        EXPECT_EQ(compound[0].doubleValue(), 7.0);
+    }
+
+    // Accepted: a child that reads less than its size (the rest is skipped), a null child with
+    // data, an odd last record without its pad byte, and a count of records bounded by the data.
+    struct Accepted {
+        const char* bytes;
+        unsigned length;
+        double last;
+    };
+    const Accepted accepted[] = {
+        {"44424C32 00000014 3FF0000000000000 4000000000000000 FFFFFFFF"
+         " 44424C45 00000008 4008000000000000",
+         2, 3.0},
+        {"4E554C4C 00000002 ABCD 44424C45 00000008 4010000000000000", 2, 4.0},
+        {"44424C45 00000008 4014000000000000 41424344 00000001 01", 2, 0.0},
+    };
+    for (const Accepted& row : accepted) {
+        SCOPED_TRACE(row.bytes);
+        const Bytes bytes = hexBytes(row.bytes);
+        TdataCompound compound;
+        unsigned long remaining = bytes.size();
+        const void* cursor = bytes.data();
+        ASSERT_EQ(compound.readBinary(TiffTag("CMPD"), remaining, cursor), 0);
+        EXPECT_EQ(remaining, 0u);
+        EXPECT_EQ(cursor, bytes.data() + bytes.size());
+        ASSERT_EQ(compound.length(), row.length);
+        EXPECT_EQ(compound[row.length - 1].doubleValue(), row.last);
+    }
+}
+
+TEST(DataKinds, CompoundRefusesHostileText) {
+    const char* const rows[] = {
+        "",
+        "x",
+        "-1",
+        "1.5 1",
+        "2 1",
+        "4000000000 1",
+        "nan",
+        "1 -time",
+        "1 -time 1.5",
+        "1 -time 9999999999",
+        "1 -unknown",
+        "1 -unknown name",
+        "1 -unknown name 0 a",
+        "1 -unknown name 2 a",
+        "1 -type",
+        "1 -type double2 1",
+        "1 -type TdataCompound 2 1",
+        "1 -nosuch",
+        "2 -type nosuch 1 2", // data of an unknown type named here takes every argument left
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        TargList args(row);
+        TdataCompound compound;
+        compound.addData(Tdata(7.0));
+        unsigned index = 0;
+        EXPECT_EQ(compound.readASCII(args, index, 0), -1);
+        EXPECT_EQ(index, 0u);
+        ASSERT_EQ(compound.length(), 1u);
+        EXPECT_EQ(compound[0].doubleValue(), 7.0);
+    }
+    // Reading starts at the index and stops after the last child.
+    TargList args("skip 2 -null -time 12 rest");
+    unsigned index = 1;
+    TdataCompound compound;
+    ASSERT_EQ(compound.readASCII(args, index, 0), 0);
+    EXPECT_EQ(index, 5u);
+    ASSERT_EQ(compound.length(), 2u);
+    EXPECT_TRUE(compound[0].isNULL());
+    EXPECT_EQ(compound[1].timeValue().inTicks(), 12);
+}
+
+TEST(DataKinds, CompoundNestingIsBounded) {
+    foundation::testing::TempDirectory dir("nesting");
+    // As deep as allowed: written, and read back, in both forms.
+    const Tdata deepest = nestedCompounds(TdataCompound::kMaxNesting);
+    const Bytes deepBytes = dataBytes(deepest);
+    ASSERT_FALSE(deepBytes.empty());
+    EXPECT_EQ(dataBytes(foundation::testing::readText(textOf(dir, deepest, 0))), deepBytes);
+    TdataCompound read;
+    unsigned long remaining = deepBytes.size();
+    const void* cursor = deepBytes.data();
+    EXPECT_EQ(read.readBinary(TiffTag("CMPD"), remaining, cursor), 0);
+
+    // One deeper: neither written nor read.
+    Tdata tooDeep = nestedCompounds(TdataCompound::kMaxNesting + 1);
+    Tfile text;
+    text.open(dir.file("deep.txt").c_str(), std::ios::out | std::ios::trunc);
+    EXPECT_EQ(tooDeep.writeASCII(text, 0, 1), -1);
+    text.close();
+    DataChunkFile file;
+    EXPECT_FALSE(file.write({tooDeep}));
+    Bytes bytes = hexBytes("434D5044");
+    unsigned char size[4];
+    foundation::detail::putBigEndian(size, uint32_t(deepBytes.size()));
+    bytes.insert(bytes.end(), size, size + 4);
+    bytes.insert(bytes.end(), deepBytes.begin(), deepBytes.end());
+    remaining = bytes.size();
+    cursor = bytes.data();
+    EXPECT_EQ(read.readBinary(TiffTag("CMPD"), remaining, cursor), -1);
+    EXPECT_EQ(remaining, bytes.size());
+    std::string deepText = "1";
+    for (unsigned i = 0; i < TdataCompound::kMaxNesting; ++i)
+        deepText += " -type TdataCompound 1";
+    deepText += " 5";
+    TargList args(deepText.c_str());
+    unsigned index = 0;
+    EXPECT_EQ(read.readASCII(args, index, 0), -1);
+    EXPECT_EQ(index, 0u);
+
+    // A compound that holds itself is refused rather than followed without end.
+    auto* self = new TdataCompound();
+    Tdata holder(self);
+    self->addData(holder);
+    EXPECT_FALSE(DataChunkFile().write({holder}));
+    text.open(dir.file("self.txt").c_str(), std::ios::out | std::ios::trunc);
+    EXPECT_EQ(holder.writeASCII(text, 0, 1), -1);
+    text.close();
+    self->reset(); // breaks the cycle, so that the letter goes with its envelope
 }
 
 TEST(DataKinds, DebugDumps) {
