@@ -114,20 +114,9 @@ Relation mirrored(Relation r) noexcept {
     }
 }
 
-template <class T> bool holds(Relation r, const T& a, const T& b) {
-    switch (r) {
-    case Relation::kEq: return a == b;
-    case Relation::kNe: return a != b;
-    case Relation::kLe: return a <= b;
-    case Relation::kGe: return a >= b;
-    case Relation::kLt: return a < b;
-    case Relation::kGt: return a > b;
-    }
-    return false;
-}
-
-// The letter's own operator for `r`, against an envelope or another letter.
-template <class Other> bool letterHolds(const TdataLetter& a, Relation r, const Other& b) {
+// `r` between two values of one kind, or between a letter and an envelope or another letter
+// (then through the letter's virtual operators).
+template <class A, class B> bool holds(Relation r, const A& a, const B& b) {
     switch (r) {
     case Relation::kEq: return a == b;
     case Relation::kNe: return a != b;
@@ -408,10 +397,9 @@ bool relate(const Tdata& a, Relation r, const Tdata& b) {
         throw TincompatibleData();
     }
     if (ka == Kind::kLetter)
-        return kb == Kind::kLetter ? letterHolds(*a.letter(), r, *b.letter())
-                                   : letterHolds(*a.letter(), r, b);
+        return kb == Kind::kLetter ? holds(r, *a.letter(), *b.letter()) : holds(r, *a.letter(), b);
     if (kb == Kind::kLetter)
-        return letterHolds(*b.letter(), mirrored(r), a);
+        return holds(mirrored(r), *b.letter(), a);
     if (ka == Kind::kTime && kb == Kind::kTime)
         return holds(r, a.timeValue(), b.timeValue());
     // Numbers, or a number and a time taken in seconds.
