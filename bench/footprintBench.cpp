@@ -1,13 +1,17 @@
 // Measuring a graph of 100,000 envelopes that share 10,000 letters (ten envelopes per letter),
 // held in one envelope array: nanoseconds per envelope for the footprint service (records, the
-// sorted visited set, registrar look-ups), beside a bare walk of the same graph that counts the
-// same bytes with a std::unordered_set of addresses and builds no records. The envelopes are
-// visited last first, as array footprints do, in two address orders: as allocated, and shuffled
-// over the letters.
+// visited set, registrar look-ups), beside bare walks of the same graph that count the same bytes
+// and build no records, each with another set of visited addresses: a std::unordered_set (the
+// peer), the service's own hash set, and a sorted std::vector that each new address is inserted
+// into with a memmove (the floor of a visited set kept as a sorted array of addresses). The
+// envelopes are visited last first, as array footprints do, in two address orders: as allocated,
+// and shuffled over the letters.
 #include <foundation/data/TDarray.h>
 #include <foundation/data/Tdata.h>
 #include <foundation/data/TdataCompound.h>
 #include <foundation/diagnostics/Tfootprint.h>
+
+#include "foundation/diagnostics/TfootprintPrivate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,20 +64,21 @@ void BM_Footprint(benchmark::State& state) {
 }
 
 // The same bytes: the array's storage and object, each envelope's own bytes (already in the
-// storage) and each letter once, at its class's instance size.
-void BM_UnorderedSetWalk(benchmark::State& state) {
+// storage) and each letter once, at its class's instance size. `Visited` enters an address and
+// tells whether it is new.
+template <class Visited> void BM_Walk(benchmark::State& state) {
     const Graph graph(state.range(0) != 0);
     uint64_t total = 0;
     for (auto _ : state) {
-        std::unordered_set<const void*> visited;
+        Visited visited;
         const TDarray& envelopes = graph.fEnvelopes;
         total = uint64_t(envelopes.physicalSize()) * sizeof(Tdata) + sizeof(TobjArray);
         for (unsigned i = envelopes.length(); i-- > 0;) {
             const Tdata& envelope = envelopes[i];
-            if (!visited.insert(&envelope).second)
+            if (!visited.enter(&envelope))
                 continue;
             if (const TdataLetter* letter = envelope.letter())
-                if (visited.insert(letter).second)
+                if (visited.enter(letter))
                     total += letter->typeof()->size();
         }
         benchmark::DoNotOptimize(total);
@@ -82,9 +87,38 @@ void BM_UnorderedSetWalk(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kEnvelopes);
 }
 
+struct UnorderedSet {
+    std::unordered_set<const void*> fAddresses;
+    bool enter(const void* address) { return fAddresses.insert(address).second; }
+};
+
+struct FootprintSet {
+    foundation::detail::TfootprintVisited fAddresses;
+    bool enter(const void* address) { return fAddresses.enter(address).fNew; }
+};
+
+// Insertion into a vector of pointers moves the tail with one memmove.
+struct SortedVector {
+    std::vector<const void*> fAddresses;
+    bool enter(const void* address) {
+        const auto at = std::lower_bound(fAddresses.begin(), fAddresses.end(), address);
+        if (at != fAddresses.end() && *at == address)
+            return false;
+        fAddresses.insert(at, address);
+        return true;
+    }
+};
+
+// Each case in both address orders.
+void bothOrders(benchmark::internal::Benchmark* run) {
+    run->ArgName("shuffled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-BENCHMARK(BM_Footprint)->ArgName("shuffled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedSetWalk)->ArgName("shuffled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Footprint)->Apply(bothOrders);
+BENCHMARK_TEMPLATE(BM_Walk, UnorderedSet)->Apply(bothOrders);
+BENCHMARK_TEMPLATE(BM_Walk, FootprintSet)->Apply(bothOrders);
+BENCHMARK_TEMPLATE(BM_Walk, SortedVector)->Apply(bothOrders);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,14 @@
 // Footprint records, the registrar of footprint functions and the reports. A measurement tree
-// shares one visited set (a sorted array of addresses), so an object reached twice is counted
-// once. Copies of a record share its child list, counted like the visited set: attaching a
-// copy of a finished child to its parent then costs a share, not a copy of the tree below it.
-// Children are stored oldest first and listed newest first, which keeps attaching a child at
-// constant cost for parents with many children (an array of 100,000 pointers, say).
+// shares one visited set (a hash set of addresses, each with the ordinal that becomes its record's
+// NDX), so an object reached twice is counted once. Copies of a record share its child list,
+// counted like the visited set: attaching a copy of a finished child to its parent then costs a
+// share, not a copy of the tree below it. Children are stored oldest first and listed newest
+// first, which keeps attaching a child at constant cost for parents with many children (an array
+// of 100,000 pointers, say). Measurement recurses through the footprint functions, so the depth
+// of records being filled is bounded: parts deeper than that are counted but not followed.
 #include <foundation/diagnostics/Tfootprint.h>
+
+#include "foundation/diagnostics/TfootprintPrivate.h"
 
 #include <foundation/container/Tarray.h>
 #include <foundation/container/TobjArray.h>
@@ -13,16 +17,10 @@
 #include <foundation/diagnostics/TdebugOutputFile.h>
 #include <foundation/string/Tname.h>
 
+#include <bit>
 #include <cstring>
 
 namespace foundation::detail {
-
-/// The addresses counted by one measurement tree, in ascending order.
-class TfootprintVisited {
-public:
-    TvoidPtrSortedArray fAddresses{false, 8};
-    uint32_t fShares = 1;
-};
 
 /// A list of records: the children of a record, or the top-level records of a footprint.
 class TfpiArrayStorage {
@@ -30,6 +28,62 @@ public:
     TobjArrayOf<TfootprintInfo> fRecords{8};
     uint32_t fShares = 1;
 };
+
+// Fibonacci hashing: the multiplier spreads the address's bits (whose low ones are mostly zero
+// for aligned objects) into the product's top bits, which pick the slot.
+size_t TfootprintVisited::home(uintptr_t address) const noexcept {
+    return size_t((uint64_t(address) * 0x9E3779B97F4A7C15u) >> fShift);
+}
+
+// Linear probing in a table at most half full: a search ends within a few slots on average. The
+// ordinals are 32-bit: 2^32 entries would need a table of 128 GiB first.
+TfootprintVisited::Entry TfootprintVisited::enter(const void* address) {
+    const auto key = reinterpret_cast<uintptr_t>(address);
+    if (2 * (size_t{fCount} + 1) > fCapacity)
+        grow();
+    const size_t mask = fCapacity - 1;
+    for (size_t i = home(key);; i = (i + 1) & mask) {
+        Slot& slot = fSlots[i];
+        if (slot.fAddress == key)
+            return {slot.fOrdinal, false};
+        if (slot.fAddress == 0) {
+            slot = Slot{key, fCount};
+            return {fCount++, true};
+        }
+    }
+}
+
+int64_t TfootprintVisited::find(const void* address) const noexcept {
+    const auto key = reinterpret_cast<uintptr_t>(address);
+    if (fCapacity == 0 || key == 0)
+        return -1;
+    const size_t mask = fCapacity - 1;
+    for (size_t i = home(key);; i = (i + 1) & mask) {
+        if (fSlots[i].fAddress == key)
+            return fSlots[i].fOrdinal;
+        if (fSlots[i].fAddress == 0)
+            return -1;
+    }
+}
+
+void TfootprintVisited::grow() {
+    const size_t capacity = fCapacity ? 2 * fCapacity : 16;
+    std::unique_ptr<Slot[]> slots(new Slot[capacity]()); // all empty
+    std::unique_ptr<Slot[]> old = std::move(fSlots);
+    const size_t oldCapacity = fCapacity;
+    fSlots = std::move(slots);
+    fCapacity = capacity;
+    fShift = 64 - unsigned(std::countr_zero(capacity));
+    const size_t mask = capacity - 1;
+    for (size_t j = 0; j < oldCapacity; ++j) {
+        if (old[j].fAddress == 0)
+            continue;
+        size_t i = home(old[j].fAddress);
+        while (fSlots[i].fAddress != 0)
+            i = (i + 1) & mask;
+        fSlots[i] = old[j];
+    }
+}
 
 } // namespace foundation::detail
 
@@ -151,7 +205,7 @@ TfootprintInfo::~TfootprintInfo() {
 }
 
 bool TfootprintInfo::operator==(const TfootprintInfo& other) const noexcept {
-    return fVisited == other.fVisited && fObject == other.fObject;
+    return fIndex == other.fIndex && fVisited == other.fVisited;
 }
 
 void TfootprintInfo::setName(const char* name) {
@@ -210,24 +264,47 @@ void TfootprintInfo::adopt(const TfootprintInfo& child) {
     addTotals(child);
 }
 
+namespace {
+// Counts one more record of a tree as being filled while it lives.
+class DepthGuard {
+public:
+    explicit DepthGuard(TfootprintVisited& visited) noexcept : fVisited(visited) {
+        ++fVisited.fDepth;
+    }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    ~DepthGuard() { --fVisited.fDepth; }
+
+private:
+    TfootprintVisited& fVisited;
+};
+} // namespace
+
 unsigned char TfootprintInfo::getFootprint(const char* className, const void* object,
                                            unsigned char held) {
+    TfootprintVisited& counted = visited();
     if (object) {
-        TvoidPtrSortedArray& addresses = visited().fAddresses;
-        void* const address = const_cast<void*>(object);
-        unsigned index;
+        const TfootprintVisited::Entry seen = counted.enter(object);
         fObject = object;
-        if (addresses.find(address, index) == 0) {
-            fIndex = int32_t(index);
+        fIndex = int32_t(seen.fOrdinal);
+        if (!seen.fNew)
             return 0;
-        }
-        addresses.insert(address, index);
-        fIndex = int32_t(index);
     }
     if (const TfootprintEntry* entry = findEntry(className)) {
-        entry->fFunction(object, *this);
-        if (!held)
-            addSize(-long(entry->fSize)); // its bytes are already in the owner's size
+        if (counted.fDepth < kDepthLimit) {
+            {
+                const DepthGuard nested(counted);
+                entry->fFunction(object, *this);
+            }
+            if (!held)
+                addSize(-long(entry->fSize)); // its bytes are already in the owner's size
+        } else {
+            // Too deep to follow without risking the stack: the object's own bytes are known
+            // from its registration, what it holds is not.
+            if (object && held)
+                fSize = saturated(uint64_t(fSize) + entry->fSize);
+            fUnknown = saturated(uint64_t(fUnknown) + 1);
+        }
         fFull = saturated(uint64_t(fFull) + fSize);
     } else {
         if (object && held && className)
@@ -271,7 +348,11 @@ void TfootprintInfo::addObject(const char* className, const void* object) {
 template <class Measure> void TfootprintInfo::addArrayPart(const char* label, Measure measure) {
     TfootprintInfo child(&visited());
     child.setName(label);
-    measure(child);
+    {
+        // An array's elements are one level deeper than the array's owner.
+        const DepthGuard nested(*fVisited);
+        measure(child);
+    }
     child.fFull = saturated(uint64_t(child.fFull) + child.fSize);
     adopt(child);
 }
@@ -314,14 +395,11 @@ void TfootprintInfo::addArray(const char* label, const void* start, unsigned cou
     TfootprintInfo child(&visited());
     child.setName(label);
     uint64_t size = uint64_t(count) * sizeof(void*);
-    TvoidPtrSortedArray& addresses = visited().fAddresses;
+    TfootprintVisited& counted = visited();
     for (unsigned i = count; i-- > 0;) {
-        void* const element = const_cast<void*>(slot(start, i));
-        unsigned index;
-        if (element && addresses.find(element, index) != 0) {
-            addresses.insert(element, index);
+        const void* const element = slot(start, i);
+        if (element && counted.enter(element).fNew)
             size += elementSize;
-        }
     }
     child.fSize = saturated(size);
     child.fFull = child.fSize;

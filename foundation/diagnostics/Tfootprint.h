@@ -4,7 +4,8 @@
 // and hands each owned part back to the service, which follows parts recursively, counts every
 // object once (a visited set of addresses is shared by a whole measurement tree) and records a
 // tree of `TfootprintInfo` nodes with each node's own size (SIZE), the size of its subtree
-// (FULL) and the number of objects of unregistered classes below it (UNK).
+// (FULL), the number of objects of unregistered classes below it (UNK) and the ordinal of its
+// object in the tree (NDX: 0 for the first object counted, 1 for the next...).
 #pragma once
 
 #include <foundation/core/api.h>
@@ -39,8 +40,8 @@ public:
     TfootprintInfo& operator=(const TfootprintInfo& other);
     ~TfootprintInfo();
 
-    /// Equal when both share one visited set and measure the same object (a position in the set
-    /// is not stable enough to tell objects apart: later entries shift it).
+    /// Equal when both share one visited set and have the same NDX: within a tree, records of
+    /// the same object (or both of no object).
     bool operator==(const TfootprintInfo& other) const noexcept;
     bool operator!=(const TfootprintInfo& other) const noexcept { return !(*this == other); }
 
@@ -58,13 +59,21 @@ public:
     uint32_t full() const noexcept { return fFull; }
     uint32_t unknown() const noexcept { return fUnknown; }
     int32_t index() const noexcept { return fIndex; }
-    /// The object measured into this record (null for an array or a null object). NDX is its
-    /// position in the visited set when it was entered; later entries may move it.
+    /// The object measured into this record (null for an array or a null object); NDX is its
+    /// ordinal in the tree.
     const void* object() const noexcept { return fObject; }
     /// The number of children.
     unsigned childCount() const noexcept;
     /// Child `i` in list order (newest first).
     const TfootprintInfo& child(unsigned i) const;
+
+    /// Records of one tree nested deeper than this (objects and arrays inside one another) are
+    /// not followed further: an object met there is counted with its registered size (when held)
+    /// and as unknown, and its parts are not visited. This bounds the stack a measurement uses:
+    /// a level takes about 256 bytes in an optimised build and 1.4 KB under the address
+    /// sanitizer: 2000 levels fit a 1 MB thread stack when optimised and leave most of an 8 MB
+    /// stack free under the sanitizer.
+    static constexpr unsigned kDepthLimit = 2000;
 
     /// Measures `object` of class `className` into this record; `held` is false for an object
     /// embedded in its owner. False when the object was already counted in this tree.

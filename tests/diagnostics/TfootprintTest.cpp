@@ -1,8 +1,11 @@
 // Memory footprints: the counting rules on a small graph of test classes (held, embedded,
-// repeated, unregistered and ignored parts, the three kinds of array), the footprint functions
-// of the library's classes, the registrar, and the reports against golden files with the
-// addresses masked.
+// repeated, unregistered and ignored parts, the three kinds of array), NDX as the order in which
+// a tree counted its objects, the visited set against std::unordered_map, the bound on nesting, the
+// footprint functions of the library's classes, the registrar, and the reports against golden
+// files with the addresses masked.
 #include <foundation/diagnostics/Tfootprint.h>
+
+#include "foundation/diagnostics/TfootprintPrivate.h"
 
 #include <foundation/container/Tarray.h>
 #include <foundation/container/TobjArray.h>
@@ -16,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <regex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -58,8 +65,22 @@ bool nodeFootprint(const void* object, TfootprintInfo& info) {
     return true;
 }
 
+// A singly linked chain: each link holds the next.
+struct FpLink {
+    const FpLink* fNext;
+};
+
+bool linkFootprint(const void* object, TfootprintInfo& info) {
+    if (object) {
+        info.setSize(sizeof(FpLink));
+        info.addPtr("FpLink", static_cast<const FpLink*>(object)->fNext);
+    }
+    return true;
+}
+
 const TfootprintRegistration theLeaf("FpLeaf", sizeof(FpLeaf), leafFootprint);
 const TfootprintRegistration theNode("FpNode", sizeof(FpNode), nodeFootprint);
+const TfootprintRegistration theLink("FpLink", sizeof(FpLink), linkFootprint);
 
 // Every object of one measurement in one block, so that their addresses, and hence the
 // positions in the visited set, come in member order.
@@ -113,18 +134,20 @@ TEST(Tfootprint, CountingRulesOnAGraph) {
     EXPECT_EQ(root.index(), 0);
     EXPECT_EQ(root.object(), &graph.fNode);
 
-    // Newest first: the typed message, the mystery, the embedded leaf, the left leaf.
+    // Newest first: the typed message, the mystery, the embedded leaf, the left leaf. NDX
+    // counts the objects in the order the tree met them, the root first.
     struct Expected {
         const char* name;
         uint32_t size;
         uint32_t unknown;
         const void* object;
+        int32_t index;
     };
     const Expected children[] = {
-        {"TserverModifiedMsg", sizeof(TserverModifiedMsg), 1, &graph.fMessage},
-        {"FpMystery", 0, 1, &graph.fLeaves[2]},
-        {"FpLeaf", 0, 0, &graph.fNode.fInner},
-        {"FpLeaf", sizeof(FpLeaf), 0, &graph.fLeaves[0]},
+        {"TserverModifiedMsg", sizeof(TserverModifiedMsg), 1, &graph.fMessage, 4},
+        {"FpMystery", 0, 1, &graph.fLeaves[2], 3},
+        {"FpLeaf", 0, 0, &graph.fNode.fInner, 2},
+        {"FpLeaf", sizeof(FpLeaf), 0, &graph.fLeaves[0], 1},
     };
     ASSERT_EQ(root.childCount(), std::size(children));
     for (unsigned i = 0; i < root.childCount(); ++i) {
@@ -135,6 +158,7 @@ TEST(Tfootprint, CountingRulesOnAGraph) {
         EXPECT_EQ(child.full(), children[i].size);
         EXPECT_EQ(child.unknown(), children[i].unknown);
         EXPECT_EQ(child.object(), children[i].object);
+        EXPECT_EQ(child.index(), children[i].index);
         EXPECT_EQ(child.childCount(), 0u);
     }
     expectConsistentTotals(root);
@@ -240,6 +264,131 @@ TEST(Tfootprint, Arrays) {
     TfootprintInfo fresh(nullptr);
     fresh.addArray("BlockBySize", block, 3, 16u);
     EXPECT_EQ(fresh.child(0).size(), 3 * sizeof(void*) + 2 * 16);
+}
+
+// NDX is the order of counting, whatever the order of the addresses: a block of pointers to
+// leaves in shuffled address order, with repeats, is measured (last slot first) and each record's
+// NDX is checked against the order in which a std::unordered_map first saw its address.
+TEST(Tfootprint, IndexIsTheOrderOfCounting) {
+    constexpr unsigned kLeaves = 300, kSlots = 1000;
+    const unsigned seed = 20240611;
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::vector<FpLeaf> leaves(kLeaves);
+    std::vector<const FpLeaf*> block(kSlots);
+    for (const FpLeaf*& slot : block)
+        slot = &leaves[random() % kLeaves];
+
+    TfootprintInfo root(nullptr);
+    root.addArray("Block", block.data(), kSlots, "FpLeaf");
+    std::unordered_map<const void*, int32_t> reference;
+    std::vector<const void*> counted; // the slots that made a record, oldest first
+    for (unsigned i = kSlots; i-- > 0;)
+        if (reference.emplace(block[i], int32_t(reference.size())).second)
+            counted.push_back(block[i]);
+    ASSERT_EQ(root.childCount(), 1u);
+    const TfootprintInfo& array = root.child(0);
+    EXPECT_EQ(array.index(), -1);
+    ASSERT_EQ(array.childCount(), counted.size());
+    for (unsigned i = 0; i < array.childCount(); ++i) {
+        const TfootprintInfo& leaf = array.child(i);
+        const void* object = counted[counted.size() - 1 - i];
+        ASSERT_EQ(leaf.object(), object) << i;
+        EXPECT_EQ(leaf.index(), reference.at(object)) << i;
+    }
+    // The repeat of an object gets the NDX it was counted with and compares equal to its
+    // record; records of other objects, or of another tree, do not.
+    const TfootprintInfo& newest = array.child(0);
+    TfootprintInfo repeat = newest;
+    EXPECT_FALSE(repeat.getFootprint("FpLeaf", newest.object(), 1));
+    EXPECT_EQ(repeat.index(), newest.index());
+    EXPECT_EQ(repeat, newest);
+    EXPECT_NE(array.child(1), newest);
+    const TfootprintInfo& oldest = array.child(array.childCount() - 1);
+    TfootprintInfo elsewhere(nullptr);
+    ASSERT_TRUE(elsewhere.getFootprint("FpLeaf", oldest.object(), 1));
+    EXPECT_EQ(elsewhere.index(), oldest.index());
+    EXPECT_NE(elsewhere, oldest);
+}
+
+// The visited set against std::unordered_map: addresses in sequence, on page boundaries (whose
+// low bits are all zero) and at random, through many growths of the table.
+TEST(TfootprintVisited, EntersEachAddressOnceWithItsOrdinal) {
+    const unsigned seed = 97;
+    SCOPED_TRACE(seed);
+    std::mt19937_64 random(seed);
+    std::vector<uintptr_t> addresses;
+    for (uintptr_t i = 1; i <= 5000; ++i) {
+        addresses.push_back(0x10000 + 8 * i);
+        addresses.push_back(0x7f0000000000 + 4096 * i);
+        addresses.push_back((random() | 1) & 0x7fffffffffff);
+    }
+    for (unsigned i = 0; i < 3000; ++i) // repeats
+        addresses.push_back(addresses[random() % addresses.size()]);
+    std::shuffle(addresses.begin(), addresses.end(), random);
+
+    foundation::detail::TfootprintVisited visited;
+    std::unordered_map<uintptr_t, uint32_t> reference;
+    EXPECT_EQ(visited.find(reinterpret_cast<const void*>(addresses[0])), -1);
+    for (uintptr_t address : addresses) {
+        const auto* pointer = reinterpret_cast<const void*>(address);
+        const auto [at, isNew] = reference.emplace(address, uint32_t(reference.size()));
+        const auto entry = visited.enter(pointer);
+        ASSERT_EQ(entry.fNew, isNew) << address;
+        ASSERT_EQ(entry.fOrdinal, at->second) << address;
+    }
+    EXPECT_EQ(visited.count(), reference.size());
+    for (const auto& [address, ordinal] : reference)
+        ASSERT_EQ(visited.find(reinterpret_cast<const void*>(address)), int64_t{ordinal});
+    for (uintptr_t absent : {uintptr_t{0x10000}, uintptr_t{0x7f0000000000}, uintptr_t{3}})
+        EXPECT_EQ(visited.find(reinterpret_cast<const void*>(absent)), -1);
+}
+
+// A chain far deeper than the bound measures without exhausting the stack: the links within the
+// bound are followed, the first one past it is counted by its registered size and as unknown,
+// and nothing below it is visited.
+TEST(Tfootprint, DeepChainsStopAtTheDepthLimit) {
+    constexpr unsigned kLinks = 20 * TfootprintInfo::kDepthLimit;
+    std::vector<FpLink> chain(kLinks);
+    for (unsigned i = 0; i + 1 < kLinks; ++i)
+        chain[i].fNext = &chain[i + 1];
+    chain[kLinks - 1].fNext = nullptr;
+
+    constexpr unsigned kFollowed = TfootprintInfo::kDepthLimit;
+    TfootprintInfo root(nullptr);
+    root.addPtr("FpLink", &chain[0]);
+    EXPECT_EQ(root.full(), (kFollowed + 1) * sizeof(FpLink));
+    EXPECT_EQ(root.unknown(), 1u);
+    const TfootprintInfo* link = &root;
+    for (unsigned depth = 0; depth < kFollowed; ++depth) {
+        ASSERT_EQ(link->childCount(), 1u) << depth;
+        link = &link->child(0);
+        ASSERT_EQ(link->object(), &chain[depth]);
+        ASSERT_EQ(link->index(), int32_t(depth));
+        ASSERT_EQ(link->unknown(), 1u) << depth;
+        ASSERT_EQ(link->full(), (kFollowed + 1 - depth) * sizeof(FpLink)) << depth;
+    }
+    ASSERT_EQ(link->childCount(), 1u);
+    const TfootprintInfo& last = link->child(0);
+    EXPECT_EQ(last.object(), &chain[kFollowed]);
+    EXPECT_EQ(last.size(), sizeof(FpLink));
+    EXPECT_EQ(last.full(), sizeof(FpLink));
+    EXPECT_EQ(last.unknown(), 1u);
+    EXPECT_EQ(last.childCount(), 0u);
+
+    // The bound is on nesting, not on the tree's size: a part added to the root afterwards is
+    // followed as deep again, from the first link not yet counted.
+    root.addPtr("FpLink", &chain[kFollowed + 1]);
+    ASSERT_EQ(root.childCount(), 2u);
+    EXPECT_EQ(root.child(0).full(), (kFollowed + 1) * sizeof(FpLink));
+    EXPECT_EQ(root.child(0).index(), int32_t(kFollowed + 1));
+
+    // An array is a level too: a chain measured below one is followed one level less far.
+    TfootprintInfo holder(nullptr);
+    const FpLink* first = &chain[0];
+    holder.addArray("Links", &first, 1, "FpLink");
+    EXPECT_EQ(holder.full(), sizeof(void*) + kFollowed * sizeof(FpLink));
+    EXPECT_EQ(holder.unknown(), 1u);
 }
 
 TEST(Tfootprint, Registrar) {
