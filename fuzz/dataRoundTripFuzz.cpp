@@ -14,6 +14,7 @@
 #include "fuzz/dataFuzzSupport.h"
 
 #include <bit>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -43,6 +44,17 @@ TiffTag unknownTag(FuzzInput& in) {
     for (int i = 0; i < 4; ++i)
         word = word << 8 | uint8_t(kAlphabet[in.byte() % 36]);
     const TiffTag tag(word);
+    // Group identifiers (every tag of the FOR, CAT, LIS and PRO families) start groups, the
+    // structure markers steer the reader, and the reader re-measures a few old chunk kinds: data
+    // under those tags cannot come back as one chunk, so they make no value.
+    const uint32_t family = tag.value() & TiffTag::kGMSK.value();
+    for (const TiffTag& group : {TiffTag::kFORx, TiffTag::kCATx, TiffTag::kLISx, TiffTag::kPROx})
+        if (family == group.value())
+            return TiffTag();
+    for (const TiffTag& notData : {TiffTag::kGEND, TiffTag::kEOVC, TiffTag::kPATH, TiffTag::kINCL,
+                                   TiffTag::kFRAM, TiffTag::kGRUP, TiffTag::kSHAP})
+        if (tag == notData)
+            return TiffTag();
     return TmetaLetter::findTypeid(tag) ? TiffTag() : tag;
 }
 
