@@ -1,7 +1,8 @@
 // Compounds and tuples: copying children, the compound's nested-record stored forms, and the
 // tuples' flat forms. A compound learns the size of a letter child's data by letting the letter
-// write into a chunk of a memory chunk file, since a letter can only write itself to a file; the
-// records then go to the caller's chunk as one block.
+// write into a chunk of a memory chunk file, since a letter can only write itself to a file; a
+// child compound appends its records to its parent's directly, so that each is serialised once.
+// The records then go to the caller's chunk as one block.
 #include <foundation/data/TdataCompound.h>
 
 #include <foundation/core/Texception.h>
@@ -328,11 +329,45 @@ private:
     bool fWas;
 };
 
-// The data `letter` writes, appended to `out`. The letter writes into a chunk of a memory chunk
-// file; when the memory was too small (code 13) the write is made again in memory eight times as
-// large, up to what one chunk can hold.
+// Where a child compound appends its records while its parent collects its own: the parent's
+// list, and the scratch file and position the child is called to write at. A compound that is
+// called there with nothing written yet appends its records to the list directly instead of
+// writing into the file, so that every compound in a tree is serialised exactly once, however
+// large its records (a retry in a larger scratch file would serialise its whole subtree again,
+// and again at every level above it). A letter that does not take the sink (a tuple, any other
+// class) leaves it, and it is cleared after the call, so it never reaches a grandchild.
+struct RecordSink {
+    std::vector<unsigned char>* out = nullptr;
+    const CKfile* file = nullptr;
+    int64_t at = 0;
+};
+thread_local RecordSink theRecordSink;
+
+// Offers the sink for one call of a letter's writeBinary, and restores the one before after it.
+class RecordSinkScope {
+public:
+    RecordSinkScope(std::vector<unsigned char>& out, const CKfile* file, int64_t at) noexcept
+        : fSaved(theRecordSink) {
+        theRecordSink = {&out, file, at};
+    }
+    ~RecordSinkScope() { theRecordSink = fSaved; }
+    RecordSinkScope(const RecordSinkScope&) = delete;
+    RecordSinkScope& operator=(const RecordSinkScope&) = delete;
+    /// Whether a compound took the sink during the call.
+    static bool taken() noexcept { return theRecordSink.out == nullptr; }
+
+private:
+    RecordSink fSaved;
+};
+
+// The data `letter` writes, appended to `out`. A compound appends its records to `out` itself
+// (see RecordSink); any other letter writes into a chunk of a memory chunk file, and when that
+// memory was too small (code 13) the write is made again in memory eight times as large, up to
+// what one chunk can hold. Such letters write flat data, so a retry costs a constant factor of
+// their size; a letter that took the sink is never written again.
 int appendLetterData(TdataLetter& letter, std::vector<unsigned char>& out) {
     BufferingHeldOff heldOff;
+    const size_t mark = out.size();
     for (size_t capacity = 4096;; capacity = std::min(capacity * 8, kLargestData + 64)) {
         std::vector<unsigned char> memory(capacity);
         char name[64];
@@ -346,19 +381,30 @@ int appendLetterData(TdataLetter& letter, std::vector<unsigned char>& out) {
             CKbgnput(handle, int32_t(TiffTag::kDATA.value()), -1) != 0)
             return -1;
         const int64_t start = CKtell(handle);
+        if (start < 0 || size_t(start) > memory.size())
+            return -1;
         ckerrno = 0;
-        const int written = letter.writeBinary(scratch);
+        int written;
+        bool taken;
+        {
+            RecordSinkScope sink(out, handle, start);
+            written = letter.writeBinary(scratch);
+            taken = RecordSinkScope::taken();
+        }
         const int code = ckerrno;
         const int64_t end = CKtell(handle);
         scratch.quickClose();
         if (written == 0) {
             if (end < start || size_t(end) > memory.size())
                 return -1;
+            // Whatever a letter that took the sink wrote into the file besides came after its
+            // records (it took the sink only with nothing written yet).
             out.insert(out.end(), memory.begin() + start, memory.begin() + end);
             return 0;
         }
-        if (code != 13 || capacity > kLargestData)
+        if (taken || code != 13 || capacity > kLargestData)
             return -1;
+        out.resize(mark);
     }
 }
 
@@ -468,15 +514,32 @@ int TdataCompound::writeBinary(TiffFile& file) {
     NestingGuard nesting;
     if (nesting.tooDeep())
         return -1;
+    // Called by a parent compound that collects its records: take its list and append to it
+    // (see RecordSink), unless something was written before the records.
+    const RecordSink sink = theRecordSink;
+    if (sink.out && sink.file == file.handle() && CKtell(file.handle()) == sink.at) {
+        theRecordSink = {};
+        return appendRecords(*sink.out);
+    }
     std::vector<unsigned char> records;
+    if (appendRecords(records) != 0)
+        return -1;
+    return foundation::detail::putChunkBytes(file, records.data(), records.size());
+}
+
+int TdataCompound::appendRecords(std::vector<unsigned char>& records) {
+    const size_t mark = records.size();
     try {
         for (unsigned i = 0; i < length(); ++i)
-            if (appendRecord(records, fChildren[i]) != 0 || records.size() > kLargestData)
+            if (appendRecord(records, fChildren[i]) != 0 || records.size() - mark > kLargestData) {
+                records.resize(mark);
                 return -1;
+            }
     } catch (const std::bad_alloc&) {
+        records.resize(mark);
         return -1;
     }
-    return foundation::detail::putChunkBytes(file, records.data(), records.size());
+    return 0;
 }
 
 namespace {

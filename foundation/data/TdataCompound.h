@@ -27,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 FOUNDATION_METACLASS(TdataCompound);
 FOUNDATION_METACLASS(Tdata2Double);
@@ -314,6 +315,8 @@ protected:
 
 private:
     void copyChildren(const TdataCompound& other);
+    /// Appends the records of the children to `records`: 0, or -1 leaving `records` as it was.
+    int appendRecords(std::vector<unsigned char>& records);
 
     TDarray fChildren{8};
 };

@@ -763,6 +763,75 @@ TEST(DataKinds, CompoundRefusesHostileText) {
     EXPECT_EQ(compound[1].timeValue().inTicks(), 12);
 }
 
+} // namespace
+
+FOUNDATION_METACLASS(TbulkyLetter);
+
+/// A letter whose binary form is 5000 bytes, counting the times it is written.
+class TbulkyLetter : public TdataLetter {
+    FOUNDATION_TYPED_CLASS(TbulkyLetter)
+    static constexpr size_t kSize = 5000;
+    static inline unsigned fsWrites = 0;
+
+    TdataLetter* copy() const override { return new TbulkyLetter(*this); }
+    int writeBinary(TiffFile& file) override {
+        ++fsWrites;
+        const std::vector<unsigned char> bytes(kSize, 0xB5);
+        return file.put(bytes.data(), int32_t(kSize)) == 0 ? 0 : -1;
+    }
+};
+
+FOUNDATION_DEFINE_TYPED_CLASS(TbulkyLetter, "bulkyLetter", FOUNDATION_CREATOR(TbulkyLetter),
+                              foundation::detail::tagOf("BULK"), TdataLetter)
+FOUNDATION_REGISTER_LETTER(TbulkyLetter);
+
+namespace {
+
+// Every compound in a tree is written once, whatever the size of what it holds: a letter larger
+// than the first scratch memory, 12 compounds deep, is asked for its data as often as when it
+// is the only child of one compound (once, and once more in larger memory), not twice more per
+// level, and the records hold its bytes once.
+TEST(DataKinds, CompoundWritesEachChildOnce) {
+    const auto writesAt = [](unsigned depth, Bytes& bytes) {
+        Tdata value(new TbulkyLetter());
+        for (unsigned i = 0; i < depth; ++i)
+            value = compoundOf({value, Tdata(1.0)});
+        TbulkyLetter::fsWrites = 0;
+        bytes = dataBytes(value);
+        return TbulkyLetter::fsWrites;
+    };
+    Bytes bytes;
+    const unsigned alone = writesAt(1, bytes);
+    EXPECT_GE(alone, 1u);
+    EXPECT_LE(alone, 2u);
+    EXPECT_EQ(writesAt(12, bytes), alone);
+    // Per level a "DBLE" record of 8 bytes, and but for the outermost a "CMPD" header, around
+    // the letter's record.
+    EXPECT_EQ(bytes.size(), 11 * 8 + 12 * 16 + 8 + TbulkyLetter::kSize);
+    ASSERT_GT(bytes.size(), 12 * 8 + TbulkyLetter::kSize);
+    EXPECT_EQ(Bytes(bytes.begin() + 12 * 8, bytes.begin() + 12 * 8 + TbulkyLetter::kSize),
+              Bytes(TbulkyLetter::kSize, 0xB5));
+
+    // Records read from a hostile chunk of 60 nested compounds around a 5000-byte child write
+    // back as they were read.
+    Bytes hostile = hexBytes("41424344 00001388");
+    hostile.insert(hostile.end(), 5000, 0x5A);
+    for (unsigned i = 1; i < 60; ++i) {
+        Bytes outer = hexBytes("434D5044");
+        unsigned char size[4];
+        foundation::detail::putBigEndian(size, uint32_t(hostile.size()));
+        outer.insert(outer.end(), size, size + 4);
+        outer.insert(outer.end(), hostile.begin(), hostile.end());
+        hostile = std::move(outer);
+    }
+    auto* read = new TdataCompound();
+    Tdata readBack(read);
+    unsigned long remaining = hostile.size();
+    const void* cursor = hostile.data();
+    ASSERT_EQ(read->readBinary(TiffTag("CMPD"), remaining, cursor), 0);
+    EXPECT_EQ(dataBytes(readBack), hostile);
+}
+
 TEST(DataKinds, CompoundNestingIsBounded) {
     foundation::testing::TempDirectory dir("nesting");
     // As deep as allowed: written, and read back, in both forms.
