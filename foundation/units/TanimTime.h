@@ -94,8 +94,8 @@ public:
     /// The decomposition as "HH:MM:SS:FF", two digits at least each, "-" in front when negative.
     Tstring valueInSmpteUnit() const;
 
-    // Arithmetic on ticks, wrapping modulo 2^32. Division by a zero time gives 0 (a caller error
-    // that the design leaves to the caller; here it does not trap).
+    // Arithmetic on ticks, wrapping modulo 2^32. Division by a zero time gives 0 (a caller error,
+    // answered here with a value rather than a trap).
     TanimTime& operator+=(const TanimTime& o) noexcept {
         return *this = wrap(int64_t(fTicks) + o.fTicks);
     }

@@ -185,7 +185,7 @@ TEST(DataKinds, TupleReadNeedsItsWholeSize) {
         EXPECT_EQ(remaining, 5u);
         EXPECT_EQ(cursor, bytes + row.size);
     }
-    // The design's case: a two-float tuple from seven bytes.
+    // A two-float tuple from seven bytes is refused.
     Tdata2Float pair;
     unsigned long seven = 7;
     const void* cursor = bytes;
