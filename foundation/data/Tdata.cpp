@@ -8,6 +8,7 @@
 #include <foundation/container/Tarray.h>
 #include <foundation/core/Texception.h>
 #include <foundation/data/TargList.h>
+#include <foundation/data/TdataCompound.h>
 #include <foundation/diagnostics/TdebugOutput.h>
 #include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/file/Tfile.h>
@@ -49,20 +50,6 @@ TptrArray<void>& theFreeBlocks() {
     return *blocks;
 }
 
-// ---- big-endian values ----
-
-// `value` as sizeof(Word) bytes, most significant first, and back.
-template <class Word> void storeBE(unsigned char* p, Word value) noexcept {
-    for (size_t i = sizeof(Word); i-- > 0; value >>= 8)
-        p[i] = static_cast<unsigned char>(value);
-}
-template <class Word> Word loadBE(const unsigned char* p) noexcept {
-    Word value = 0;
-    for (size_t i = 0; i < sizeof(Word); ++i)
-        value = Word(value << 8 | p[i]);
-    return value;
-}
-
 // ---- conversions ----
 
 // `value` truncated toward zero into Integer, saturating at the type's ends; NaN gives 0. A plain
@@ -77,21 +64,6 @@ template <class Integer> Integer truncated(double value) noexcept {
     if (value >= double(Limits::max()))
         return Limits::max();
     return Integer(value);
-}
-
-// A whole argument as a double: an optional sign, then what from_chars accepts (decimal or
-// exponent form, "inf", "nan"), with nothing left over. Independent of the locale.
-bool parseNumber(const Tstring& word, double& value) {
-    const char* first = *word;
-    const char* last = first + word.size();
-    if (first != last && *first == '+')
-        ++first;
-    double parsed = 0;
-    auto [end, error] = std::from_chars(first, last, parsed);
-    if (error != std::errc() || end != last || first == last)
-        return false;
-    value = parsed;
-    return true;
 }
 
 uintptr_t address(const void* p) noexcept {
@@ -564,7 +536,7 @@ int Tdata::readASCII(TargList& args, unsigned& index, long type) {
     if (index >= args.count())
         return -1;
     double value = 0;
-    if (!parseNumber(args[index], value))
+    if (!foundation::detail::textNumber(args[index], value))
         return -1;
     if (isAnimTime()) {
         *this = TanimTime(value, kTimeCurrentUnit);
@@ -605,12 +577,15 @@ int Tdata::writeASCII(Tfile& file, long type, unsigned char withType) {
 
 // ---- binary form ----
 
+using foundation::detail::getBigEndian;
+using foundation::detail::putBigEndian;
+
 int Tdata::readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor) {
     const auto* bytes = static_cast<const unsigned char*>(cursor);
     if (isAnimTime()) {
         if (remaining < 4 || !bytes)
             return -1;
-        fValue.ticks = int32_t(loadBE<uint32_t>(bytes));
+        fValue.ticks = getBigEndian<int32_t>(bytes);
         cursor = bytes + 4;
         remaining -= 4;
         return 0;
@@ -618,7 +593,7 @@ int Tdata::readBinary(TiffTag tag, unsigned long& remaining, const void*& cursor
     if (tag == TdataTmeta->tag()) {
         if (remaining < 8 || !bytes)
             return -1;
-        setNumber(std::bit_cast<double>(loadBE<uint64_t>(bytes)));
+        setNumber(getBigEndian<double>(bytes));
         cursor = bytes + 8;
         remaining -= 8;
         return 0;
@@ -640,12 +615,12 @@ int Tdata::writeBinary(TiffFile& file) {
         return own->writeBinary(file) == 0 ? 0 : -1;
     if (isAnimTime()) {
         unsigned char bytes[4];
-        storeBE(bytes, uint32_t(fValue.ticks));
+        putBigEndian(bytes, fValue.ticks);
         return file.put(bytes, 4) == 0 ? 0 : -1;
     }
     if (isNumeric()) {
         unsigned char bytes[8];
-        storeBE(bytes, std::bit_cast<uint64_t>(fValue.number));
+        putBigEndian(bytes, fValue.number);
         return file.put(bytes, 8) == 0 ? 0 : -1;
     }
     return -1; // null has no binary form

@@ -757,7 +757,7 @@ TEST(TdataText, TypeCodesConvertUnits) {
 }
 
 TEST(TdataText, ReadingRefusesWhatIsNotANumber) {
-    const char* words[] = {"", "abc", "1.5x", "--1", " 1", "0x10"};
+    const char* words[] = {"", "abc", "1.5x", "--1", "+-5", "++5", "+", " 1", "0x10"};
     for (const char* word : words) {
         SCOPED_TRACE(word);
         TargList args;
