@@ -1,6 +1,8 @@
 // The named store: a singly linked list of entries, each owning a singly linked chain of items.
 #include <foundation/data/TdataHanger.h>
 
+#include <memory>
+
 TblindData::~TblindData() = default;
 
 TdataHanger::Entry::~Entry() {
@@ -35,11 +37,13 @@ template <class Item, class T>
 void TdataHanger::store(const Tstring& name, const T& value, unsigned index) {
     Entry* entry = find(name);
     if (!entry) {
-        entry = new Entry();
-        entry->fName = name;
-        entry->fItems = new Item(value);
-        entry->fNext = fFirst;
-        fFirst = entry;
+        // Both made before either is linked, so that a throw from either leaks neither.
+        auto item = std::make_unique<Item>(value);
+        auto made = std::make_unique<Entry>();
+        made->fName = name;
+        made->fItems = item.release();
+        made->fNext = fFirst;
+        fFirst = made.release();
         return;
     }
     TblindData** link = &entry->fItems;
