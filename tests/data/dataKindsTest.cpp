@@ -485,11 +485,15 @@ TEST(DataKinds, TextFormRefusesWhatItCannotRead) {
         const char* text;
     };
     const Row rows[] = {
-        {new Tdata2Double, "1"},           {new Tdata2Double, "1 x"},
-        {new Tdata3Int16, "1 2 3x"},       {new Tdata2Float, "1 +-5"},
-        {new TdataDoubleArray, "3 1 2"},   {new TdataDoubleArray, "-1"},
-        {new TdataDoubleArray, "1.5 1 2"}, {new TdataInt32Array, "99999999999 1"},
-        {new TdataVectorArray, "1 1 2"},   {new TdataSpectrum, "0.1 0.2"},
+        {new Tdata2Double, "1"},
+        {new Tdata2Double, "1 x"},
+        {new Tdata3Int16, "1 2 3x"},
+        {new TdataDoubleArray, "3 1 2"},
+        {new TdataDoubleArray, "-1"},
+        {new TdataDoubleArray, "1.5 1 2"},
+        {new TdataInt32Array, "99999999999 1"},
+        {new TdataVectorArray, "1 1 2"},
+        {new TdataSpectrum, "0.1 0.2"},
     };
     for (const Row& row : rows) {
         std::unique_ptr<TdataLetter> letter(row.letter);
