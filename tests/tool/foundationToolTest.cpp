@@ -1,0 +1,393 @@
+// The `foundation` tool run as a user runs it: a separate process on real IFF files written by
+// other programs, on cut and corrupted copies of them and on files built here, with its output
+// compared with golden files and its exit status and messages checked.
+#include "tests/testing/chunkTree.h"
+#include "tests/testing/golden.h"
+#include "tests/testing/runProgram.h"
+#include "tests/testing/tempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+using foundation::testing::Builder;
+using foundation::testing::golden;
+using foundation::testing::ProgramResult;
+using foundation::testing::TempDirectory;
+
+namespace {
+
+const char* const kIffFiles[] = {"netpbm-pattern.ilbm", "sox-tone.8svx", "sox-tone.aiff"};
+
+/// A minimal JSON reader that only says whether a text is one well-formed value.
+class JsonCheck {
+public:
+    explicit JsonCheck(const std::string& text) : fText(text) {}
+    bool valid() {
+        skip();
+        if (!value())
+            return false;
+        skip();
+        return fAt == fText.size();
+    }
+
+private:
+    void skip() {
+        while (fAt < fText.size() && std::isspace(static_cast<unsigned char>(fText[fAt])))
+            ++fAt;
+    }
+    bool eat(char c) {
+        skip();
+        if (fAt < fText.size() && fText[fAt] == c) {
+            ++fAt;
+            return true;
+        }
+        return false;
+    }
+    bool literal(const char* word) {
+        const std::string w(word);
+        if (fText.compare(fAt, w.size(), w) != 0)
+            return false;
+        fAt += w.size();
+        return true;
+    }
+    bool string() {
+        if (!eat('"'))
+            return false;
+        while (fAt < fText.size() && fText[fAt] != '"') {
+            if (static_cast<unsigned char>(fText[fAt]) < 0x20)
+                return false;
+            fAt += fText[fAt] == '\\' ? 2 : 1;
+        }
+        return eat('"');
+    }
+    bool value() {
+        skip();
+        if (fAt >= fText.size())
+            return false;
+        const char c = fText[fAt];
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++fAt;
+            if (eat(close))
+                return true;
+            do {
+                if (c == '{' && !(string() && eat(':')))
+                    return false;
+                if (!value())
+                    return false;
+            } while (eat(','));
+            return eat(close);
+        }
+        if (c == '"')
+            return string();
+        if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
+            ++fAt;
+            while (fAt < fText.size() && std::isdigit(static_cast<unsigned char>(fText[fAt])))
+                ++fAt;
+            return true;
+        }
+        return literal("null") || literal("true") || literal("false");
+    }
+
+    const std::string& fText;
+    size_t fAt = 0;
+};
+
+/// The data of the chunks directly inside the single top-level group of `file`, read here with
+/// plain byte arithmetic as the reference for what `iff cat` must give.
+std::vector<std::pair<std::string, std::string>> topChunks(const std::string& file) {
+    const auto word = [&](size_t at) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i)
+            value = (value << 8) | static_cast<unsigned char>(file[at + i]);
+        return value;
+    };
+    std::vector<std::pair<std::string, std::string>> chunks;
+    const size_t end = 8 + word(4);
+    for (size_t at = 12; at + 8 <= end;) {
+        const uint32_t size = word(at + 4);
+        chunks.emplace_back(file.substr(at, 4), file.substr(at + 8, size));
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+class FoundationTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kIffFiles)
+            TempDirectory::write(fDir.file(name), source(name));
+    }
+    static std::string source(const char* name) {
+        return TempDirectory::read(std::string(FOUNDATION_IFF_DATA) + "/" + name);
+    }
+    ProgramResult run(const std::vector<std::string>& args, const std::string& input = {}) {
+        return foundation::testing::runProgram(FOUNDATION_TOOL, args, fDir.path(), input);
+    }
+    /// Writes `bytes` as the file `name` in the scratch directory.
+    void make(const char* name, const std::string& bytes) {
+        TempDirectory::write(fDir.file(name), bytes);
+    }
+
+    TempDirectory fDir{"tool"};
+};
+
+TEST_F(FoundationTool, OutputsMatchGoldenFiles) {
+    const std::string ilbm = source("netpbm-pattern.ilbm");
+    make("cut70.ilbm", ilbm.substr(0, 70));
+    make("tail.ilbm", ilbm + "abc");
+    std::string big = ilbm;
+    big[0x2e] = 0x01; // CMAP claims 65545 bytes, more than its group holds
+    make("big.ilbm", big);
+    struct Case {
+        std::vector<std::string> args;
+        const char* golden;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"iff", "tree", "netpbm-pattern.ilbm"}, "tree-ilbm.txt", 0, ""},
+        {{"iff", "tree", "--json", "sox-tone.8svx"}, "tree-8svx.json", 0, ""},
+        {{"iff", "check", "sox-tone.aiff"}, "check-aiff.txt", 0, ""},
+        {{"iff", "check", "cut70.ilbm"}, "check-cut70.txt", 1, ""},
+        {{"iff", "tree", "--json", "cut70.ilbm"},
+         "tree-cut70.json",
+         1,
+         "foundation iff tree: cut70.ilbm: unsound at offset 70: (9) partial IO\n"},
+        {{"iff", "check", "big.ilbm"}, "check-big.txt", 1, ""},
+        {{"iff", "check", "tail.ilbm"}, "check-tail.txt", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const ProgramResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, golden(c.golden));
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(FoundationTool, ReadsStandardInput) {
+    const std::string input = fDir.file("sox-tone.aiff");
+    const ProgramResult check = run({"iff", "check", "-"}, input);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find("standard input: sound: 1 group, 3 chunks, 168 bytes\n"),
+              std::string::npos)
+        << check.out;
+    const ProgramResult cat = run({"iff", "cat", "-", "FORM/COMM"}, input);
+    EXPECT_EQ(cat.status, 0);
+    EXPECT_EQ(cat.out, topChunks(source("sox-tone.aiff"))[1].second);
+}
+
+TEST_F(FoundationTool, CatGivesTheBytesOfEveryChunk) {
+    for (const char* name : kIffFiles) {
+        for (const auto& [id, data] : topChunks(source(name))) {
+            SCOPED_TRACE(std::string(name) + " " + id);
+            const ProgramResult result = run({"iff", "cat", name, "FORM/" + id});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, data);
+        }
+    }
+}
+
+TEST_F(FoundationTool, CatFollowsPathsThroughNestedGroups) {
+    // LIST TEST { CHNK "one", CHNK "second", FORM SUBF { BODY "x" }, FORM SUBG { BODY "yz" } }
+    Builder b;
+    b.chunk("LIST", 4 + 12 + 14 + 22 + 22).id("TEST");
+    b.chunk("CHNK", 3).bytes({'o', 'n', 'e', 0});
+    b.chunk("CHNK", 6).bytes({'s', 'e', 'c', 'o', 'n', 'd'});
+    b.chunk("FORM", 14).id("SUBF").chunk("BODY", 1).bytes({'x', 0});
+    b.chunk("FORM", 14).id("SUBG").chunk("BODY", 2).bytes({'y', 'z'});
+    make("nested.iff", std::string(b.fBytes.begin(), b.fBytes.end()));
+    struct Case {
+        const char* path;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"LIST/CHNK", 0, "one", ""},
+        {"LIST/CHNK[1]", 0, "one", ""},
+        {"LIST:TEST/CHNK[2]", 0, "second", ""},
+        {"LIST/FORM/BODY", 0, "x", ""},
+        {"LIST/FORM[2]/BODY", 0, "yz", ""},
+        {"LIST/FORM:SUBG/BODY", 0, "yz", ""},
+        {"LIST/CHNK[3]", 1, "", "foundation iff cat: nested.iff, LIST/CHNK[3]: no such chunk\n"},
+        {"LIST:XXXX/CHNK", 1, "",
+         "foundation iff cat: nested.iff, LIST:XXXX/CHNK: no such chunk\n"},
+        {"LIST/FORM", 1, "",
+         "foundation iff cat: nested.iff, LIST/FORM: names a group, not a chunk\n"},
+        {"LIST/CHNK/BODY", 1, "",
+         "foundation iff cat: nested.iff, LIST/CHNK/BODY: passes through a chunk, not a group\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProgramResult result = run({"iff", "cat", "nested.iff", c.path});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(FoundationTool, EveryCutCopyIsUnsoundAndStaysValidJson) {
+    const std::string ilbm = source("netpbm-pattern.ilbm");
+    for (size_t length = 0; length <= ilbm.size(); ++length) {
+        SCOPED_TRACE(length);
+        make("cut.ilbm", ilbm.substr(0, length));
+        const ProgramResult check = run({"iff", "check", "cut.ilbm"});
+        EXPECT_EQ(check.status, length == ilbm.size() ? 0 : 1) << check.out << check.err;
+        const ProgramResult tree = run({"iff", "tree", "--json", "cut.ilbm"});
+        if (length == 0) {
+            // An empty file does not open: nothing is printed but the reason.
+            EXPECT_EQ(tree.out, "");
+            EXPECT_NE(tree.err.find("cannot open cut.ilbm: (40)"), std::string::npos);
+            continue;
+        }
+        EXPECT_TRUE(JsonCheck(tree.out).valid()) << tree.out;
+        EXPECT_EQ(tree.status, check.status);
+        const bool sound = tree.out.find("\"error\": null}") != std::string::npos;
+        EXPECT_EQ(sound, length == ilbm.size());
+    }
+}
+
+TEST_F(FoundationTool, UsageAndOpenErrors) {
+    TempDirectory::write(fDir.file("text.txt"), "plain text, not an IFF file\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* errStart;
+    };
+    const Case cases[] = {
+        {{}, 2, "foundation: expected a command\nusage: foundation COMMAND"},
+        {{"paint"}, 2, "foundation: unknown command \"paint\"\n"},
+        {{"iff", "tree", "--jsn", "x"},
+         2,
+         "foundation iff tree: unknown option --jsn\nsee \"foundation iff --help\"\n"},
+        {{"iff"}, 2, "foundation iff: expected tree, check or cat\n"},
+        {{"iff", "list", "x"}, 2, "foundation iff: unknown command \"list\"\n"},
+        {{"iff", "check", "--json", "x"}, 2, "foundation iff check: unknown option --json\n"},
+        {{"iff", "tree"}, 2, "foundation iff tree: expected one FILE\n"},
+        {{"iff", "cat", "sox-tone.aiff"}, 2, "foundation iff cat: expected FILE and PATH\n"},
+        {{"iff", "cat", "sox-tone.aiff", "FORM//SSND"},
+         2,
+         "foundation iff cat: malformed chunk path \"FORM//SSND\"\n"},
+        {{"iff", "cat", "sox-tone.aiff", "FORM/SSND[0]"},
+         2,
+         "foundation iff cat: malformed chunk path \"FORM/SSND[0]\"\n"},
+        {{"iff", "cat", "sox-tone.aiff", "FORMS"},
+         2,
+         "foundation iff cat: malformed chunk path \"FORMS\"\n"},
+        {{"iff", "check", "missing.iff"},
+         1,
+         "foundation iff check: cannot open missing.iff: (40) No such file or directory\n"},
+        {{"iff", "tree", "."}, 1, "foundation iff tree: cannot open .: (11) not a file\n"},
+        {{"iff", "check", "|cat sox-tone.aiff"},
+         1,
+         "foundation iff check: cannot open |cat sox-tone.aiff: (17) bad pipe command\n"},
+        {{"iff", "tree", "text.txt"},
+         1,
+         "foundation iff tree: text.txt: unsound at offset 8: (12) bad root block\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errStart);
+        const ProgramResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << result.err;
+    }
+    // Commands are refused only by default: allowed, the pipe reads the file.
+    const ProgramResult piped = run({"iff", "check", "--allow-commands", "|cat sox-tone.aiff"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+}
+
+TEST_F(FoundationTool, VersionsUnitsAndTimes) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* errStart;
+    };
+    const Case cases[] = {
+        {{"version"}, 0, "foundation 1.0 Beta 3, file format 1.0\n", ""},
+        // Table entries answer their index (the highest that matches); released versions a
+        // packed number above every index.
+        {{"version", "1.0d2", "1.0ff10 (Beta 1)", "1.0ff39.x", "1.0.1", "2.0b3"},
+         0,
+         "1 1.0d2\n9 1.0ff10 (Beta 1)\n38 1.0ff39.x\n8390272 1.0.1\n16777475 2.0b3\n",
+         ""},
+        {{"version", "1.1", "junk"},
+         1,
+         "8520320 1.1\n2147483647 junk\n",
+         "foundation version: \"junk\" is not a file-format version\n"},
+        {{"units", "convert", "1", "in", "cm"}, 0, "2.54 cm\n", ""},
+        {{"units", "convert", "1", "mi", "km"}, 0, "1.609344 km\n", ""},
+        {{"units", "convert", "-12", "inches", "feet"}, 0, "-1 ft\n", ""},
+        {{"units", "convert", "180", "deg", "rad"}, 0, "3.14159265358979 rad\n", ""},
+        {{"units", "convert", "1", "deg", "sec"}, 0, "3600 sec\n", ""},
+        {{"units", "convert", "1", "in", "deg"},
+         2,
+         "",
+         "foundation units convert: \"deg\" is not a length unit\n"},
+        {{"units", "convert", "1x", "in", "cm"},
+         2,
+         "",
+         "foundation units convert: \"1x\" is not a number\n"},
+        {{"units", "convert", "nan", "in", "cm"},
+         2,
+         "",
+         "foundation units convert: \"nan\" is not a number\n"},
+        {{"units", "convert", "1", "in"},
+         2,
+         "",
+         "foundation units convert: expected VALUE FROM TO\n"},
+        {{"time", "1.5", "s"}, 0, "ticks 9000\nseconds 1.5\nsmpte 00:00:01:50\n", ""},
+        {{"time", "100", "30fps"},
+         0,
+         "ticks 20000\nseconds 3.33333333333333\nsmpte 00:00:03:10\n",
+         ""},
+        {{"time", "1", "frames at 25 fps (PAL)"},
+         0,
+         "ticks 240\nseconds 0.04\nsmpte 00:00:00:01\n",
+         ""},
+        {{"time", "90061", "s", "--frames", "25fps"},
+         0,
+         "ticks 540366000\nseconds 90061\nsmpte 25:01:01:00\n",
+         ""},
+        {{"time", "7", "ticks"},
+         0,
+         "ticks 7\nseconds 0.00116666666666667\nsmpte 00:00:00:00\n",
+         ""},
+        {{"time", "1e300", "h"}, 1, "", "foundation time: 1e300 h is beyond the range of times"},
+        {{"time", "1", "fortnights"},
+         2,
+         "",
+         "foundation time: \"fortnights\" is not a time unit\n"},
+        {{"time", "1", "s", "--frames", "ms"},
+         2,
+         "",
+         "foundation time: \"ms\" is not a frame unit\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ProgramResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << result.err;
+    }
+}
+
+TEST_F(FoundationTool, HelpDescribesExitStatus) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"iff", "--help"},
+          std::vector<std::string>{"iff", "cat", "-h"}, std::vector<std::string>{"version", "-h"},
+          std::vector<std::string>{"units", "--help"},
+          std::vector<std::string>{"time", "--help"}}) {
+        const ProgramResult result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find("exit status: 0"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+} // namespace

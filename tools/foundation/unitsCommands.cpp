@@ -1,0 +1,200 @@
+// `foundation units convert` and `foundation time`: lengths, angles and animation times through
+// the library's unit classes. Unit names are the library's own short and long names (as the
+// resource texts give them), so the tool accepts exactly what the library's users type.
+#include "commands.h"
+
+#include "cli.h"
+
+#include <foundation/string/Tstring.h>
+#include <foundation/units/TanimTime.h>
+#include <foundation/units/Tlinear.h>
+#include <foundation/units/Tunit.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace foundation::tool {
+namespace {
+
+/// The short and long names of units 0 to count-1 of one kind, one "short (long)" per unit.
+template <class System> std::string unitNames(int count) {
+    std::string names;
+    for (int unit = 0; unit < count; ++unit) {
+        Tstring shortName;
+        Tstring longName;
+        TunitNames::setToShortName(static_cast<System>(unit), shortName);
+        TunitNames::setToLongName(static_cast<System>(unit), longName);
+        names.append(unit == 0 ? "" : ", ").append(*shortName).append(" (");
+        names.append(*longName).append(")");
+    }
+    return names;
+}
+
+// The library's time unit names hold blanks ("frames at 25 fps (PAL)"); on a command line these
+// short forms are easier to type. Both are accepted.
+struct TimeAlias {
+    const char* name;
+    TtimeUnitSystem unit;
+};
+const TimeAlias kTimeAliases[] = {
+    {"h", kTimeHours},         {"min", kTimeMinutes},    {"s", kTimeSeconds},
+    {"ms", kTimeMilliseconds}, {"15fps", kTimeFrames15}, {"24fps", kTimeFrames24},
+    {"25fps", kTimeFrames25},  {"30fps", kTimeFrames30}, {"48fps", kTimeFrames48},
+    {"50fps", kTimeFrames50},  {"60fps", kTimeFrames60},
+};
+
+std::string timeUnitNames() {
+    std::string names;
+    for (const TimeAlias& alias : kTimeAliases) {
+        Tstring longName;
+        TunitNames::setToLongName(alias.unit, longName);
+        names.append(names.empty() ? "  " : "\n  ").append(alias.name).append(" or \"");
+        names.append(*longName).append("\"");
+    }
+    return names;
+}
+
+std::string unitsUsage() {
+    return join("usage: foundation units convert VALUE FROM TO\n"
+                "\n"
+                "Converts VALUE from the unit FROM to the unit TO, both lengths or both angles,\n"
+                "and prints the result and the unit's short name.\n"
+                "lengths: ",
+                unitNames<Tunit::TunitSystem>(Tunit::kUnitCount),
+                "\nangles: ", unitNames<TangleUnit::TangleUnitSystem>(TangleUnit::kUnitCount),
+                "\n\nexit status: 0 done, 2 usage error (a value or unit not understood).\n");
+}
+
+std::string timeUsage() {
+    return join(
+        "usage: foundation time VALUE UNIT [--frames UNIT]\n"
+        "\n"
+        "Prints the time VALUE in UNIT as ticks (6000 a second), seconds and SMPTE text\n"
+        "HH:MM:SS:FF. The frames counted are those of --frames, else of UNIT when it is a\n"
+        "frame unit, else hundredths of a second. UNIT may also be \"ticks\".\n"
+        "units:\n",
+        timeUnitNames(),
+        "\n\nexit status: 0 done, 1 a time beyond the range of ticks, 2 usage error (a value\n"
+        "or unit not understood).\n");
+}
+
+/// A finite number, the whole text read.
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
+}
+
+template <class Unit> bool unitByName(const std::string& name, Unit& unit) {
+    return TunitNames::setFromName(Tstring(name.c_str()), unit);
+}
+
+bool timeUnitByName(const std::string& name, TtimeUnit& unit) {
+    for (const TimeAlias& alias : kTimeAliases) {
+        if (name == alias.name) {
+            unit.setCurrentUnit(alias.unit);
+            return true;
+        }
+    }
+    return unitByName(name, unit);
+}
+
+/// Converts `value` when `from` names a unit of this kind (`kind`, "a length unit" or "an angle
+/// unit"): the exit code; -1 when `from` is not of this kind.
+template <class Unit, class Value>
+int convertAs(double value, const std::string& from, const std::string& to, const char* kind) {
+    Unit fromUnit;
+    Unit toUnit;
+    if (!unitByName(from, fromUnit))
+        return -1;
+    if (!unitByName(to, toUnit))
+        return usageError("units convert", join("\"", to, "\" is not ", kind));
+    const Value converted(value, fromUnit.currentUnit());
+    Tstring name;
+    TunitNames::setToShortName(toUnit, name);
+    std::printf("%.15g %s\n", converted.value(toUnit.currentUnit()), *name);
+    return kExitOk;
+}
+
+bool isFrameUnit(TtimeUnitSystem unit) {
+    return unit >= kTimeFrames15 && unit <= kTimeFrames60;
+}
+
+} // namespace
+
+int unitsCommand(const Args& args) {
+    if (wantsHelp(args)) {
+        std::fputs(unitsUsage().c_str(), stdout);
+        return kExitOk;
+    }
+    // No options: a word starting with '-' is a negative value.
+    const Args& words = args;
+    if (words.empty() || words[0] != "convert")
+        return usageError("units", "expected convert");
+    if (words.size() != 4)
+        return usageError("units convert", "expected VALUE FROM TO");
+    double value = 0;
+    if (!parseNumber(words[1], value))
+        return usageError("units convert", join("\"", words[1], "\" is not a number"));
+    if (const int status = convertAs<Tunit, Tlinear>(value, words[2], words[3], "a length unit");
+        status >= 0)
+        return status;
+    if (const int status =
+            convertAs<TangleUnit, Tangle>(value, words[2], words[3], "an angle unit");
+        status >= 0)
+        return status;
+    return usageError("units convert", join("\"", words[2], "\" is not a unit"));
+}
+
+int timeCommand(const Args& args) {
+    if (wantsHelp(args)) {
+        std::fputs(timeUsage().c_str(), stdout);
+        return kExitOk;
+    }
+    Args words;
+    std::string framesName;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--frames") {
+            if (i + 1 == args.size())
+                return usageError("time", "--frames needs a UNIT");
+            framesName = args[++i];
+        } else {
+            words.push_back(args[i]);
+        }
+    }
+    if (words.size() != 2)
+        return usageError("time", "expected VALUE UNIT");
+    double value = 0;
+    if (!parseNumber(words[0], value))
+        return usageError("time", join("\"", words[0], "\" is not a number"));
+    // Unit 11 has no ticks per unit: a value in it is taken as ticks.
+    TtimeUnit unit(static_cast<TtimeUnitSystem>(11));
+    if (words[1] != "ticks" && !timeUnitByName(words[1], unit))
+        return usageError("time", join("\"", words[1], "\" is not a time unit"));
+    TtimeUnit frames(unit);
+    if (!framesName.empty() &&
+        (!timeUnitByName(framesName, frames) || !isFrameUnit(frames.currentUnit())))
+        return usageError("time", join("\"", framesName, "\" is not a frame unit"));
+    // The SMPTE text counts frames of the process's current time unit.
+    TanimTime::setGlobalCurrentTimeUnit(isFrameUnit(frames.currentUnit()) ? frames.currentUnit()
+                                                                          : kTimeSeconds);
+    const TanimTime time(value, unit.currentUnit());
+    // The library clamps a time beyond the tick range to its ends; a tool that printed the
+    // clamped time would answer a different question than the one asked.
+    if (time.inTicks() == INT32_MAX || time.inTicks() == INT32_MIN)
+        return failure("time", join(words[0], " ", words[1],
+                                    " is beyond the range of times (2147483647 ticks, about 99 "
+                                    "hours, either way)"));
+    std::printf("ticks %ld\nseconds %.15g\nsmpte %s\n", static_cast<long>(time.inTicks()),
+                time.valueInThisUnit(kTimeSeconds), *time.valueInSmpteUnit());
+    return kExitOk;
+}
+
+} // namespace foundation::tool
