@@ -344,7 +344,8 @@ public:
 
     /// Element i as the element type (0 past the children).
     Element value(unsigned i) const noexcept { return toElement<Element>(element(i)); }
-    /// Sets element i (growing the children back to N if they were cut).
+    /// Sets element i (growing the children back to N if they were cut); an index of N or more
+    /// names no element and changes nothing.
     void setValue(unsigned i, Element v) { setElement(i, double(v)); }
 
     /// N null children again.
@@ -369,6 +370,8 @@ public:
         return i < this->length() ? (*this)[i].doubleValue() : 0.0;
     }
     void setElement(unsigned i, double v) {
+        if (i >= N)
+            return;
         if (this->length() < N)
             this->resize(N);
         (*this)[i] = double(toElement<Element>(v));

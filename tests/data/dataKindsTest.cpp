@@ -264,6 +264,24 @@ TEST(DataKinds, TupleEqualityIsPairwise) {
     EXPECT_TRUE(Tdata(new Tdata2Double(1.0, 2.0)) != Tdata(new Tdata2Double(2.0, 1.0)));
 }
 
+// An index past the elements names none: setting it changes nothing, not even a cut tuple's
+// length.
+TEST(DataKinds, TupleIgnoresIndexesPastItsElements) {
+    Tdata3Int16 t(int16_t(1), int16_t(2), int16_t(3));
+    t.setValue(3, 9);
+    t.setValue(1000, 9);
+    ASSERT_EQ(t.length(), 3u);
+    EXPECT_EQ(t.value(0), 1);
+    EXPECT_EQ(t.value(1), 2);
+    EXPECT_EQ(t.value(2), 3);
+    t.resize(1);
+    t.setValue(5, 7);
+    EXPECT_EQ(t.length(), 1u);
+    t.setValue(2, 7);
+    ASSERT_EQ(t.length(), 3u);
+    EXPECT_EQ(t.value(2), 7);
+}
+
 TEST(DataKinds, OtherClassesAreIncompatible) {
     Tdata2Double pair(1.0, 2.0);
     const Tdata3Double triple(1.0, 2.0, 3.0);
