@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 FOUNDATION_DEFINE_TYPED_CLASS(TdataCompound, "TdataCompound", FOUNDATION_CREATOR(TdataCompound),
@@ -203,13 +204,40 @@ void* TdataCompound::operator()(unsigned i, Tmetaclass* type) {
     return i < length() ? fChildren[i].cast(type) : nullptr;
 }
 
+bool TdataCompound::reachableFrom(const Tdata& data) const {
+    // Every compound under `data` once (a shared one is met again through several parents).
+    std::vector<const TdataCompound*> pending;
+    std::unordered_set<const TdataCompound*> seen;
+    const auto visit = [&](const Tdata& child) {
+        const TdataLetter* letter = child.letter();
+        const auto* compound = letter
+                                   ? static_cast<const TdataCompound*>(
+                                         const_cast<TdataLetter*>(letter)->cast(TdataCompoundTmeta))
+                                   : nullptr;
+        if (compound && seen.insert(compound).second)
+            pending.push_back(compound);
+    };
+    visit(data);
+    while (!pending.empty()) {
+        const TdataCompound* compound = pending.back();
+        pending.pop_back();
+        if (compound == this)
+            return true;
+        for (unsigned i = 0; i < compound->length(); ++i)
+            visit((*compound)[i]);
+    }
+    return false;
+}
+
 unsigned TdataCompound::addData(const Tdata& data) {
+    if (reachableFrom(data))
+        return kRefused;
     fChildren.addLast(data);
     return length() - 1;
 }
 
 int TdataCompound::setData(unsigned i, const Tdata& data) {
-    if (i >= length())
+    if (i >= length() || reachableFrom(data))
         return -1;
     fChildren[i] = data;
     return 0;

@@ -252,12 +252,20 @@ class FOUNDATION_API TdataCompound : public TdataLetter {
     const Tdata& operator[](unsigned i) const noexcept { return fChildren[i]; }
     /// The i-th child cast to `type` (see Tdata::cast), or null when `i` is out of range.
     void* operator()(unsigned i, Tmetaclass* type);
-    /// Appends `data` (sharing its letter as a holder). Returns the new child's index.
+    /// What addData returns when it refuses a child.
+    static constexpr unsigned kRefused = ~0u;
+    /// Appends `data` (sharing its letter as a holder). Returns the new child's index, or
+    /// kRefused, adding nothing, when `data` holds this compound or one that contains it: a
+    /// compound inside itself would make copying, comparing and dumping it endless, and it
+    /// would never be freed. (Children assigned through operator[] or children() are not
+    /// checked.)
     unsigned addData(const Tdata& data);
-    /// Replaces the i-th child by `data` (sharing its letter). -1 when `i` is out of range.
+    /// Replaces the i-th child by `data` (sharing its letter). -1 when `i` is out of range or,
+    /// as for addData, when `data` holds this compound or one that contains it.
     int setData(unsigned i, const Tdata& data);
     /// Replaces the i-th child by an envelope holding its own copy of `data`'s letter (inline
     /// values and null are copied as they are). -1 when `i` is out of range or `data` is null.
+    /// A copy is a new value, so a compound may take a copy of itself or of its parents.
     int copyData(unsigned i, const Tdata* data);
     /// Changes the number of children; new ones are null, removed ones release their letters.
     void resize(unsigned n);
@@ -315,6 +323,8 @@ protected:
 
 private:
     void copyChildren(const TdataCompound& other);
+    /// Whether this compound is `data`'s letter or a compound anywhere beneath it.
+    bool reachableFrom(const Tdata& data) const;
     /// Appends the records of the children to `records`: 0, or -1 leaving `records` as it was.
     int appendRecords(std::vector<unsigned char>& records);
 

@@ -889,15 +889,58 @@ TEST(DataKinds, CompoundNestingIsBounded) {
     EXPECT_EQ(read.readASCII(args, index, 0), -1);
     EXPECT_EQ(index, 0u);
 
-    // A compound that holds itself is refused rather than followed without end.
-    auto* self = new TdataCompound();
+    // A compound that holds itself (put there through its children, which are not checked) is
+    // refused rather than followed without end.
+    auto* self = new TdataCompound(1);
     Tdata holder(self);
-    self->addData(holder);
+    (*self)[0] = holder;
     EXPECT_FALSE(DataChunkFile().write({holder}));
     text.open(dir.file("self.txt").c_str(), std::ios::out | std::ios::trunc);
     EXPECT_EQ(holder.writeASCII(text, 0, 1), -1);
     text.close();
     self->reset(); // breaks the cycle, so that the letter goes with its envelope
+}
+
+// A compound is never put inside itself, directly or beneath another compound, since copying,
+// comparing and freeing it would never end; sharing one child in several places is fine, and a
+// copy of a compound is a new value that it may hold.
+TEST(DataKinds, CompoundRefusesToHoldItself) {
+    auto* outer = new TdataCompound();
+    Tdata outerValue(outer);
+    auto* middle = new TdataCompound();
+    Tdata middleValue(middle);
+    auto* inner = new TdataCompound(1);
+    Tdata innerValue(inner);
+    ASSERT_EQ(outer->addData(middleValue), 0u);
+    ASSERT_EQ(outer->addData(innerValue), 1u); // shared: beneath `middle` too
+    ASSERT_EQ(middle->addData(innerValue), 0u);
+
+    struct Row {
+        TdataCompound* into;
+        const Tdata* value;
+    };
+    const Row rows[] = {
+        {outer, &outerValue},  {middle, &middleValue}, {inner, &innerValue},
+        {middle, &outerValue}, {inner, &outerValue},   {inner, &middleValue},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.into == outer ? "outer" : row.into == middle ? "middle" : "inner");
+        const unsigned before = row.into->length();
+        EXPECT_EQ(row.into->addData(*row.value), TdataCompound::kRefused);
+        EXPECT_EQ(row.into->setData(0, *row.value), -1);
+        ASSERT_EQ(row.into->length(), before);
+        EXPECT_NE(row.into->operator[](0).letter(), row.value->letter());
+    }
+    // Through a tuple's envelope, which is a compound too.
+    Tdata pair(new Tdata2Double(1, 2));
+    EXPECT_EQ(static_cast<TdataCompound*>(pair.letter()->cast(TdataCompoundTmeta))->addData(pair),
+              TdataCompound::kRefused);
+
+    // A copy of itself is taken, and everything still copies, compares and frees.
+    ASSERT_EQ(inner->copyData(0, &outerValue), 0);
+    const TdataCompound copy(*outer);
+    EXPECT_TRUE(copy == *outer);
+    EXPECT_NE(compoundIn(inner->operator[](0)).operator[](0).letter(), middle);
 }
 
 TEST(DataKinds, DebugDumps) {
