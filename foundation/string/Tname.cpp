@@ -218,8 +218,21 @@ Tstring Tname::convertName(const char* text) {
         return cleaned;
     // The next version replaces a version the text already has: "ball2#" gives the next free
     // ball, not ball2 followed by a number that would read as another version of ball.
-    Tstring base = TnameString(cleaned).baseString();
-    return withNumber(base, getNextVersionNumber(base));
+    return nextFreeName(TnameString(cleaned).baseString());
+}
+
+Tstring Tname::nextFreeName(const Tstring& base) {
+    Tstring name = withNumber(base, getNextVersionNumber(base));
+    TnameDictionary& table = nameTable();
+    if (table.findNode(name)) {
+        // Only when the highest version in use is the largest long, which has no successor:
+        // take the lowest free version instead.
+        long version = 1;
+        while (table.findNode(withNumber(base, version)))
+            ++version;
+        name = withNumber(base, version);
+    }
+    return name;
 }
 
 long Tname::getNextVersionNumber(const Tstring& base) {
@@ -301,17 +314,7 @@ Tname& Tname::operator=(const Tname& other) noexcept {
 void Tname::makeUnique() {
     if (!fNode || fNode->data().fCount < 2)
         return;
-    const Tstring base = fNode->key().baseString();
-    Tstring unique = withNumber(base, getNextVersionNumber(base));
-    TnameDictionary& table = nameTable();
-    if (table.findNode(unique)) {
-        // Only when the highest version in use is the largest long, which has no successor:
-        // take the lowest free version instead.
-        long version = 1;
-        while (table.findNode(withNumber(base, version)))
-            ++version;
-        unique = withNumber(base, version);
-    }
+    const Tstring unique = nextFreeName(fNode->key().baseString());
     TnameDictionaryNode* old = fNode;
     hold(unique);
     --old->data().fCount; // at least one holder remains

@@ -170,7 +170,8 @@ public:
     /// The identifier made of `text`: trailing white space dropped, a final "#" asking for a
     /// version, everything before the first letter or underscore dropped, white space, "-" and
     /// "#" turned into "_", other characters that are not letters, digits or "_" dropped. With a
-    /// version asked for, the result is its base followed by the base's next version number.
+    /// version asked for, the result is its base followed by the base's next version number (or,
+    /// when the largest long is in use as a version, the lowest free one), as makeUnique gives.
     static Tstring convertName(const char* text);
     static Tstring convertName(const Tstring& text) { return convertName(*text); }
     /// The version number that follows the highest one in use for `base` (1 when none is).
@@ -187,6 +188,9 @@ public:
 private:
     // Holds the entry of the cleaned name `name` (not empty), entering it when new.
     void hold(const Tstring& name);
+    // `base` with the version the next new name of it takes: the next version, or the lowest
+    // free one when the largest long is in use.
+    static Tstring nextFreeName(const Tstring& base);
 
     TnameDictionaryNode* fNode = nullptr;
 };

@@ -266,6 +266,11 @@ TEST(Tname, MakeUniqueBeyondTheLargestVersion) {
     b.makeUnique(); // the largest version has no successor: the lowest free one instead
     EXPECT_STREQ(b.asC(), "tnMax2");
     EXPECT_TRUE(b.isUnique());
+    // A trailing "#" asks for the same: a new name, never the one already there.
+    EXPECT_EQ(Tname::convertName("tnMax#"), Tstring("tnMax3"));
+    Tname hashed("tnMax#");
+    EXPECT_STREQ(hashed.asC(), "tnMax3");
+    EXPECT_TRUE(hashed.isUnique());
 }
 
 TEST(Tname, AssigningNamesMovesHolders) {
