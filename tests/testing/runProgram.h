@@ -33,14 +33,19 @@ inline std::string shellQuote(const std::string& text) {
 }
 
 /// Runs `program` with `args` in `directory` (which also receives the collected output files),
-/// its standard input read from `input` (a path; /dev/null when empty).
+/// its standard input read from `input` (a path; /dev/null when empty), with the environment
+/// variables of `environment` ("NAME=VALUE" each) set for it alone.
 inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                                 const std::filesystem::path& directory,
-                                const std::string& input = {}) {
+                                const std::string& input = {},
+                                const std::vector<std::string>& environment = {}) {
     const std::string out = (directory / ".program-out").string();
     const std::string err = (directory / ".program-err").string();
     std::string command = "cd ";
-    command.append(shellQuote(directory.string())).append(" && ").append(shellQuote(program));
+    command.append(shellQuote(directory.string())).append(" && env");
+    for (const std::string& assignment : environment)
+        command.append(" ").append(shellQuote(assignment));
+    command.append(" ").append(shellQuote(program));
     for (const std::string& arg : args)
         command.append(" ").append(shellQuote(arg));
     command.append(" <").append(shellQuote(input.empty() ? "/dev/null" : input));

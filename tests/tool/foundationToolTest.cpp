@@ -124,12 +124,42 @@ protected:
     static std::string source(const char* name) {
         return TempDirectory::read(std::string(FOUNDATION_IFF_DATA) + "/" + name);
     }
+    /// Runs the tool in the scratch directory, whose subdirectories stand in for the home and
+    /// configuration directories, so that no run reads or writes the user's own settings.
     ProgramResult run(const std::vector<std::string>& args, const std::string& input = {}) {
-        return foundation::testing::runProgram(FOUNDATION_TOOL, args, fDir.path(), input);
+        const std::vector<std::string> sandbox = {
+            std::string("HOME=").append(fDir.file("home")),
+            std::string("XDG_CONFIG_HOME=").append(fDir.file("config")),
+            std::string("XDG_CONFIG_DIRS=").append(fDir.file("xdg"))};
+        return foundation::testing::runProgram(FOUNDATION_TOOL, args, fDir.path(), input, sandbox);
     }
     /// Writes `bytes` as the file `name` in the scratch directory.
     void make(const char* name, const std::string& bytes) {
         TempDirectory::write(fDir.file(name), bytes);
+    }
+
+    /// One run of the tool and what it must give: the exit status, the standard output, and the
+    /// start of the standard error (which must be empty when `errStart` is).
+    struct Expected {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string errStart;
+    };
+    void expectRuns(const std::vector<Expected>& runs) {
+        for (const Expected& e : runs) {
+            std::string command = "foundation";
+            for (const std::string& arg : e.args)
+                command.append(" ").append(arg);
+            SCOPED_TRACE(command);
+            const ProgramResult result = run(e.args);
+            EXPECT_EQ(result.status, e.status);
+            EXPECT_EQ(result.out, e.out);
+            if (e.errStart.empty())
+                EXPECT_EQ(result.err, "");
+            else
+                EXPECT_EQ(result.err.rfind(e.errStart, 0), 0u) << result.err;
+        }
     }
 
     TempDirectory fDir{"tool"};
@@ -142,31 +172,18 @@ TEST_F(FoundationTool, OutputsMatchGoldenFiles) {
     std::string big = ilbm;
     big[0x2e] = 0x01; // CMAP claims 65545 bytes, more than its group holds
     make("big.ilbm", big);
-    struct Case {
-        std::vector<std::string> args;
-        const char* golden;
-        int status;
-        const char* err;
-    };
-    const Case cases[] = {
-        {{"iff", "tree", "netpbm-pattern.ilbm"}, "tree-ilbm.txt", 0, ""},
-        {{"iff", "tree", "--json", "sox-tone.8svx"}, "tree-8svx.json", 0, ""},
-        {{"iff", "check", "sox-tone.aiff"}, "check-aiff.txt", 0, ""},
-        {{"iff", "check", "cut70.ilbm"}, "check-cut70.txt", 1, ""},
+    expectRuns({
+        {{"iff", "tree", "netpbm-pattern.ilbm"}, 0, golden("tree-ilbm.txt"), ""},
+        {{"iff", "tree", "--json", "sox-tone.8svx"}, 0, golden("tree-8svx.json"), ""},
+        {{"iff", "check", "sox-tone.aiff"}, 0, golden("check-aiff.txt"), ""},
+        {{"iff", "check", "cut70.ilbm"}, 1, golden("check-cut70.txt"), ""},
         {{"iff", "tree", "--json", "cut70.ilbm"},
-         "tree-cut70.json",
          1,
+         golden("tree-cut70.json"),
          "foundation iff tree: cut70.ilbm: unsound at offset 70: (9) partial IO\n"},
-        {{"iff", "check", "big.ilbm"}, "check-big.txt", 1, ""},
-        {{"iff", "check", "tail.ilbm"}, "check-tail.txt", 1, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.golden);
-        const ProgramResult result = run(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, golden(c.golden));
-        EXPECT_EQ(result.err, c.err);
-    }
+        {{"iff", "check", "big.ilbm"}, 1, golden("check-big.txt"), ""},
+        {{"iff", "check", "tail.ilbm"}, 1, golden("check-tail.txt"), ""},
+    });
 }
 
 TEST_F(FoundationTool, ReadsStandardInput) {
@@ -201,34 +218,30 @@ TEST_F(FoundationTool, CatFollowsPathsThroughNestedGroups) {
     b.chunk("FORM", 14).id("SUBF").chunk("BODY", 1).bytes({'x', 0});
     b.chunk("FORM", 14).id("SUBG").chunk("BODY", 2).bytes({'y', 'z'});
     make("nested.iff", std::string(b.fBytes.begin(), b.fBytes.end()));
-    struct Case {
-        const char* path;
-        int status;
-        const char* out;
-        const char* err;
-    };
-    const Case cases[] = {
-        {"LIST/CHNK", 0, "one", ""},
-        {"LIST/CHNK[1]", 0, "one", ""},
-        {"LIST:TEST/CHNK[2]", 0, "second", ""},
-        {"LIST/FORM/BODY", 0, "x", ""},
-        {"LIST/FORM[2]/BODY", 0, "yz", ""},
-        {"LIST/FORM:SUBG/BODY", 0, "yz", ""},
-        {"LIST/CHNK[3]", 1, "", "foundation iff cat: nested.iff, LIST/CHNK[3]: no such chunk\n"},
-        {"LIST:XXXX/CHNK", 1, "",
+    expectRuns({
+        {{"iff", "cat", "nested.iff", "LIST/CHNK"}, 0, "one", ""},
+        {{"iff", "cat", "nested.iff", "LIST/CHNK[1]"}, 0, "one", ""},
+        {{"iff", "cat", "nested.iff", "LIST:TEST/CHNK[2]"}, 0, "second", ""},
+        {{"iff", "cat", "nested.iff", "LIST/FORM/BODY"}, 0, "x", ""},
+        {{"iff", "cat", "nested.iff", "LIST/FORM[2]/BODY"}, 0, "yz", ""},
+        {{"iff", "cat", "nested.iff", "LIST/FORM:SUBG/BODY"}, 0, "yz", ""},
+        {{"iff", "cat", "nested.iff", "LIST/CHNK[3]"},
+         1,
+         "",
+         "foundation iff cat: nested.iff, LIST/CHNK[3]: no such chunk\n"},
+        {{"iff", "cat", "nested.iff", "LIST:XXXX/CHNK"},
+         1,
+         "",
          "foundation iff cat: nested.iff, LIST:XXXX/CHNK: no such chunk\n"},
-        {"LIST/FORM", 1, "",
+        {{"iff", "cat", "nested.iff", "LIST/FORM"},
+         1,
+         "",
          "foundation iff cat: nested.iff, LIST/FORM: names a group, not a chunk\n"},
-        {"LIST/CHNK/BODY", 1, "",
+        {{"iff", "cat", "nested.iff", "LIST/CHNK/BODY"},
+         1,
+         "",
          "foundation iff cat: nested.iff, LIST/CHNK/BODY: passes through a chunk, not a group\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const ProgramResult result = run({"iff", "cat", "nested.iff", c.path});
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-    }
+    });
 }
 
 TEST_F(FoundationTool, EveryCutCopyIsUnsoundAndStaysValidJson) {
@@ -254,61 +267,51 @@ TEST_F(FoundationTool, EveryCutCopyIsUnsoundAndStaysValidJson) {
 
 TEST_F(FoundationTool, UsageAndOpenErrors) {
     TempDirectory::write(fDir.file("text.txt"), "plain text, not an IFF file\n");
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        const char* errStart;
-    };
-    const Case cases[] = {
-        {{}, 2, "foundation: expected a command\nusage: foundation COMMAND"},
-        {{"paint"}, 2, "foundation: unknown command \"paint\"\n"},
+    expectRuns({
+        {{}, 2, "", "foundation: expected a command\nusage: foundation COMMAND"},
+        {{"paint"}, 2, "", "foundation: unknown command \"paint\"\n"},
         {{"iff", "tree", "--jsn", "x"},
          2,
+         "",
          "foundation iff tree: unknown option --jsn\nsee \"foundation iff --help\"\n"},
-        {{"iff"}, 2, "foundation iff: expected tree, check or cat\n"},
-        {{"iff", "list", "x"}, 2, "foundation iff: unknown command \"list\"\n"},
-        {{"iff", "check", "--json", "x"}, 2, "foundation iff check: unknown option --json\n"},
-        {{"iff", "tree"}, 2, "foundation iff tree: expected one FILE\n"},
-        {{"iff", "cat", "sox-tone.aiff"}, 2, "foundation iff cat: expected FILE and PATH\n"},
+        {{"iff"}, 2, "", "foundation iff: expected tree, check or cat\n"},
+        {{"iff", "list", "x"}, 2, "", "foundation iff: unknown command \"list\"\n"},
+        {{"iff", "check", "--json", "x"}, 2, "", "foundation iff check: unknown option --json\n"},
+        {{"iff", "tree"}, 2, "", "foundation iff tree: expected one FILE\n"},
+        {{"iff", "cat", "sox-tone.aiff"}, 2, "", "foundation iff cat: expected FILE and PATH\n"},
         {{"iff", "cat", "sox-tone.aiff", "FORM//SSND"},
          2,
+         "",
          "foundation iff cat: malformed chunk path \"FORM//SSND\"\n"},
         {{"iff", "cat", "sox-tone.aiff", "FORM/SSND[0]"},
          2,
+         "",
          "foundation iff cat: malformed chunk path \"FORM/SSND[0]\"\n"},
         {{"iff", "cat", "sox-tone.aiff", "FORMS"},
          2,
+         "",
          "foundation iff cat: malformed chunk path \"FORMS\"\n"},
         {{"iff", "check", "missing.iff"},
          1,
+         "",
          "foundation iff check: cannot open missing.iff: (40) No such file or directory\n"},
-        {{"iff", "tree", "."}, 1, "foundation iff tree: cannot open .: (11) not a file\n"},
+        {{"iff", "tree", "."}, 1, "", "foundation iff tree: cannot open .: (11) not a file\n"},
         {{"iff", "check", "|cat sox-tone.aiff"},
          1,
+         "",
          "foundation iff check: cannot open |cat sox-tone.aiff: (17) bad pipe command\n"},
         {{"iff", "tree", "text.txt"},
          1,
+         "",
          "foundation iff tree: text.txt: unsound at offset 8: (12) bad root block\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.errStart);
-        const ProgramResult result = run(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << result.err;
-    }
+    });
     // Commands are refused only by default: allowed, the pipe reads the file.
     const ProgramResult piped = run({"iff", "check", "--allow-commands", "|cat sox-tone.aiff"});
     EXPECT_EQ(piped.status, 0) << piped.err;
 }
 
 TEST_F(FoundationTool, VersionsUnitsAndTimes) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        const char* out;
-        const char* errStart;
-    };
-    const Case cases[] = {
+    expectRuns({
         {{"version"}, 0, "foundation 1.0 Beta 3, file format 1.0\n", ""},
         // Table entries answer their index (the highest that matches); released versions a
         // packed number above every index.
@@ -367,14 +370,36 @@ TEST_F(FoundationTool, VersionsUnitsAndTimes) {
          2,
          "",
          "foundation time: \"ms\" is not a frame unit\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
-        const ProgramResult result = run(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << result.err;
-    }
+    });
+}
+
+TEST_F(FoundationTool, SettingsAreStoredAndReadBack) {
+    const ProgramResult set = run({"settings", "set", "GREETING=hello world", "EMPTY="});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "");
+    // The value went to the user's file in the sandbox, and a new process reads it back.
+    const std::string file =
+        TempDirectory::read(fDir.file("config/Zentrik/Quon/1.0Beta3.174/Settings.ini"));
+    EXPECT_NE(file.find("GREETING"), std::string::npos) << file;
+    const ProgramResult get = run({"settings", "get", "GREETING", "EMPTY"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(get.out, "hello world\n\n");
+
+    expectRuns({
+        {{"settings", "get", "GREETING", "MISSING"},
+         1,
+         "hello world\n",
+         "foundation settings get: MISSING is not set\n"},
+        {{"settings", "set", "=x"},
+         2,
+         "",
+         "foundation settings set: expected NAME=VALUE, not \"=x\"\n"},
+        {{"settings", "set", "A=1", "B"}, 2, "", "foundation settings set: expected NAME=VALUE"},
+        {{"settings", "get"}, 2, "", "foundation settings get: expected NAME\n"},
+        {{"settings", "remove", "X"}, 2, "", "foundation settings: expected get or set\n"},
+    });
+    // A refused assignment stores none of the others given with it.
+    EXPECT_EQ(run({"settings", "get", "A"}).status, 1);
 }
 
 TEST_F(FoundationTool, HelpDescribesExitStatus) {

@@ -14,5 +14,7 @@ int versionCommand(const Args& args);
 int unitsCommand(const Args& args);
 /// `foundation time VALUE UNIT [--frames UNIT]`
 int timeCommand(const Args& args);
+/// `foundation settings get|set ...`
+int settingsCommand(const Args& args);
 
 } // namespace foundation::tool

@@ -18,6 +18,8 @@ const char* const kUsage =
     "  version [TEXT...]     comparable numbers of file-format version texts\n"
     "  units convert V A B   a length or angle V from unit A to unit B\n"
     "  time VALUE UNIT       a time as ticks, seconds and SMPTE text\n"
+    "  settings get NAME     a setting of the settings store\n"
+    "  settings set N=V      stores a setting\n"
     "\n"
     "\"foundation COMMAND --help\" describes a command.\n"
     "exit status: 0 done, 1 failed or unsound, 2 usage error.\n";
@@ -28,10 +30,9 @@ struct Group {
 };
 
 const Group kGroups[] = {
-    {"iff", foundation::tool::iffCommand},
-    {"version", foundation::tool::versionCommand},
-    {"units", foundation::tool::unitsCommand},
-    {"time", foundation::tool::timeCommand},
+    {"iff", foundation::tool::iffCommand},           {"version", foundation::tool::versionCommand},
+    {"units", foundation::tool::unitsCommand},       {"time", foundation::tool::timeCommand},
+    {"settings", foundation::tool::settingsCommand},
 };
 
 } // namespace

@@ -1,0 +1,76 @@
+// `foundation settings get|set`: the settings store as the library's programs see it, through
+// GETENV and PUTENV, so that a value set here is the value they read.
+#include "commands.h"
+
+#include "cli.h"
+
+#include <foundation/environment/TQuonRegNT.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace foundation::tool {
+namespace {
+
+const char* const kSettingsUsage =
+    "usage: foundation settings get NAME...\n"
+    "       foundation settings set NAME=VALUE...\n"
+    "\n"
+    "get    prints the value of each NAME, one a line, as the library's programs read it\n"
+    "       (the user's settings, then the machine's; TMPDIR, PATH and COMSPEC from the\n"
+    "       environment).\n"
+    "set    stores each VALUE under NAME in the user's settings file\n"
+    "       ($XDG_CONFIG_HOME, else ~/.config, under Zentrik/Quon).\n"
+    "\n"
+    "exit status: 0 done, 1 a NAME is not set or a setting could not be saved, 2 usage error.\n";
+
+int getSettings(const Args& names) {
+    int status = kExitOk;
+    for (const std::string& name : names) {
+        if (const char* value = GETENV(name.c_str()))
+            std::printf("%s\n", value);
+        else
+            status = failure("settings get", join(name, " is not set"));
+    }
+    return status;
+}
+
+int setSettings(const Args& assignments) {
+    for (const std::string& assignment : assignments) {
+        const size_t equals = assignment.find('=');
+        if (equals == 0 || equals == std::string::npos)
+            return usageError("settings set",
+                              join("expected NAME=VALUE, not \"", assignment, "\""));
+    }
+    int status = kExitOk;
+    for (const std::string& assignment : assignments) {
+        // PUTENV takes a writable text; the store keeps its own copy.
+        std::vector<char> text(assignment.begin(), assignment.end());
+        text.push_back('\0');
+        if (PUTENV(text.data()) != 0)
+            status = failure("settings set",
+                             join(assignment.substr(0, assignment.find('=')), " not saved"));
+    }
+    return status;
+}
+
+} // namespace
+
+int settingsCommand(const Args& args) {
+    if (wantsHelp(args)) {
+        std::fputs(kSettingsUsage, stdout);
+        return kExitOk;
+    }
+    if (args.empty() || (args[0] != "get" && args[0] != "set"))
+        return usageError("settings", "expected get or set");
+    const std::string command = join("settings ", args[0]);
+    if (args.size() < 2)
+        return usageError(command, args[0] == "get" ? "expected NAME" : "expected NAME=VALUE");
+    // The store is initialised once for all the names and dropped when the command ends.
+    const TQuonRegNT store;
+    const Args words(args.begin() + 1, args.end());
+    return args[0] == "get" ? getSettings(words) : setSettings(words);
+}
+
+} // namespace foundation::tool
