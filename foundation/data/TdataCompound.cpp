@@ -363,7 +363,7 @@ private:
 // writing into the file, so that every compound in a tree is serialised exactly once, however
 // large its records (a retry in a larger scratch file would serialise its whole subtree again,
 // and again at every level above it). A letter that does not take the sink (a tuple, any other
-// class) leaves it, and it is cleared after the call, so it never reaches a grandchild.
+// class) leaves it, so that its caller sees it was not taken; it is restored after every call.
 struct RecordSink {
     std::vector<unsigned char>* out = nullptr;
     const CKfile* file = nullptr;
