@@ -147,17 +147,6 @@ Tdata::Tdata(const TdataLetter& letter) : fFlags(kHolder) {
     fValue.letter->reference(kDataHolder);
 }
 
-Tdata::Tdata(const Tdata& other) : fFlags(other.fFlags), fValue(other.fValue) {
-    if (hasLetter() && fValue.letter) {
-        fFlags |= kHolder;
-        fValue.letter->reference(kDataHolder);
-    }
-}
-
-Tdata::~Tdata() {
-    release();
-}
-
 void Tdata::release() noexcept {
     if (hasLetter() && fValue.letter) {
         TdataLetter* letter = fValue.letter;

@@ -141,6 +141,14 @@ public:
     void unreferenceNoDelete(TdataRefType kind);
     uint32_t holderCount() const noexcept { return fCounts[kDataHolder]; }
     uint32_t writerCount() const noexcept { return fCounts[kDataWriter]; }
+    /// reference(kDataHolder) without the trace line, inline: holder references have no hook,
+    /// and copying an envelope should cost this one increment.
+    void addHolder() noexcept { ++fCounts[kDataHolder]; }
+    /// unreference(kDataHolder) without the trace line, inline for the same reason.
+    void dropHolder() noexcept {
+        if (fCounts[kDataHolder] != 0 && --fCounts[kDataHolder] == 0 && fCounts[kDataWriter] == 0)
+            delete this;
+    }
     /// The footprint function of the class (see Tfootprint).
     static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 
@@ -180,8 +188,21 @@ public:
     Tdata(TdataLetter* letter);
     /// Holds a copy of `letter`.
     Tdata(const TdataLetter& letter);
-    Tdata(const Tdata& other);
-    ~Tdata();
+    /// A holder of the same letter, or a copy of the inline value.
+    Tdata(const Tdata& other) noexcept : fFlags(other.fFlags), fValue(other.fValue) {
+        if (hasLetter() && fValue.letter) {
+            fFlags |= kHolder;
+            fValue.letter->addHolder();
+        }
+    }
+    ~Tdata() {
+        if (hasLetter() && fValue.letter) {
+            if (holder())
+                fValue.letter->dropHolder();
+            else
+                release();
+        }
+    }
 
     Tdata& operator=(const Tdata& other);
     Tdata& operator=(TdataLetter* letter);
