@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -367,6 +368,24 @@ const char* TQuonRegNT::getSetting(const char* name) {
         validateHomeDir(location ? location : "");
     }
     return lookupStored(name);
+}
+
+std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
+    initSettings();
+    // Lowest precedence first, each part overwriting what it shares with the ones before, so
+    // that every name ends with the value lookupStored would find first.
+    std::map<std::string, std::string> all;
+    for (bool machine : {true, false}) {
+        platform::KeyFile file;
+        if (readSettings(machine, file) != platform::KeyFileStatus::ok)
+            continue;
+        for (const auto& [name, value] : file.entries(kSettingsGroup))
+            all[name] = value;
+    }
+    for (const SettingsMap* map : {&theStore->machine, &theStore->user})
+        for (const auto& [name, entry] : *map)
+            all[name] = *entry.text;
+    return {all.begin(), all.end()};
 }
 
 int TQuonRegNT::addSetting(KEYENUM which, const char* name, const char* value) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 /// Which persistent part of the store a write goes to.
 enum KEYENUM : int { kMachineKey = 1, kUserKey = 2, kBothKeys = 3 };
@@ -40,6 +42,12 @@ public:
     /// the user map, the machine map, the user's file, then the machine's file. Null when unset
     /// or held only as a binary value.
     static const char* getSetting(const char* name);
+
+    /// Every text setting the store holds, sorted by name, each with the value getSetting would
+    /// give it from the stored parts (the maps, then the user's file, then the machine's): what
+    /// a program can list for its user. Names served only from the process environment (PATH,
+    /// COMSPEC, TMPDIR) appear when a part holds them; HOME is listed as stored, not validated.
+    static std::vector<std::pair<std::string, std::string>> listSettings();
 
     /// Writes a text setting to the chosen parts (files and maps). Answers 1 when a file was
     /// written, 0 for a null or empty name, a null value, a bad `which`, or when no file could

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -396,10 +397,54 @@ TEST_F(FoundationTool, SettingsAreStoredAndReadBack) {
          "foundation settings set: expected NAME=VALUE, not \"=x\"\n"},
         {{"settings", "set", "A=1", "B"}, 2, "", "foundation settings set: expected NAME=VALUE"},
         {{"settings", "get"}, 2, "", "foundation settings get: expected NAME\n"},
-        {{"settings", "remove", "X"}, 2, "", "foundation settings: expected get or set\n"},
+        {{"settings", "remove", "X"}, 2, "", "foundation settings: expected get, set or list\n"},
+        {{"settings", "list", "X"},
+         2,
+         "",
+         "foundation settings list: expected nothing after list\n"},
     });
     // A refused assignment stores none of the others given with it.
     EXPECT_EQ(run({"settings", "get", "A"}).status, 1);
+}
+
+TEST_F(FoundationTool, SettingsListShowsTheUserPartOverTheMachinePart) {
+    std::filesystem::create_directories(fDir.path() / "xdg/Zentrik/Quon/1.0Beta3.174");
+    TempDirectory::write(
+        fDir.file("xdg/Zentrik/Quon/1.0Beta3.174/Settings.ini"),
+        "[Settings]\nSHARED=machine\nMACHINE_ONLY=m\n[Settings.binary]\nBLOB=AAEC\n");
+    ASSERT_EQ(run({"settings", "set", "SHARED=user", "USER_ONLY=u"}).status, 0);
+    const ProgramResult list = run({"settings", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    // Compared with what get answers for each listed name, the store's own lookup; all but HOME,
+    // whose first request validates (and may create) the default home beside the program, outside
+    // the scratch directory.
+    std::vector<std::string> names;
+    std::vector<std::string> listed;
+    for (size_t at = 0; at < list.out.size();) {
+        const size_t end = list.out.find('\n', at);
+        const std::string line = list.out.substr(at, end - at);
+        names.push_back(line.substr(0, line.find('=')));
+        if (names.back() == "HOME")
+            names.pop_back();
+        else
+            listed.push_back(line);
+        at = end + 1;
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (const char* name : {"MACHINE_ONLY", "SHARED", "USER_ONLY"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_EQ(std::find(names.begin(), names.end(), "BLOB"), names.end());
+    std::vector<std::string> getArgs = {"settings", "get"};
+    getArgs.insert(getArgs.end(), names.begin(), names.end());
+    const ProgramResult values = run(getArgs);
+    std::vector<std::string> got;
+    for (size_t i = 0, at = 0; i < names.size() && at < values.out.size(); ++i) {
+        const size_t end = values.out.find('\n', at);
+        got.push_back(std::string(names[i]).append("=").append(values.out.substr(at, end - at)));
+        at = end + 1;
+    }
+    EXPECT_EQ(listed, got);
+    EXPECT_NE(list.out.find("SHARED=user\n"), std::string::npos);
 }
 
 TEST_F(FoundationTool, HelpDescribesExitStatus) {

@@ -20,6 +20,7 @@ const char* const kUsage =
     "  time VALUE UNIT       a time as ticks, seconds and SMPTE text\n"
     "  settings get NAME     a setting of the settings store\n"
     "  settings set N=V      stores a setting\n"
+    "  settings list         every stored setting\n"
     "\n"
     "\"foundation COMMAND --help\" describes a command.\n"
     "exit status: 0 done, 1 failed or unsound, 2 usage error.\n";

@@ -1,4 +1,4 @@
-// `foundation settings get|set`: the settings store as the library's programs see it, through
+// `foundation settings get|set|list`: the settings store as the library's programs see it, through
 // GETENV and PUTENV, so that a value set here is the value they read.
 #include "commands.h"
 
@@ -16,12 +16,14 @@ namespace {
 const char* const kSettingsUsage =
     "usage: foundation settings get NAME...\n"
     "       foundation settings set NAME=VALUE...\n"
+    "       foundation settings list\n"
     "\n"
     "get    prints the value of each NAME, one a line, as the library's programs read it\n"
     "       (the user's settings, then the machine's; TMPDIR, PATH and COMSPEC from the\n"
     "       environment).\n"
     "set    stores each VALUE under NAME in the user's settings file\n"
     "       ($XDG_CONFIG_HOME, else ~/.config, under Zentrik/Quon).\n"
+    "list   prints every stored setting as NAME=VALUE, sorted by name.\n"
     "\n"
     "exit status: 0 done, 1 a NAME is not set or a setting could not be saved, 2 usage error.\n";
 
@@ -62,9 +64,17 @@ int settingsCommand(const Args& args) {
         std::fputs(kSettingsUsage, stdout);
         return kExitOk;
     }
-    if (args.empty() || (args[0] != "get" && args[0] != "set"))
-        return usageError("settings", "expected get or set");
+    if (args.empty() || (args[0] != "get" && args[0] != "set" && args[0] != "list"))
+        return usageError("settings", "expected get, set or list");
     const std::string command = join("settings ", args[0]);
+    if (args[0] == "list") {
+        if (args.size() != 1)
+            return usageError(command, "expected nothing after list");
+        const TQuonRegNT store;
+        for (const auto& [name, value] : TQuonRegNT::listSettings())
+            std::printf("%s=%s\n", name.c_str(), value.c_str());
+        return kExitOk;
+    }
     if (args.size() < 2)
         return usageError(command, args[0] == "get" ? "expected NAME" : "expected NAME=VALUE");
     // The store is initialised once for all the names and dropped when the command ends.
