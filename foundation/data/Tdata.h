@@ -406,3 +406,10 @@ private:
 
 /// Defines the static registration of the letter class `Class`.
 #define FOUNDATION_REGISTER_LETTER(Class) static TmetaLetter Class##MetaLetter_(Class##Tmeta)
+
+/// Defines the metaclass of the default-constructible letter class `Class` (type name `Name`,
+/// four-character tag `Tag`, direct base `Base`) and registers it by tag and name.
+#define FOUNDATION_DEFINE_LETTER(Class, Name, Tag, Base)                                           \
+    FOUNDATION_DEFINE_TYPED_CLASS(Class, Name, FOUNDATION_CREATOR(Class),                          \
+                                  foundation::detail::tagOf(Tag), Base)                            \
+    FOUNDATION_REGISTER_LETTER(Class)

@@ -11,16 +11,9 @@
 #include <limits>
 #include <vector>
 
-FOUNDATION_DEFINE_TYPED_CLASS(TdataDoubleArray, "doubleArray", FOUNDATION_CREATOR(TdataDoubleArray),
-                              foundation::detail::tagOf("DBL#"), TdataLetter)
-FOUNDATION_DEFINE_TYPED_CLASS(TdataInt32Array, "Int32Array", FOUNDATION_CREATOR(TdataInt32Array),
-                              foundation::detail::tagOf("I32#"), TdataLetter)
-FOUNDATION_DEFINE_TYPED_CLASS(TdataVectorArray, "vectorArray", FOUNDATION_CREATOR(TdataVectorArray),
-                              foundation::detail::tagOf("VEC#"), TdataLetter)
-
-FOUNDATION_REGISTER_LETTER(TdataDoubleArray);
-FOUNDATION_REGISTER_LETTER(TdataInt32Array);
-FOUNDATION_REGISTER_LETTER(TdataVectorArray);
+FOUNDATION_DEFINE_LETTER(TdataDoubleArray, "doubleArray", "DBL#", TdataLetter);
+FOUNDATION_DEFINE_LETTER(TdataInt32Array, "Int32Array", "I32#", TdataLetter);
+FOUNDATION_DEFINE_LETTER(TdataVectorArray, "vectorArray", "VEC#", TdataLetter);
 
 namespace foundation::detail {
 

@@ -24,34 +24,15 @@
 #include <unordered_set>
 #include <vector>
 
-FOUNDATION_DEFINE_TYPED_CLASS(TdataCompound, "TdataCompound", FOUNDATION_CREATOR(TdataCompound),
-                              foundation::detail::tagOf("CMPD"), TdataLetter)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata2Double, "double2", FOUNDATION_CREATOR(Tdata2Double),
-                              foundation::detail::tagOf("DBL2"), TdataCompound)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata2Float, "float2", FOUNDATION_CREATOR(Tdata2Float),
-                              foundation::detail::tagOf("FLT2"), TdataCompound)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata2Int16, "short2", FOUNDATION_CREATOR(Tdata2Int16),
-                              foundation::detail::tagOf("SRT2"), TdataCompound)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata2Int32, "long2", FOUNDATION_CREATOR(Tdata2Int32),
-                              foundation::detail::tagOf("LNG2"), TdataCompound)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata3Double, "double3", FOUNDATION_CREATOR(Tdata3Double),
-                              foundation::detail::tagOf("DBL3"), TdataCompound)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata3Float, "float3", FOUNDATION_CREATOR(Tdata3Float),
-                              foundation::detail::tagOf("FLT3"), TdataCompound)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata3Int16, "short3", FOUNDATION_CREATOR(Tdata3Int16),
-                              foundation::detail::tagOf("SRT3"), TdataCompound)
-FOUNDATION_DEFINE_TYPED_CLASS(Tdata3Int32, "long3", FOUNDATION_CREATOR(Tdata3Int32),
-                              foundation::detail::tagOf("LNG3"), TdataCompound)
-
-FOUNDATION_REGISTER_LETTER(TdataCompound);
-FOUNDATION_REGISTER_LETTER(Tdata2Double);
-FOUNDATION_REGISTER_LETTER(Tdata2Float);
-FOUNDATION_REGISTER_LETTER(Tdata2Int16);
-FOUNDATION_REGISTER_LETTER(Tdata2Int32);
-FOUNDATION_REGISTER_LETTER(Tdata3Double);
-FOUNDATION_REGISTER_LETTER(Tdata3Float);
-FOUNDATION_REGISTER_LETTER(Tdata3Int16);
-FOUNDATION_REGISTER_LETTER(Tdata3Int32);
+FOUNDATION_DEFINE_LETTER(TdataCompound, "TdataCompound", "CMPD", TdataLetter);
+FOUNDATION_DEFINE_LETTER(Tdata2Double, "double2", "DBL2", TdataCompound);
+FOUNDATION_DEFINE_LETTER(Tdata2Float, "float2", "FLT2", TdataCompound);
+FOUNDATION_DEFINE_LETTER(Tdata2Int16, "short2", "SRT2", TdataCompound);
+FOUNDATION_DEFINE_LETTER(Tdata2Int32, "long2", "LNG2", TdataCompound);
+FOUNDATION_DEFINE_LETTER(Tdata3Double, "double3", "DBL3", TdataCompound);
+FOUNDATION_DEFINE_LETTER(Tdata3Float, "float3", "FLT3", TdataCompound);
+FOUNDATION_DEFINE_LETTER(Tdata3Int16, "short3", "SRT3", TdataCompound);
+FOUNDATION_DEFINE_LETTER(Tdata3Int32, "long3", "LNG3", TdataCompound);
 
 namespace foundation::detail {
 

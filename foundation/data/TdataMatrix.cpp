@@ -11,10 +11,7 @@
 #include <cstring>
 #include <functional>
 
-FOUNDATION_DEFINE_TYPED_CLASS(TdataMatrix, "matrix", FOUNDATION_CREATOR(TdataMatrix),
-                              foundation::detail::tagOf("MATR"), TdataLetter)
-
-FOUNDATION_REGISTER_LETTER(TdataMatrix);
+FOUNDATION_DEFINE_LETTER(TdataMatrix, "matrix", "MATR", TdataLetter);
 
 using foundation::detail::getBigEndian;
 using foundation::detail::letterOf;

@@ -5,14 +5,8 @@
 
 #include <cinttypes>
 
-FOUNDATION_DEFINE_TYPED_CLASS(TdataSpectrum, "spectrumRGB", FOUNDATION_CREATOR(TdataSpectrum),
-                              foundation::detail::tagOf("SRGB"), TdataLetter)
-FOUNDATION_DEFINE_TYPED_CLASS(TdataReflectance, "reflectanceRGB",
-                              FOUNDATION_CREATOR(TdataReflectance),
-                              foundation::detail::tagOf("RRGB"), TdataLetter)
-
-FOUNDATION_REGISTER_LETTER(TdataSpectrum);
-FOUNDATION_REGISTER_LETTER(TdataReflectance);
+FOUNDATION_DEFINE_LETTER(TdataSpectrum, "spectrumRGB", "SRGB", TdataLetter);
+FOUNDATION_DEFINE_LETTER(TdataReflectance, "reflectanceRGB", "RRGB", TdataLetter);
 
 namespace foundation::detail {
 

@@ -13,9 +13,7 @@
 #include <cstdint>
 #include <new>
 
-FOUNDATION_DEFINE_TYPED_CLASS(TdataUnknown, "TdataUnknown", FOUNDATION_CREATOR(TdataUnknown),
-                              foundation::detail::tagOf("UNKN"), TdataLetter)
-FOUNDATION_REGISTER_LETTER(TdataUnknown);
+FOUNDATION_DEFINE_LETTER(TdataUnknown, "TdataUnknown", "UNKN", TdataLetter);
 
 namespace {
 
