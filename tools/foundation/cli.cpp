@@ -51,8 +51,8 @@ bool splitOptions(const Args& args, const std::vector<std::string>& known, Args&
 }
 
 Progress::Progress(int64_t total)
-    : fTotal(total), fTerminal(CKistty("stderr") != 0), fStart(std::chrono::steady_clock::now()),
-      fLastDraw(fStart) {}
+    : fTotal(total), fTerminal(CKistty("stderr") != 0 && CKistty("stdout") == 0),
+      fStart(std::chrono::steady_clock::now()), fLastDraw(fStart) {}
 
 Progress::~Progress() {
     if (fShown) {

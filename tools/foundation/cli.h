@@ -44,8 +44,9 @@ int failure(const char* command, const std::string& message);
 bool splitOptions(const Args& args, const std::vector<std::string>& known, Args& options,
                   Args& operands, std::string& bad);
 
-/// A progress bar on standard error, shown only when standard error is a terminal and the work
-/// has lasted over a second, so that quick runs and scripts see nothing of it.
+/// A progress bar on standard error, shown only when standard error is a terminal, standard
+/// output is not (output arriving on the terminal shows progress itself and would be torn by the
+/// bar) and the work has lasted over a second, so that quick runs and scripts see nothing of it.
 class Progress {
 public:
     explicit Progress(int64_t total);

@@ -177,7 +177,10 @@ private:
 /// Lists every node, as text lines or as nested JSON.
 class Lister : public Visitor {
 public:
-    explicit Lister(bool json) : fJson(json) {}
+    explicit Lister(bool json) : fJson(json) {
+        if (fJson)
+            fOut = "{\"chunks\": [";
+    }
 
     Action visit(CKfile*, const Node& node) override {
         if (node.group)
@@ -210,6 +213,9 @@ public:
             fOut += knownSize(node.sizeWord) ? std::to_string(node.sizeWord) : "?";
             fOut += "\n";
         }
+        // Written as it goes, so that a file of millions of chunks is listed in little memory.
+        if (fOut.size() >= 65536)
+            drain();
         return Action::kEnter;
     }
     bool leave(const Node&) override {
@@ -217,10 +223,23 @@ public:
             closeGroup();
         return false;
     }
-    /// Closes the JSON groups still open when a walk stopped inside them.
-    void closeOpenGroups() {
+    /// Ends the JSON document: closes the groups still open when a walk stopped inside them and
+    /// adds the error (null for a sound file).
+    void finishJson(bool sound, const Fault& fault) {
         while (fOpen > 0)
             closeGroup();
+        fOut += fGroups + fChunks > 0 ? "\n], \"error\": " : "], \"error\": ";
+        if (sound)
+            fOut += "null}\n";
+        else
+            fOut += join("{\"code\": ", std::to_string(fault.code),
+                         ", \"message\": ", jsonString(CKstrerror(fault.code)),
+                         ", \"offset\": ", std::to_string(fault.offset), "}}\n");
+    }
+    /// Writes what is pending to standard output.
+    void drain() {
+        std::fputs(fOut.c_str(), stdout);
+        fOut.clear();
     }
 
     static std::string jsonString(const std::string& text) {
@@ -234,7 +253,6 @@ public:
         return out;
     }
 
-    std::string fOut;
     int fGroups = 0;
     int fChunks = 0;
 
@@ -245,6 +263,7 @@ private:
         --fOpen;
     }
 
+    std::string fOut;
     bool fJson;
     bool fFirst = true;
     int fOpen = 0;
@@ -419,20 +438,9 @@ int runTree(const Args& operands, bool json, bool allowCommands) {
     const Walked walked = walkFile(input, lister);
     const bool sound = walked.sound;
     const Fault& fault = walked.fault;
-    if (json) {
-        // Groups left open by a fault are closed so that the output stays valid JSON.
-        lister.closeOpenGroups();
-        std::printf("{\"chunks\": [%s%s], \"error\": ", lister.fOut.c_str(),
-                    lister.fOut.empty() ? "" : "\n");
-        if (sound)
-            std::printf("null}\n");
-        else
-            std::printf("{\"code\": %d, \"message\": %s, \"offset\": %lld}}\n", fault.code,
-                        Lister::jsonString(CKstrerror(fault.code)).c_str(),
-                        static_cast<long long>(fault.offset));
-    } else {
-        std::fputs(lister.fOut.c_str(), stdout);
-    }
+    if (json)
+        lister.finishJson(sound, fault);
+    lister.drain();
     std::fflush(stdout);
     if (!sound)
         return failure("iff tree", unsoundText(input, fault));
@@ -447,7 +455,7 @@ int runCheck(const Args& operands, bool allowCommands) {
         return failure("iff check", input.openError());
     Lister lister(false);
     const Walked walked = walkFile(input, lister);
-    std::fputs(lister.fOut.c_str(), stdout);
+    lister.drain();
     if (walked.sound) {
         std::printf("%s: sound: %d group%s, %d chunk%s, %lld bytes\n", input.shown().c_str(),
                     lister.fGroups, lister.fGroups == 1 ? "" : "s", lister.fChunks,
