@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/wait.h>
@@ -514,4 +516,26 @@ TEST_F(SettingsStore, TwoProcessesWritingAtOnceBothKeepTheirSettings) {
             EXPECT_TRUE(value && *value == std::to_string(i)) << prefix << i;
         }
     EXPECT_EQ(inFile(userFile(), "QUON_LOCATION"), fInstallation);
+}
+
+TEST_F(SettingsStore, TheListingHoldsEveryStoredNameWithTheValueALookupFinds) {
+    ASSERT_EQ(TQuonRegNT::addSetting(kMachineKey, "LISTED_M", "m"), 1);
+    ASSERT_EQ(TQuonRegNT::addSetting(kUserKey, "LISTED_U", "u"), 1);
+    ASSERT_EQ(TQuonRegNT::addSetting(kMachineKey, "LISTED_B", "machine"), 1);
+    ASSERT_EQ(TQuonRegNT::addSetting(kUserKey, "LISTED_B", "user"), 1);
+    const auto listing = TQuonRegNT::listSettings();
+    EXPECT_TRUE(std::is_sorted(listing.begin(), listing.end()));
+    std::map<std::string, std::string> byName(listing.begin(), listing.end());
+    EXPECT_EQ(byName.size(), listing.size()) << "a name listed twice";
+    EXPECT_EQ(byName["LISTED_M"], "m");
+    EXPECT_EQ(byName["LISTED_U"], "u");
+    EXPECT_EQ(byName["LISTED_B"], "user") << "the user part wins, as in a lookup";
+    // Every listed name a lookup serves from the stored parts reads back the listed value; the
+    // names the process environment or the home-directory check serve are left out.
+    for (const auto& [name, value] : listing) {
+        if (name == "PATH" || name == "COMSPEC" || name == "TMPDIR" || name == "HOME")
+            continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(get(name.c_str()), value);
+    }
 }
