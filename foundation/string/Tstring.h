@@ -297,10 +297,10 @@ public:
     Tstring& capitalize();
     Tstring& toUpperCase();
     Tstring& toLowerCase();
-    /// Replaces C escape sequences (\a \b \f \n \r \t \v \\ \" \' \? and octal \ooo) by the
-    /// characters they denote; an unknown escape is left as it stands.
+    /// Replaces C escape sequences (`\a \b \f \n \r \t \v \\ \" \?`, ``\'`` and octal `\ooo`) by
+    /// the characters they denote; an unknown escape is left as it stands.
     Tstring& decodeEscapeSequences();
-    /// Writes control characters 7 to 13 as letter escapes, a backslash as \\ and other
+    /// Writes control characters 7 to 13 as letter escapes, a backslash as `\\` and other
     /// non-printable bytes as three-digit octal; with `quotes` also escapes double quotes.
     Tstring& encodeEscapeSequences(bool quotes);
 
