@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libdeflate-dev ncompress libboost-dev libmimalloc-dev
     units libimath-dev libglm-dev libeigen3-dev
+    doxygen
 )
 
 missing=()

@@ -5,7 +5,7 @@
 # project against the package; build the fuzz targets, replay their corpora and fuzz them for a
 # fixed total of FUZZ_BUDGET seconds (600 by default) shared among the targets, so that adding a
 # target does not lengthen the run. Prints the time of every stage at the end, also when a stage
-# fails.
+# fails. The API reference is built too, and a Doxygen warning fails it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -80,6 +80,9 @@ cmake -S "$root/tests/package" -B "$build/test-package" -G Ninja \
     -DCMAKE_PREFIX_PATH="$build/test-prefix"
 cmake --build "$build/test-package" -j "$jobs"
 run_ctest --test-dir "$build/test-package" --output-on-failure
+
+stage "API reference (Doxygen, any warning fails)"
+cmake --build "$build/test-release" --target docs
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 cmake -S "$root" -B "$build/test-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
