@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing, benchmarking and fuzzing need. Runs as
-# root on Debian 12; packages already present are not fetched again.
+# Installs the Debian packages that building, testing, benchmarking, fuzzing and packaging (cpack
+# -G DEB with dpkg-shlibdeps, pkg-config for the package test) need. Runs as root on Debian 12;
+# packages already present are not fetched again.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     zlib1g-dev libdeflate-dev ncompress libboost-dev libmimalloc-dev
     units libimath-dev libglm-dev libeigen3-dev
     doxygen
+    dpkg-dev file pkgconf
 )
 
 missing=()

@@ -1,0 +1,80 @@
+# The pkg-config file and the Debian packages built by `cpack -G DEB`, one per install component:
+#   libfoundation1      runtime: libfoundation.so.1 and the resource library it opens
+#   libfoundation-dev   development: headers, libfoundation.so, the CMake package, foundation.pc
+#   foundation-tools    tool: the `foundation` program
+
+# foundation.pc finds the prefix from its own directory (pkg-config's ${pcfiledir}), so that the
+# files work wherever they are unpacked, as the CMake package does.
+file(RELATIVE_PATH FOUNDATION_PC_PREFIX_FROM_PCFILEDIR
+     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" FOUNDATION_PC_PREFIX_FROM_PCFILEDIR
+       "${FOUNDATION_PC_PREFIX_FROM_PCFILEDIR}")
+# Static linking is not offered, but a private dependency still belongs in Libs.private.
+set(FOUNDATION_PC_LIBS_PRIVATE "")
+foreach(library IN LISTS CMAKE_DL_LIBS)
+    string(APPEND FOUNDATION_PC_LIBS_PRIVATE " -l${library}")
+endforeach()
+string(STRIP "${FOUNDATION_PC_LIBS_PRIVATE}" FOUNDATION_PC_LIBS_PRIVATE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/foundation.pc.in ${PROJECT_BINARY_DIR}/foundation.pc
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/foundation.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+set(FOUNDATION_PACKAGE_MAINTAINER "foundation maintainers <foundation@example.org>"
+    CACHE STRING "Maintainer field of the Debian packages")
+
+set(CPACK_PACKAGE_NAME foundation)
+set(CPACK_PACKAGE_VENDOR "foundation maintainers")
+set(CPACK_PACKAGE_CONTACT "${FOUNDATION_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime development)
+if(TARGET foundationTool)
+    list(APPEND CPACK_COMPONENTS_ALL tool)
+endif()
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries' and the tool's dependencies come from what they link (dpkg-shlibdeps), the
+# dependencies among the three packages from the component graph below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# The tool links libfoundation.so.1, which no installed package provides yet: dpkg-shlibdeps finds
+# it in the build tree and leaves the dependency on it to the component graph.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+# libfoundation1 carries a shlibs file, so that packages built against it depend on it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libfoundation${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libfoundation-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME foundation-tools)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+
+# Debian descriptions: a synopsis line, then the long description. Each package has its own
+# synopsis; CPack would put a common summary before it, so the project sets none.
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "C++ base library: types, strings, geometry, IFF files
+The shared library libfoundation and the resource library with its numbered
+message texts: run-time types, copy-on-write strings, containers, arenas,
+geometry, units and animation time, typed data values, change notification,
+IFF chunk files, paths, settings and diagnostics.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "C++ base library: development files
+The C++20 headers of the foundation library, the link to the shared library,
+the CMake package (find_package(foundation 1.0)) and the pkg-config file
+foundation.pc.")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool of the foundation library
+Lists, checks and extracts IFF chunk files, compares file-format version
+numbers, converts units and animation times and reads and writes the
+settings store.")
+
+include(CPack)
+
+cpack_add_component(runtime DISPLAY_NAME "foundation library")
+cpack_add_component(development DISPLAY_NAME "foundation development files" DEPENDS runtime)
+cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime)
