@@ -43,12 +43,12 @@ trap report_stages EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Runs ctest and adds its counts to the totals printed at the end.
-run_ctest() {
+# Runs a command that ends in ctest's summary and adds its counts to the totals printed at the end.
+run_counted() {
     local log
     log=$(mktemp)
     local status=0
-    ctest "$@" 2>&1 | tee "$log" || status=$?
+    "$@" 2>&1 | tee "$log" || status=$?
     local line
     line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
     rm -f "$log"
@@ -61,6 +61,9 @@ run_ctest() {
     fi
     return "$status"
 }
+run_ctest() {
+    run_counted ctest "$@"
+}
 
 stage "Debian packages and source rules"
 bash "$root/tools/setup-debian.sh"
@@ -68,18 +71,12 @@ bash "$root/tools/checkPlatformHeaders.sh"
 
 stage "Release (g++): build and tests"
 cmake -S "$root" -B "$build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER=g++ -DFOUNDATION_WERROR=ON -DFOUNDATION_BUILD_BENCH=ON \
-    -DCMAKE_INSTALL_PREFIX="$build/test-prefix"
+    -DCMAKE_CXX_COMPILER=g++ -DFOUNDATION_WERROR=ON -DFOUNDATION_BUILD_BENCH=ON
 cmake --build "$build/test-release" -j "$jobs"
 run_ctest --test-dir "$build/test-release" -j "$jobs" --output-on-failure
 
-stage "Installed package"
-rm -rf "$build/test-prefix"
-cmake --install "$build/test-release"
-cmake -S "$root/tests/package" -B "$build/test-package" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$build/test-prefix"
-cmake --build "$build/test-package" -j "$jobs"
-run_ctest --test-dir "$build/test-package" --output-on-failure
+stage "Built .deb packages: consumers in a scratch root"
+run_counted bash "$root/tools/packageTest.sh" "$build/test-release" "$build/test-package"
 
 stage "API reference (Doxygen, any warning fails)"
 cmake --build "$build/test-release" --target docs

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a configured build (cpack -G DEB), unpacks them into a scratch
+# root with dpkg-deb -x (nothing is installed on the machine), checks their names, contents and
+# dependencies, and builds tests/package against the unpacked files: a consumer through
+# find_package(foundation 1.0), the same through pkg-config, and the installed tool. Then runs
+# those tests.
+#   tools/packageTest.sh [BUILD_DIR [WORK_DIR]]
+# BUILD_DIR: a built tree of this project (default build/test-release); WORK_DIR (default
+# BUILD_DIR/package-test) is emptied first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/test-release}" && pwd)
+work=${2:-$build/package-test}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+jobs=${JOBS:-$(nproc)}
+
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work/debs" "$work/root"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+
+# One package per component, each unpacked into the scratch root.
+declare -A deb
+for package in libfoundation1 libfoundation-dev foundation-tools; do
+    files=("$work/debs/${package}"_*.deb)
+    [[ -f "${files[0]}" ]] || fail "no package $package"
+    deb[$package]=${files[0]}
+    dpkg-deb -x "${files[0]}" "$work/root"
+    echo "$(basename "${files[0]}"): Depends: $(dpkg-deb -f "${files[0]}" Depends)"
+done
+
+# What belongs where: the versioned libraries at run time, the link and the package files for
+# development, the program in the tool's package.
+contains() {
+    grep -Eq "$2" <<<"$(dpkg-deb -c "${deb[$1]}")" || fail "$1 lacks $2"
+}
+contains libfoundation1 '/libfoundation\.so\.1 -> '
+contains libfoundation1 '/libQuonRes\.so\.1 -> '
+contains libfoundation-dev '/libfoundation\.so -> libfoundation\.so\.1$'
+contains libfoundation-dev '/include/foundation/foundation\.h$'
+contains libfoundation-dev '/cmake/foundation/foundationConfigVersion\.cmake$'
+contains libfoundation-dev '/pkgconfig/foundation\.pc$'
+contains foundation-tools '/bin/foundation$'
+if grep -Eq '\.so$|/include/' <<<"$(dpkg-deb -c "${deb[libfoundation1]}")"; then
+    fail "libfoundation1 carries development files"
+fi
+depends() {
+    grep -Eq "(^|, )$2( |,|$)" <<<"$(dpkg-deb -f "${deb[$1]}" Depends)" ||
+        fail "$1 does not depend on $2"
+}
+depends libfoundation1 libstdc\\+\\+6
+depends libfoundation1 libc6
+depends libfoundation-dev libfoundation1
+depends foundation-tools libfoundation1
+depends foundation-tools libstdc\\+\\+6
+
+# The version file accepts 1.0 and refuses another major version.
+usr=$work/root/usr
+config=$(find "$usr" -name foundationConfigVersion.cmake | head -n 1)
+cat >"$work/version.cmake" <<SCRIPT
+string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR "\${PACKAGE_FIND_VERSION}")
+set(CMAKE_SIZEOF_VOID_P 8)
+include("$config")
+message("\${PACKAGE_VERSION_COMPATIBLE}")
+SCRIPT
+for wanted in 1.0:TRUE 1:TRUE 2.0:FALSE 0.1:FALSE; do
+    answer=$(cmake -DPACKAGE_FIND_VERSION="${wanted%%:*}" -P "$work/version.cmake" 2>&1)
+    [[ "$answer" == "${wanted#*:}" ]] || fail "version ${wanted%%:*}: compatible is '$answer'"
+done
+
+# The consumers and the tool, from the scratch root only.
+pcdir=$(dirname "$(find "$usr" -name foundation.pc | head -n 1)")
+PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_PATH='' cmake -S "$root/tests/package" -B "$work/consumer" \
+    -G Ninja -DCMAKE_PREFIX_PATH="$usr" >"$work/configure.log" ||
+    { cat "$work/configure.log" >&2; fail "configuring the consumers failed"; }
+cmake --build "$work/consumer" -j "$jobs"
+ctest --test-dir "$work/consumer" --output-on-failure
