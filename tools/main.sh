@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The main job: install what is needed, build the library in Release, install it into a prefix
-# and build and run the example program against the installed package.
-#   tools/main.sh            (prefix: out/prefix under the repository)
-#   PREFIX=/opt/foundation tools/main.sh
+# The main job: install what is needed, build the library and the `foundation` tool in Release
+# and install them into a prefix, build the examples against the installed package, write a
+# sample IFF file with nested groups through the library, and run the tool on it.
+#   tools/main.sh            (prefix: out/prefix, samples: out/samples under the repository)
+#   PREFIX=/opt/foundation SAMPLES=/tmp/samples tools/main.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${PREFIX:-$root/out/prefix}
+samples=${SAMPLES:-$root/out/samples}
 jobs=${JOBS:-$(nproc)}
 
 bash "$root/tools/setup-debian.sh"
@@ -18,4 +20,43 @@ cmake --install "$root/build/release"
 cmake -S "$root/examples" -B "$root/build/example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$root/build/example" -j "$jobs"
+
+# Shows a command line as written, runs it and shows its exit status when it is not 0.
+run() {
+    printf '\n$ %s\n' "$1"
+    local status=0
+    eval "$1" || status=$?
+    if ((status)); then
+        echo "(exit status $status)"
+    fi
+}
+
+echo
+echo "== the strings, from a program built against the installed package"
 "$root/build/example/stringDemo"
+
+echo
+echo "== sample files in $samples"
+mkdir -p "$samples"
+cd "$samples"
+"$root/build/example/iffSample" scene.iff
+# The same file cut off in the middle of its second object.
+head -c 100 scene.iff >truncated.iff
+ls -l scene.iff truncated.iff
+
+echo
+echo "== the installed tool, $prefix/bin/foundation"
+PATH=$prefix/bin:$PATH
+run 'foundation iff tree scene.iff'
+run 'foundation iff tree --json scene.iff'
+run 'foundation iff check scene.iff'
+run 'foundation iff check truncated.iff'
+run "foundation iff cat scene.iff 'FORM:SCEN/LIST:OBJS/FORM:OBJT[2]/NAME' | tr '\\0' '\\n'"
+run "foundation iff cat scene.iff 'FORM:SCEN/LIST:OBJS/FORM:OBJT[2]/POSN' | od -An -tx1"
+run "foundation iff cat scene.iff 'FORM:SCEN/FORM:ANIM/BODY'"
+run 'foundation version'
+run "foundation version '1.0 Beta 3' 3.5.1 4.0"
+run 'foundation units convert 1 in cm'
+run 'foundation units convert 90 deg rad'
+run 'foundation time 3723.5 s'
+run 'foundation time 250 24fps'
