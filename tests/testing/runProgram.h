@@ -34,12 +34,15 @@ inline std::string shellQuote(const std::string& text) {
 
 /// Runs `program` with `args` in `directory` (which also receives the collected output files),
 /// its standard input read from `input` (a path; /dev/null when empty), with the environment
-/// variables of `environment` ("NAME=VALUE" each) set for it alone.
+/// variables of `environment` ("NAME=VALUE" each) set for it alone. `output`, when given, is
+/// the path its standard output goes to instead of being collected (/dev/full, say, to see how
+/// it meets a failing write).
 inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                                 const std::filesystem::path& directory,
                                 const std::string& input = {},
-                                const std::vector<std::string>& environment = {}) {
-    const std::string out = (directory / ".program-out").string();
+                                const std::vector<std::string>& environment = {},
+                                const std::string& output = {}) {
+    const std::string out = output.empty() ? (directory / ".program-out").string() : output;
     const std::string err = (directory / ".program-err").string();
     std::string command = "cd ";
     command.append(shellQuote(directory.string())).append(" && env");
@@ -53,7 +56,8 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
     const int raw = std::system(command.c_str());
     ProgramResult result;
     result.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = TempDirectory::read(out);
+    if (output.empty())
+        result.out = TempDirectory::read(out);
     result.err = TempDirectory::read(err);
     return result;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using foundation::testing::Builder;
@@ -127,12 +128,14 @@ protected:
     }
     /// Runs the tool in the scratch directory, whose subdirectories stand in for the home and
     /// configuration directories, so that no run reads or writes the user's own settings.
-    ProgramResult run(const std::vector<std::string>& args, const std::string& input = {}) {
+    ProgramResult run(const std::vector<std::string>& args, const std::string& input = {},
+                      const std::string& output = {}) {
         const std::vector<std::string> sandbox = {
             std::string("HOME=").append(fDir.file("home")),
             std::string("XDG_CONFIG_HOME=").append(fDir.file("config")),
             std::string("XDG_CONFIG_DIRS=").append(fDir.file("xdg"))};
-        return foundation::testing::runProgram(FOUNDATION_TOOL, args, fDir.path(), input, sandbox);
+        return foundation::testing::runProgram(FOUNDATION_TOOL, args, fDir.path(), input, sandbox,
+                                               output);
     }
     /// Writes `bytes` as the file `name` in the scratch directory.
     void make(const char* name, const std::string& bytes) {
@@ -256,13 +259,57 @@ TEST_F(FoundationTool, EveryCutCopyIsUnsoundAndStaysValidJson) {
         if (length == 0) {
             // An empty file does not open: nothing is printed but the reason.
             EXPECT_EQ(tree.out, "");
-            EXPECT_NE(tree.err.find("cannot open cut.ilbm: (40)"), std::string::npos);
+            EXPECT_EQ(tree.err, "foundation iff tree: cannot open cut.ilbm: empty file\n");
             continue;
         }
         EXPECT_TRUE(JsonCheck(tree.out).valid()) << tree.out;
         EXPECT_EQ(tree.status, check.status);
         const bool sound = tree.out.find("\"error\": null}") != std::string::npos;
         EXPECT_EQ(sound, length == ilbm.size());
+    }
+}
+
+TEST_F(FoundationTool, EmptyInputIsReportedAlikeFromAFileAndStandardInput) {
+    make("empty.iff", "");
+    const std::string empty = fDir.file("empty.iff");
+    for (const char* verb : {"tree", "check", "cat"}) {
+        for (const bool fromStdin : {false, true}) {
+            SCOPED_TRACE(std::string(verb) + (fromStdin ? " -" : " empty.iff"));
+            std::vector<std::string> args = {"iff", verb, fromStdin ? "-" : "empty.iff"};
+            if (std::string_view(verb) == "cat")
+                args.emplace_back("FORM/BODY");
+            const ProgramResult result = run(args, fromStdin ? empty : std::string());
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, std::string("foundation iff ")
+                                      .append(verb)
+                                      .append(": cannot open ")
+                                      .append(fromStdin ? "standard input" : "empty.iff")
+                                      .append(": empty file\n"));
+        }
+    }
+}
+
+TEST_F(FoundationTool, FailedWritesToStandardOutputFail) {
+    // Enough chunks that the listing is written out while the file is still being read.
+    const int kChunks = 5000;
+    Builder b;
+    b.chunk("FORM", 4 + 8 * kChunks).id("MANY");
+    for (int i = 0; i < kChunks; ++i)
+        b.chunk("NONE", 0);
+    make("many.iff", std::string(b.fBytes.begin(), b.fBytes.end()));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"iff", "tree", "many.iff"},
+          std::vector<std::string>{"iff", "tree", "--json", "many.iff"},
+          std::vector<std::string>{"iff", "check", "many.iff"},
+          std::vector<std::string>{"iff", "tree", "sox-tone.aiff"},
+          std::vector<std::string>{"iff", "check", "sox-tone.aiff"},
+          std::vector<std::string>{"iff", "cat", "sox-tone.aiff", "FORM/SSND"}}) {
+        SCOPED_TRACE(args[1] + " " + args.back());
+        const ProgramResult result = run(args, {}, "/dev/full");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("cannot write to standard output"), std::string::npos)
+            << result.err;
     }
 }
 

@@ -43,6 +43,8 @@ const char* const kIffUsage =
     "exit status: 0 done (check: the file is sound), 1 the file is unsound, cannot be read\n"
     "or PATH is not found, 2 usage error.\n";
 
+const char* const kWriteFailed = "cannot write to standard output";
+
 /// One chunk or group as the walker met it.
 struct Node {
     int32_t id = 0;
@@ -102,13 +104,17 @@ public:
             // the file; a check must not call such a tail sound.
             if (CKtell(fFile) > fTopEnd)
                 return fail(8, fTopEnd);
-            if (fTopCount == 0)
+            if (fTopCount == 0) {
+                // Nothing at all before the end: the input is empty.
+                fEmpty = CKtell(fFile) == 0;
                 return fail(44, 0);
+            }
         }
         return done;
     }
     const Fault& fault() const { return fFault; }
     int64_t end() const { return fTopEnd; }
+    bool empty() const { return fEmpty; }
 
 private:
     bool fail(int code, int64_t offset) {
@@ -170,8 +176,9 @@ private:
     Progress& fProgress;
     Fault fFault;
     int64_t fTopEnd = 0;
-    int fTopCount = 0;
+    int64_t fTopCount = 0;
     bool fStopped = false;
+    bool fEmpty = false;
 };
 
 /// Lists every node, as text lines or as nested JSON.
@@ -213,9 +220,10 @@ public:
             fOut += knownSize(node.sizeWord) ? std::to_string(node.sizeWord) : "?";
             fOut += "\n";
         }
-        // Written as it goes, so that a file of millions of chunks is listed in little memory.
-        if (fOut.size() >= 65536)
-            drain();
+        // Written as it goes, so that a file of millions of chunks is listed in little memory;
+        // once standard output fails there is no point reading further.
+        if (fOut.size() >= 65536 && !drain())
+            return Action::kStop;
         return Action::kEnter;
     }
     bool leave(const Node&) override {
@@ -236,10 +244,12 @@ public:
                          ", \"message\": ", jsonString(CKstrerror(fault.code)),
                          ", \"offset\": ", std::to_string(fault.offset), "}}\n");
     }
-    /// Writes what is pending to standard output.
-    void drain() {
-        std::fputs(fOut.c_str(), stdout);
+    /// Writes what is pending to standard output; false once a write has failed.
+    bool drain() {
+        if (!fWriteFailed && !fOut.empty() && std::fputs(fOut.c_str(), stdout) == EOF)
+            fWriteFailed = true;
         fOut.clear();
+        return !fWriteFailed;
     }
 
     static std::string jsonString(const std::string& text) {
@@ -253,8 +263,8 @@ public:
         return out;
     }
 
-    int fGroups = 0;
-    int fChunks = 0;
+    int64_t fGroups = 0;
+    int64_t fChunks = 0;
 
 private:
     void closeGroup() {
@@ -266,6 +276,7 @@ private:
     std::string fOut;
     bool fJson;
     bool fFirst = true;
+    bool fWriteFailed = false;
     int fOpen = 0;
 };
 
@@ -349,7 +360,7 @@ public:
             const int32_t got = CKget(file, buffer.data(), static_cast<int32_t>(buffer.size()));
             if (got > 0 && std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stdout) !=
                                static_cast<size_t>(got)) {
-                fProblem = "cannot write to standard output";
+                fProblem = kWriteFailed;
                 return Action::kStop;
             }
             if (got < static_cast<int32_t>(buffer.size())) {
@@ -382,8 +393,13 @@ public:
         const int previous = CKrefusecommands(allowCommands ? 0 : 1);
         ckerrno = 0;
         fFile = CKopen(name == "-" ? "stdin" : name.c_str(), "r");
-        fCode = ckerrno;
+        // The text of a system failure comes from errno, which the next call may change: it is
+        // taken now.
+        if (!fFile)
+            fReason = codeText(ckerrno);
         CKrefusecommands(previous);
+        if (!fFile && isEmptyFile(name))
+            fReason = kEmpty;
     }
     ~Input() { CKclose(fFile); }
     Input(const Input&) = delete;
@@ -392,7 +408,9 @@ public:
     CKfile* file() const { return fFile; }
     /// The name as messages show it.
     std::string shown() const { return fName == "-" ? "standard input" : fName; }
-    std::string openError() const { return join("cannot open ", shown(), ": ", codeText(fCode)); }
+    std::string openError() const { return join("cannot open ", shown(), ": ", fReason); }
+    /// The same for an input that opened but holds nothing, as standard input may.
+    std::string emptyError() const { return join("cannot open ", shown(), ": ", kEmpty); }
     /// The size of a plain file, for the progress bar; 0 when not known.
     int64_t size() const {
         std::error_code error;
@@ -401,14 +419,22 @@ public:
     }
 
 private:
+    static bool isEmptyFile(const std::string& name) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(name, error) &&
+               std::filesystem::file_size(name, error) == 0 && !error;
+    }
+
+    static constexpr const char* kEmpty = "empty file";
     std::string fName;
     CKfile* fFile = nullptr;
-    int fCode = 0;
+    std::string fReason;
 };
 
 /// How a walk over a whole input ended.
 struct Walked {
     bool sound = false;
+    bool empty = false; ///< the input held no byte at all
     Fault fault;
     int64_t end = 0; ///< where the last complete top-level group ends
 };
@@ -420,7 +446,13 @@ Walked walkFile(const Input& input, Visitor& visitor) {
     walked.sound = walker.run();
     walked.fault = walker.fault();
     walked.end = walker.end();
+    walked.empty = walker.empty();
     return walked;
+}
+
+/// Whether everything written to standard output has reached it.
+bool outputWritten() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 std::string unsoundText(const Input& input, const Fault& fault) {
@@ -436,12 +468,14 @@ int runTree(const Args& operands, bool json, bool allowCommands) {
         return failure("iff tree", input.openError());
     Lister lister(json);
     const Walked walked = walkFile(input, lister);
+    if (walked.empty)
+        return failure("iff tree", input.emptyError());
     const bool sound = walked.sound;
     const Fault& fault = walked.fault;
     if (json)
         lister.finishJson(sound, fault);
-    lister.drain();
-    std::fflush(stdout);
+    if (!lister.drain() || !outputWritten())
+        return failure("iff tree", kWriteFailed);
     if (!sound)
         return failure("iff tree", unsoundText(input, fault));
     return kExitOk;
@@ -455,15 +489,21 @@ int runCheck(const Args& operands, bool allowCommands) {
         return failure("iff check", input.openError());
     Lister lister(false);
     const Walked walked = walkFile(input, lister);
-    lister.drain();
-    if (walked.sound) {
-        std::printf("%s: sound: %d group%s, %d chunk%s, %lld bytes\n", input.shown().c_str(),
-                    lister.fGroups, lister.fGroups == 1 ? "" : "s", lister.fChunks,
-                    lister.fChunks == 1 ? "" : "s", static_cast<long long>(walked.end));
-        return kExitOk;
+    if (walked.empty)
+        return failure("iff check", input.emptyError());
+    const bool listed = lister.drain();
+    if (listed) {
+        if (walked.sound)
+            std::printf("%s: sound: %lld group%s, %lld chunk%s, %lld bytes\n",
+                        input.shown().c_str(), static_cast<long long>(lister.fGroups),
+                        lister.fGroups == 1 ? "" : "s", static_cast<long long>(lister.fChunks),
+                        lister.fChunks == 1 ? "" : "s", static_cast<long long>(walked.end));
+        else
+            std::printf("%s\n", unsoundText(input, walked.fault).c_str());
     }
-    std::printf("%s\n", unsoundText(input, walked.fault).c_str());
-    return kExitFailed;
+    if (!listed || !outputWritten())
+        return failure("iff check", kWriteFailed);
+    return walked.sound ? kExitOk : kExitFailed;
 }
 
 int runCat(const Args& operands, bool allowCommands) {
@@ -477,8 +517,10 @@ int runCat(const Args& operands, bool allowCommands) {
         return failure("iff cat", input.openError());
     Extractor extractor(steps);
     const Walked walked = walkFile(input, extractor);
-    if (std::fflush(stdout) != 0)
-        return failure("iff cat", "cannot write to standard output");
+    if (!outputWritten())
+        return failure("iff cat", kWriteFailed);
+    if (walked.empty)
+        return failure("iff cat", input.emptyError());
     const std::string where = join(input.shown(), ", ", operands[1], ": ");
     if (!extractor.fProblem.empty())
         return failure("iff cat", join(where, extractor.fProblem));
