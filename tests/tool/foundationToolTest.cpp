@@ -61,9 +61,29 @@ private:
         while (fAt < fText.size() && fText[fAt] != '"') {
             if (static_cast<unsigned char>(fText[fAt]) < 0x20)
                 return false;
-            fAt += fText[fAt] == '\\' ? 2 : 1;
+            if (fText[fAt] != '\\')
+                ++fAt;
+            else if (!escape())
+                return false;
         }
         return eat('"');
+    }
+    /// One escape of a JSON string, the backslash current: the only ones JSON has.
+    bool escape() {
+        if (fAt + 1 >= fText.size())
+            return false;
+        const char c = fText[fAt + 1];
+        if (c == 'u') {
+            for (size_t i = fAt + 2; i < fAt + 6; ++i)
+                if (i >= fText.size() || !std::isxdigit(static_cast<unsigned char>(fText[i])))
+                    return false;
+            fAt += 6;
+            return true;
+        }
+        if (std::string_view("\"\\/bfnrt").find(c) == std::string_view::npos)
+            return false;
+        fAt += 2;
+        return true;
     }
     bool value() {
         skip();
@@ -311,6 +331,23 @@ TEST_F(FoundationTool, FailedWritesToStandardOutputFail) {
         EXPECT_NE(result.err.find("cannot write to standard output"), std::string::npos)
             << result.err;
     }
+}
+
+TEST_F(FoundationTool, JsonTreeEscapesOddBytesInTags) {
+    Builder b;
+    b.chunk("FORM", 4 + 8 + 8 + 8).id("TEST");
+    b.word(0x225c0001).word(0); // '"', '\\', NUL, 0x01
+    b.word(0xff7f2f20).word(0); // 0xff, DEL, '/', ' '
+    b.chunk("BODY", 0);
+    make("odd.iff", std::string(b.fBytes.begin(), b.fBytes.end()));
+    const ProgramResult tree = run({"iff", "tree", "--json", "odd.iff"});
+    EXPECT_TRUE(JsonCheck(tree.out).valid()) << tree.out;
+    EXPECT_NE(tree.out.find(R"("id": "\"\\x5c\\x00\\x01")"), std::string::npos) << tree.out;
+    EXPECT_NE(tree.out.find(R"("id": "\\xff\\x7f/ ")"), std::string::npos) << tree.out;
+    // The checker itself refuses what JSON does not allow.
+    for (const char* bad : {R"("\x41")", R"("\u12")", R"("\)", "\"\x01\"", R"("\q")"})
+        EXPECT_FALSE(JsonCheck(bad).valid()) << bad;
+    EXPECT_TRUE(JsonCheck(R"(["\"\\\/\b\f\n\r\t\u00e9"])").valid());
 }
 
 TEST_F(FoundationTool, UsageAndOpenErrors) {
