@@ -66,7 +66,8 @@ std::string unitsUsage() {
                 "lengths: ",
                 unitNames<Tunit::TunitSystem>(Tunit::kUnitCount),
                 "\nangles: ", unitNames<TangleUnit::TangleUnitSystem>(TangleUnit::kUnitCount),
-                "\n\nexit status: 0 done, 2 usage error (a value or unit not understood).\n");
+                "\n\nexit status: 0 done, 1 a result beyond the range of a double, 2 usage error\n"
+                "(a value or unit not understood).\n");
 }
 
 std::string timeUsage() {
@@ -106,10 +107,11 @@ bool timeUnitByName(const std::string& name, TtimeUnit& unit) {
     return unitByName(name, unit);
 }
 
-/// Converts `value` when `from` names a unit of this kind (`kind`, "a length unit" or "an angle
-/// unit"): the exit code; -1 when `from` is not of this kind.
+/// Converts `value` (as the user wrote it: `text`) when `from` names a unit of this kind (`kind`,
+/// "a length unit" or "an angle unit"): the exit code; -1 when `from` is not of this kind.
 template <class Unit, class Value>
-int convertAs(double value, const std::string& from, const std::string& to, const char* kind) {
+int convertAs(double value, const std::string& text, const std::string& from, const std::string& to,
+              const char* kind) {
     Unit fromUnit;
     Unit toUnit;
     if (!unitByName(from, fromUnit))
@@ -117,9 +119,14 @@ int convertAs(double value, const std::string& from, const std::string& to, cons
     if (!unitByName(to, toUnit))
         return usageError("units convert", join("\"", to, "\" is not ", kind));
     const Value converted(value, fromUnit.currentUnit());
+    const double result = converted.value(toUnit.currentUnit());
+    // A value near the top of the doubles can overflow in the conversion: "inf" is no answer.
+    if (!std::isfinite(result))
+        return failure("units convert",
+                       join(text, " ", from, " in ", to, " is beyond the range of a double"));
     Tstring name;
     TunitNames::setToShortName(toUnit, name);
-    std::printf("%.15g %s\n", converted.value(toUnit.currentUnit()), *name);
+    std::printf("%.15g %s\n", result, *name);
     return kExitOk;
 }
 
@@ -143,11 +150,12 @@ int unitsCommand(const Args& args) {
     double value = 0;
     if (!parseNumber(words[1], value))
         return usageError("units convert", join("\"", words[1], "\" is not a number"));
-    if (const int status = convertAs<Tunit, Tlinear>(value, words[2], words[3], "a length unit");
+    if (const int status =
+            convertAs<Tunit, Tlinear>(value, words[1], words[2], words[3], "a length unit");
         status >= 0)
         return status;
     if (const int status =
-            convertAs<TangleUnit, Tangle>(value, words[2], words[3], "an angle unit");
+            convertAs<TangleUnit, Tangle>(value, words[1], words[2], words[3], "an angle unit");
         status >= 0)
         return status;
     return usageError("units convert", join("\"", words[2], "\" is not a unit"));
