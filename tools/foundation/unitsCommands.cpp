@@ -193,13 +193,18 @@ int timeCommand(const Args& args) {
     // The SMPTE text counts frames of the process's current time unit.
     TanimTime::setGlobalCurrentTimeUnit(isFrameUnit(frames.currentUnit()) ? frames.currentUnit()
                                                                           : kTimeSeconds);
-    const TanimTime time(value, unit.currentUnit());
     // The library clamps a time beyond the tick range to its ends; a tool that printed the
-    // clamped time would answer a different question than the one asked.
-    if (time.inTicks() == INT32_MAX || time.inTicks() == INT32_MIN)
+    // clamped time would answer a different question than the one asked. The ticks are worked
+    // out here as the library does (rounded for a unit with ticks, truncated for plain ticks)
+    // so that the ends of the range themselves are accepted.
+    const double perUnit = TanimTime(1.0, unit.currentUnit()).inTicks();
+    const bool plainTicks = unit.currentUnit() == static_cast<TtimeUnitSystem>(11);
+    const double ticks = plainTicks ? std::trunc(value) : std::nearbyint(value * perUnit);
+    if (!(ticks >= double(INT32_MIN) && ticks <= double(INT32_MAX)))
         return failure("time", join(words[0], " ", words[1],
                                     " is beyond the range of times (2147483647 ticks, about 99 "
                                     "hours, either way)"));
+    const TanimTime time(value, unit.currentUnit());
     std::printf("ticks %ld\nseconds %.15g\nsmpte %s\n", static_cast<long>(time.inTicks()),
                 time.valueInThisUnit(kTimeSeconds), *time.valueInSmpteUnit());
     return kExitOk;
