@@ -528,19 +528,14 @@ TEST_F(FoundationTool, SettingsListShowsTheUserPartOverTheMachinePart) {
     ASSERT_EQ(run({"settings", "set", "SHARED=user", "USER_ONLY=u"}).status, 0);
     const ProgramResult list = run({"settings", "list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    // Compared with what get answers for each listed name, the store's own lookup; all but HOME,
-    // whose first request validates (and may create) the default home beside the program, outside
-    // the scratch directory.
+    // Compared with what get answers for each listed name, the store's own lookup.
     std::vector<std::string> names;
     std::vector<std::string> listed;
     for (size_t at = 0; at < list.out.size();) {
         const size_t end = list.out.find('\n', at);
         const std::string line = list.out.substr(at, end - at);
         names.push_back(line.substr(0, line.find('=')));
-        if (names.back() == "HOME")
-            names.pop_back();
-        else
-            listed.push_back(line);
+        listed.push_back(line);
         at = end + 1;
     }
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
@@ -558,6 +553,20 @@ TEST_F(FoundationTool, SettingsListShowsTheUserPartOverTheMachinePart) {
     }
     EXPECT_EQ(listed, got);
     EXPECT_NE(list.out.find("SHARED=user\n"), std::string::npos);
+    EXPECT_NE(std::find(names.begin(), names.end(), "HOME"), names.end());
+}
+
+TEST_F(FoundationTool, SettingsGetHomeGivesTheStoredValueUnchecked) {
+    // A home that does not exist: reading the setting must neither create it nor ask for another.
+    const std::string home = fDir.file("nowhere/home");
+    ASSERT_EQ(run({"settings", "set", std::string("HOME=").append(home)}).status, 0);
+    const ProgramResult get = run({"settings", "get", "HOME"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(get.out, std::string(home).append("\n"));
+    EXPECT_EQ(get.err, "");
+    EXPECT_FALSE(std::filesystem::exists(fDir.path() / "nowhere"));
+}
+
 }
 
 TEST_F(FoundationTool, HelpDescribesExitStatus) {

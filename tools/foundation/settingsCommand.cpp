@@ -1,5 +1,7 @@
 // `foundation settings get|set|list`: the settings store as the library's programs see it, through
-// GETENV and PUTENV, so that a value set here is the value they read.
+// GETENV and PUTENV, so that a value set here is the value they read. HOME alone is read as
+// stored: the library's first request for it checks that the directory can be written, and may
+// create it or ask the user for another, which is not what looking at a setting should do.
 #include "commands.h"
 
 #include "cli.h"
@@ -7,7 +9,9 @@
 #include <foundation/environment/TQuonRegNT.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace foundation::tool {
@@ -20,18 +24,32 @@ const char* const kSettingsUsage =
     "\n"
     "get    prints the value of each NAME, one a line, as the library's programs read it\n"
     "       (the user's settings, then the machine's; TMPDIR, PATH and COMSPEC from the\n"
-    "       environment).\n"
+    "       environment; HOME as stored, without the check the library's programs make\n"
+    "       that it can be written).\n"
     "set    stores each VALUE under NAME in the user's settings file\n"
     "       ($XDG_CONFIG_HOME, else ~/.config, under Zentrik/Quon).\n"
     "list   prints every stored setting as NAME=VALUE, sorted by name.\n"
     "\n"
     "exit status: 0 done, 1 a NAME is not set or a setting could not be saved, 2 usage error.\n";
 
+/// The stored value of HOME, or null when none is stored.
+std::optional<std::string> storedHome() {
+    for (auto& [name, value] : TQuonRegNT::listSettings())
+        if (name == "HOME")
+            return std::move(value);
+    return std::nullopt;
+}
+
 int getSettings(const Args& names) {
     int status = kExitOk;
     for (const std::string& name : names) {
-        if (const char* value = GETENV(name.c_str()))
-            std::printf("%s\n", value);
+        std::optional<std::string> value;
+        if (name == "HOME")
+            value = storedHome();
+        else if (const char* text = GETENV(name.c_str()))
+            value = text;
+        if (value)
+            std::printf("%s\n", value->c_str());
         else
             status = failure("settings get", join(name, " is not set"));
     }
