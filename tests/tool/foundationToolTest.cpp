@@ -567,6 +567,15 @@ TEST_F(FoundationTool, SettingsGetHomeGivesTheStoredValueUnchecked) {
     EXPECT_FALSE(std::filesystem::exists(fDir.path() / "nowhere"));
 }
 
+TEST_F(FoundationTool, SettingsListEscapesWhatWouldBreakItsLines) {
+    ASSERT_EQ(run({"settings", "set", "ODD=one\nFAKE=two\r\tback\\slash=x", "PLAIN=a=b"}).status,
+              0);
+    const ProgramResult list = run({"settings", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\nODD=one\\nFAKE=two\\r\\tback\\\\slash=x\n"), std::string::npos)
+        << list.out;
+    EXPECT_EQ(list.out.find("\nFAKE="), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\nPLAIN=a=b\n"), std::string::npos) << list.out;
 }
 
 TEST_F(FoundationTool, HelpDescribesExitStatus) {

@@ -28,7 +28,10 @@ const char* const kSettingsUsage =
     "       that it can be written).\n"
     "set    stores each VALUE under NAME in the user's settings file\n"
     "       ($XDG_CONFIG_HOME, else ~/.config, under Zentrik/Quon).\n"
-    "list   prints every stored setting as NAME=VALUE, sorted by name.\n"
+    "list   prints every stored setting as NAME=VALUE, one a line, sorted by name. A\n"
+    "       newline, carriage return, tab or backslash in a NAME or VALUE is written as\n"
+    "       \\n, \\r, \\t or \\\\, and an \"=\" in a NAME as \\=, so that each line holds\n"
+    "       one setting.\n"
     "\n"
     "exit status: 0 done, 1 a NAME is not set or a setting could not be saved, 2 usage error.\n";
 
@@ -54,6 +57,23 @@ int getSettings(const Args& names) {
             status = failure("settings get", join(name, " is not set"));
     }
     return status;
+}
+
+/// `text` with the characters that would break a NAME=VALUE line written as escapes; `equals`
+/// also escapes '=' (for a name, whose end the first unescaped '=' marks).
+std::string escaped(const std::string& text, bool equals) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        case '=': out += equals ? "\\=" : "="; break;
+        default: out += c;
+        }
+    }
+    return out;
 }
 
 int setSettings(const Args& assignments) {
@@ -90,7 +110,7 @@ int settingsCommand(const Args& args) {
             return usageError(command, "expected nothing after list");
         const TQuonRegNT store;
         for (const auto& [name, value] : TQuonRegNT::listSettings())
-            std::printf("%s=%s\n", name.c_str(), value.c_str());
+            std::printf("%s=%s\n", escaped(name, true).c_str(), escaped(value, false).c_str());
         return kExitOk;
     }
     if (args.size() < 2)
