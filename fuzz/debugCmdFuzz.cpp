@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +184,9 @@ void referenceRead(std::string_view text, Expected (&model)[kTraceCount]) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     environment();
     TdbTrace::sSetFileOutputMaker(makeSink);
+    // The traces the library makes at load are set aside, so that the commands reach only the
+    // traces of this input and the registry can be checked empty afterwards.
+    TdbTraceArray* const libraryTraces = std::exchange(TdbTrace::fsInfo, nullptr);
     const std::string text(reinterpret_cast<const char*>(data), size);
     Expected model[kTraceCount];
     referenceRead(text, model);
@@ -238,5 +242,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               " for " + fuzzQuote(text));
     FOUNDATION_FUZZ_CHECK(!TdbTrace::fsInfo || TdbTrace::fsInfo->length() == 0,
                           "traces left in the registry");
+    delete std::exchange(TdbTrace::fsInfo, libraryTraces);
     return 0;
 }
