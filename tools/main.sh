@@ -53,6 +53,9 @@ run 'foundation iff check scene.iff'
 run 'foundation iff check truncated.iff'
 run "foundation iff cat scene.iff 'FORM:SCEN/LIST:OBJS/FORM:OBJT[2]/NAME' | tr '\\0' '\\n'"
 run "foundation iff cat scene.iff 'FORM:SCEN/LIST:OBJS/FORM:OBJT[2]/POSN' | od -An -tx1"
+run "foundation iff cat scene.iff 'FORM:SCEN/FORM:ANIM/FRMS' | od -An -tx1"
+echo
+echo "(an error on purpose: the animation group holds FRMS, not BODY)"
 run "foundation iff cat scene.iff 'FORM:SCEN/FORM:ANIM/BODY'"
 run 'foundation version'
 run "foundation version '1.0 Beta 3' 3.5.1 4.0"
