@@ -6,21 +6,31 @@
 # those tests.
 #   tools/packageTest.sh [BUILD_DIR [WORK_DIR]]
 # BUILD_DIR: a built tree of this project (default build/test-release); WORK_DIR (default
-# BUILD_DIR/package-test) is emptied first.
+# BUILD_DIR/package-test) is emptied first when this script made it (it leaves a stamp file in
+# it); an existing directory that is neither empty nor stamped is refused, not removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/test-release}" && pwd)
 work=${2:-$build/package-test}
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 jobs=${JOBS:-$(nproc)}
+stamp=.foundation-package-test
 
 fail() {
     echo "package test: $*" >&2
     exit 1
 }
 
-rm -rf "$work"
+if [[ -e "$work" || -L "$work" ]]; then
+    [[ -d "$work" && ! -L "$work" ]] || fail "$work is not a directory (a symbolic link is not followed)"
+    if [[ -f "$work/$stamp" ]]; then
+        rm -rf "$work"
+    elif [[ -n "$(ls -A "$work")" ]]; then
+        fail "$work holds files this script did not make (no $stamp in it): give an empty or new WORK_DIR"
+    fi
+fi
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+touch "$work/$stamp"
 mkdir -p "$work/debs" "$work/root"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack failed"; }
