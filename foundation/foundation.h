@@ -17,10 +17,10 @@
 #include <foundation/data/TargList.h>
 #include <foundation/data/Tdata.h>
 #include <foundation/data/TdataArray.h>
+#include <foundation/data/TdataColor.h>
 #include <foundation/data/TdataCompound.h>
 #include <foundation/data/TdataHanger.h>
 #include <foundation/data/TdataMatrix.h>
-#include <foundation/data/TdataSpectrum.h>
 #include <foundation/data/TdataUnknown.h>
 #include <foundation/diagnostics/Tclock.h>
 #include <foundation/diagnostics/Tcounter.h>

@@ -7,8 +7,8 @@
 // Input: a sequence of values, each a selector byte and the bytes the selector takes.
 #include <foundation/data/Tdata.h>
 #include <foundation/data/TdataArray.h>
+#include <foundation/data/TdataColor.h>
 #include <foundation/data/TdataCompound.h>
-#include <foundation/data/TdataSpectrum.h>
 #include <foundation/data/TdataUnknown.h>
 
 #include "fuzz/dataFuzzSupport.h"

@@ -5,9 +5,9 @@
 #include <foundation/core/Texception.h>
 #include <foundation/data/TargList.h>
 #include <foundation/data/TdataArray.h>
+#include <foundation/data/TdataColor.h>
 #include <foundation/data/TdataCompound.h>
 #include <foundation/data/TdataMatrix.h>
-#include <foundation/data/TdataSpectrum.h>
 #include <foundation/data/TdataUnknown.h>
 #include <foundation/file/Tfile.h>
 #include <foundation/units/Tunit.h>

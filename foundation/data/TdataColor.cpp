@@ -1,4 +1,4 @@
-#include <foundation/data/TdataSpectrum.h>
+#include <foundation/data/TdataColor.h>
 
 #include <foundation/diagnostics/TdebugOutput.h>
 #include <foundation/file/Tfile.h>
