@@ -56,11 +56,17 @@
 #include <foundation/geometry/Tscale.h>
 #include <foundation/geometry/TxformMatrix.h>
 #include <foundation/geometry/fwd.h>
+#include <foundation/iff/ILimage.h>
 #include <foundation/iff/TiffFile.h>
+#include <foundation/iff/TiffImageFile.h>
 #include <foundation/iff/TiffTable.h>
 #include <foundation/iff/TiffTag.h>
 #include <foundation/iff/TiffTagArray.h>
 #include <foundation/iff/chunkFile.h>
+#include <foundation/image/TimageFile.h>
+#include <foundation/image/TpixelMap.h>
+#include <foundation/image/TportColor.h>
+#include <foundation/image/TsgiImage.h>
 #include <foundation/memory/Tallocator.h>
 #include <foundation/memory/TbaseArena.h>
 #include <foundation/memory/TcompactArena.h>

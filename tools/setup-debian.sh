@@ -10,6 +10,9 @@ packages=(
     zlib1g-dev libdeflate-dev ncompress libboost-dev libmimalloc-dev
     units libimath-dev libglm-dev libeigen3-dev
     doxygen
+    libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libopencv-imgproc-dev
+    imagemagick netpbm
+    libgtk-3-dev xvfb xauth xdotool x11-utils
     dpkg-dev file pkgconf
 )
 

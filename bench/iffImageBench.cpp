@@ -1,0 +1,3 @@
+// Placeholder: filled by the work in progress on images.
+#include <benchmark/benchmark.h>
+BENCHMARK_MAIN();

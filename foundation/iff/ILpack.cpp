@@ -1,0 +1,2 @@
+// Placeholder: filled by the work in progress on images.
+

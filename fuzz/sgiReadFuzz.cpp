@@ -1,0 +1,4 @@
+// Placeholder: filled by the work in progress on images.
+#include <cstddef>
+#include <cstdint>
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }

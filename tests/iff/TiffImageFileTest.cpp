@@ -1,0 +1,1 @@
+// Placeholder: filled by the work in progress on images.
