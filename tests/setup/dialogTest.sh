@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole setup program on a virtual X server of its own: the window is found by its title, its
-# size, title and icon are checked, a screenshot is compared with the reference image, and every
-# button is pressed.
+# size, title and icon are checked, screenshots of the dialog and of its minimised painting are
+# compared with reference images, and every button is pressed.
 #   Round one records the shell requests (SETUP_SHELL_RECORD) and checks each button's verb, file
 #   and directory exactly, the pressed face, a click from the keyboard, and that EXIT ends the
 #   program with exit code 0.
@@ -10,10 +10,12 @@
 #   and the installer is a script that records where it ran. INSTALL with no "Quon" folder on the
 #   medium must change nothing that shows.
 # The medium lies deeper than 260 characters, so that a cut path would show in every request.
-# Usage: dialogTest.sh <setup program> <reference screenshot> <artwork directory>
+# The reference screenshots are composed from the artwork by makeReference.sh.
+# Usage: dialogTest.sh <setup program> <reference data directory> <artwork directory>
 set -euo pipefail
 program=$1
-reference=$2
+reference=$2/dialog.png
+minimised=$2/minimised.png
 art=$3
 
 fail() {
@@ -94,6 +96,8 @@ press_exit() {
     wait "$setup_pid" || status=$?
     setup_pid=
     ((status == 0)) || fail "the program ended with exit code $status: $(cat "$work/setup.out")"
+    # GTK reports misuse (criticals, warnings) on the error stream: a clean run says nothing.
+    [[ ! -s "$work/setup.out" ]] || fail "the program wrote: $(cat "$work/setup.out")"
 }
 
 line_count() { [[ -f "$1" ]] && wc -l <"$1" || echo 0; }
@@ -111,18 +115,27 @@ grep -q 'WM_NAME(STRING) = "Quon Installation"' <<<"$properties" ||
 grep -q 'Icon (32 x 32)' <<<"$properties" || fail "no 32 x 32 icon on the window"
 
 # The screenshot shows no text drawn by fonts (the captions are pictures), so the comparison is
-# close: a few pixels of slack for an anti-aliasing step, none for anything moved or missing.
+# close: a few pixels of slack for a step of blending, none for anything moved or missing.
 screenshot_matches() {
     import -window "$window" "$work/screenshot.png" 2>/dev/null || return 1
     local differing
-    differing=$(compare -metric AE -fuzz 3% "$work/screenshot.png" "$reference" \
-        "$work/difference.png" 2>&1 >/dev/null) || true
+    differing=$(compare -metric AE -fuzz 3% "$work/screenshot.png" "$1" null: 2>&1) || true
     [[ "$differing" =~ ^[0-9]+$ ]] && ((differing <= 64))
 }
-if ! wait_for screenshot_matches; then
-    cp "$work/screenshot.png" "${TMPDIR:-/tmp}/setup-dialog-screenshot.png"
-    fail "the screenshot differs from $reference (kept as ${TMPDIR:-/tmp}/setup-dialog-screenshot.png)"
-fi
+expect_screenshot() {
+    if ! wait_for screenshot_matches "$1"; then
+        cp "$work/screenshot.png" "${TMPDIR:-/tmp}/setup-dialog-screenshot.png"
+        fail "$2: the screenshot differs from $1 (kept as ${TMPDIR:-/tmp}/setup-dialog-screenshot.png)"
+    fi
+}
+expect_screenshot "$reference" "the dialog"
+
+# Minimised, the dialog paints the program icon centred on its black background. There is no
+# window manager here to minimise it: the property a window manager sets says it is hidden.
+xprop -id "$window" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_HIDDEN
+expect_screenshot "$minimised" "minimised"
+xprop -id "$window" -remove _NET_WM_STATE
+expect_screenshot "$reference" "restored"
 
 # Held down, a button shows its down face (the bottom rows belong to the next button).
 pressed_face_shows() {
