@@ -8,7 +8,7 @@
 #   Round two lets the requests through to the desktop: a stand-in default application (a
 #   desktop file made the default for text, HTML and folders) records what it is asked to open,
 #   and the installer is a script that records where it ran. INSTALL with no "Quon" folder on the
-#   medium must change nothing that shows.
+#   medium must change nothing that shows. Escape then ends the program, with exit code 0.
 # The medium lies deeper than 260 characters, so that a cut path would show in every request.
 # The reference screenshots are composed from the artwork by makeReference.sh.
 # Usage: dialogTest.sh <setup program> <reference data directory> <artwork directory>
@@ -88,10 +88,9 @@ start_setup() {
     xdotool windowfocus --sync "$window"
 }
 
-# Ends the running program with the EXIT button and checks that it leaves with exit code 0.
-press_exit() {
-    xdotool mousemove --window "$window" "$(button_x)" "$(button_y 4)" click 1
-    wait_for bash -c "! kill -0 $setup_pid 2>/dev/null" || fail "EXIT did not end the program"
+# Checks that the program ends, after `$1`, with exit code 0 and nothing on its error stream.
+wait_for_end() {
+    wait_for bash -c "! kill -0 $setup_pid 2>/dev/null" || fail "$1 did not end the program"
     local status=0
     wait "$setup_pid" || status=$?
     setup_pid=
@@ -99,8 +98,19 @@ press_exit() {
     # GTK reports misuse (criticals, warnings) on the error stream: a clean run says nothing.
     [[ ! -s "$work/setup.out" ]] || fail "the program wrote: $(cat "$work/setup.out")"
 }
+press_exit() {
+    xdotool mousemove --window "$window" "$(button_x)" "$(button_y 4)" click 1
+    wait_for_end "EXIT"
+}
 
 line_count() { [[ -f "$1" ]] && wc -l <"$1" || echo 0; }
+
+# Without a display the program says so and fails, rather than crash.
+status=0
+env -u DISPLAY "$medium/setup" >"$work/nodisplay.out" 2>&1 || status=$?
+((status == 1)) || fail "without a display the exit code is $status, not 1"
+grep -q "cannot open the display" "$work/nodisplay.out" ||
+    fail "without a display: $(cat "$work/nodisplay.out")"
 
 # ---- Round one: the requests recorded ----------------------------------------------------------
 export SETUP_SHELL_RECORD=$work/requests.log
@@ -236,5 +246,7 @@ wanted=$(printf '%s\n' "$medium/ReadMe.txt" "$medium/Quon/Tutorials/index.html" 
 $wanted
 got:
 $(cat "$opened")"
-press_exit
+# Escape cancels the dialog, which ends the program as EXIT does.
+xdotool key Escape
+wait_for_end "Escape"
 echo "setup dialog: window, screenshot, requests, launches and exit as expected"
