@@ -1,0 +1,102 @@
+// What the image-conversion plug-in and its format modules share: the in-memory image every
+// module reads into and writes from, and the small table a module exports. One module serves one
+// file format and links only that format's codec library, so a missing or broken codec costs its
+// format and nothing else. The plug-in and its modules are always built together by the same
+// compiler, so the table may carry C++ types; only the entry symbol has C linkage, so that it can
+// be found with dlsym by a fixed name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace foundation::imf {
+
+/// An image in memory: `channels` samples per pixel (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA),
+/// each 8 or 16 bits (`bits`) held in 16 bits, row by row from the top row, no gap between rows.
+/// Floating-point formats are brought to 16 bits: 0 to 1 maps to 0 to 65535, beyond is clamped.
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    int32_t bits = 8;
+    std::vector<uint16_t> samples;
+
+    uint32_t maxval() const noexcept { return bits == 16 ? 0xFFFFu : 0xFFu; }
+    size_t rowSamples() const noexcept { return size_t(width) * size_t(channels); }
+    uint16_t* row(int32_t y) noexcept { return samples.data() + size_t(y) * rowSamples(); }
+    const uint16_t* row(int32_t y) const noexcept {
+        return samples.data() + size_t(y) * rowSamples();
+    }
+    bool hasAlpha() const noexcept { return channels == 2 || channels == 4; }
+};
+
+/// The largest image a module accepts, in pixels: far beyond any real picture, small enough that
+/// a header claiming more is refused before any allocation (16-bit RGBA of this size is 2 GiB).
+inline constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+/// Sizes the image and allocates its samples; false (with `why` set) when the size is empty,
+/// beyond kMaxPixels, or the memory cannot be had.
+inline bool allocate(Image& image, int64_t width, int64_t height, int32_t channels, int32_t bits,
+                     std::string& why) {
+    if (width <= 0 || height <= 0) {
+        why = "empty image";
+        return false;
+    }
+    if (channels < 1 || channels > 4 || (bits != 8 && bits != 16)) {
+        why = "unsupported pixel layout";
+        return false;
+    }
+    if (uint64_t(width) > kMaxPixels || uint64_t(height) > kMaxPixels ||
+        uint64_t(width) * uint64_t(height) > kMaxPixels) {
+        why = "image too large";
+        return false;
+    }
+    image.width = int32_t(width);
+    image.height = int32_t(height);
+    image.channels = channels;
+    image.bits = bits;
+    try {
+        image.samples.assign(size_t(width) * size_t(height) * size_t(channels), 0);
+    } catch (const std::bad_alloc&) {
+        image.samples.clear();
+        why = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+/// The table a format module exports through its entry `imfFormat`.
+struct Format {
+    /// The format name identify answers ("png", "jpeg", ...).
+    const char* name;
+    /// Other names and file-name extensions that select the format, separated by commas.
+    const char* aliases;
+    /// True when the first bytes of a file (`size` of them, at most 64) are this format's.
+    bool (*recognise)(const unsigned char* head, size_t size);
+    /// Reads file `path` into `image`: 0, or -1 with `why` set.
+    int (*read)(const char* path, Image& image, std::string& why);
+    /// Writes `image` to file `path`: 0, or -1 with `why` set. A format that cannot hold the
+    /// image's layout writes the nearest it can hold (JPEG drops alpha and keeps 8 bits).
+    int (*write)(const Image& image, const char* path, std::string& why);
+};
+
+/// The name of the entry every module exports: `const Format* imfFormat()`.
+inline constexpr const char* kEntryName = "imfFormat";
+using Entry = const Format* (*)();
+
+/// The sample `v` of `image` as 16 bits.
+inline uint16_t to16(uint16_t v, int32_t bits) noexcept {
+    return bits == 16 ? v : uint16_t(v * 257u);
+}
+/// The sample `v` of `image` as 8 bits, rounded.
+inline uint8_t to8(uint16_t v, int32_t bits) noexcept {
+    return bits == 8 ? uint8_t(v) : uint8_t((uint32_t(v) * 255u + 32767u) / 65535u);
+}
+
+} // namespace foundation::imf
+
+/// Every module defines this with C linkage.
+#define FOUNDATION_IMF_ENTRY extern "C" __attribute__((visibility("default")))

@@ -1,0 +1,168 @@
+// SGI images: read with the library's own reader (TsgiImage), written here. Writing stores every
+// channel's rows bottom first, run-length encoded (the packed form every SGI reader knows), with
+// one or two bytes per channel as the image has; a grey image with alpha keeps its two channels.
+#include "foundation/platform/imageServer/imfFormat.h"
+
+#include <foundation/image/TsgiImage.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using foundation::imf::Image;
+
+bool recognise(const unsigned char* head, size_t size) {
+    return TsgiImage::recognise(head, size);
+}
+
+int read(const char* path, Image& image, std::string& why) {
+    TsgiImage sgi;
+    if (sgi.open(path) != 0) {
+        why = sgi.errorMessage();
+        return -1;
+    }
+    // Channels beyond the fourth have no place in the image and are left out.
+    const int32_t channels = std::min<int32_t>(sgi.channels(), 4);
+    if (!foundation::imf::allocate(image, sgi.width(), sgi.height(), channels,
+                                   8 * sgi.bytesPerChannel(), why))
+        return -1;
+    try {
+        std::vector<uint16_t> row(size_t(sgi.width()));
+        for (int32_t y = 0; y < sgi.height(); ++y) {
+            uint16_t* out = image.row(y);
+            for (int32_t c = 0; c < channels; ++c) {
+                if (sgi.readRow(y, c, row.data()) != 0) {
+                    why = sgi.errorMessage();
+                    return -1;
+                }
+                for (size_t x = 0; x < row.size(); ++x)
+                    out[x * size_t(channels) + size_t(c)] = row[x];
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return -1;
+    }
+    return 0;
+}
+
+void putBE16(std::vector<unsigned char>& out, uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+}
+void putBE32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+// Packs one row: repeats of three or more become repeated runs, the rest literal runs, each at
+// most 127 samples; a zero count ends the row.
+void packRow(const std::vector<uint16_t>& samples, int bpc, std::vector<unsigned char>& out) {
+    auto unit = [&](uint32_t v) {
+        if (bpc == 2)
+            putBE16(out, v);
+        else
+            out.push_back(static_cast<unsigned char>(v));
+    };
+    const size_t n = samples.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t run = 1;
+        while (i + run < n && run < 127 && samples[i + run] == samples[i])
+            ++run;
+        if (run >= 3) {
+            unit(uint32_t(run));
+            unit(samples[i]);
+            i += run;
+            continue;
+        }
+        // A literal stretch ends where a run of three begins.
+        size_t end = i;
+        while (end < n && end - i < 127) {
+            if (end + 2 < n && samples[end] == samples[end + 1] && samples[end] == samples[end + 2])
+                break;
+            ++end;
+        }
+        unit(0x80u | uint32_t(end - i));
+        for (size_t k = i; k < end; ++k)
+            unit(samples[k]);
+        i = end;
+    }
+    unit(0);
+}
+
+int write(const Image& image, const char* path, std::string& why) {
+    if (image.width > 0xFFFF || image.height > 0xFFFF) {
+        why = "SGI images hold at most 65535 columns and rows";
+        return -1;
+    }
+    const int bpc = image.bits == 16 ? 2 : 1;
+    const size_t rows = size_t(image.height) * size_t(image.channels);
+    std::vector<unsigned char> header(512 + 8 * rows, 0);
+    std::vector<unsigned char> data;
+    try {
+        std::vector<uint16_t> samples(size_t(image.width));
+        std::vector<uint32_t> starts(rows), lengths(rows);
+        const uint64_t base = header.size();
+        for (int32_t c = 0; c < image.channels; ++c)
+            for (int32_t fileRow = 0; fileRow < image.height; ++fileRow) {
+                const uint16_t* in = image.row(image.height - 1 - fileRow);
+                for (size_t x = 0; x < samples.size(); ++x)
+                    samples[x] = in[x * size_t(image.channels) + size_t(c)];
+                const size_t before = data.size();
+                packRow(samples, bpc, data);
+                if (base + data.size() > 0xFFFFFFFFu) {
+                    why = "image too large for the run-length tables";
+                    return -1;
+                }
+                const size_t index = size_t(c) * size_t(image.height) + size_t(fileRow);
+                starts[index] = uint32_t(base + before);
+                lengths[index] = uint32_t(data.size() - before);
+            }
+        for (size_t i = 0; i < rows; ++i) {
+            putBE32(header.data() + 512 + 4 * i, starts[i]);
+            putBE32(header.data() + 512 + 4 * (rows + i), lengths[i]);
+        }
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return -1;
+    }
+    std::vector<unsigned char> head;
+    putBE16(head, TsgiImage::kMagic);
+    head.push_back(1); // run-length
+    head.push_back(static_cast<unsigned char>(bpc));
+    putBE16(head, image.channels == 1 ? 2 : 3);
+    putBE16(head, uint32_t(image.width));
+    putBE16(head, uint32_t(image.height));
+    putBE16(head, uint32_t(image.channels));
+    std::memcpy(header.data(), head.data(), head.size());
+    putBE32(header.data() + 12, 0);
+    putBE32(header.data() + 16, image.maxval());
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "wb"), std::fclose);
+    if (!file) {
+        why = "cannot create the file";
+        return -1;
+    }
+    const bool written =
+        std::fwrite(header.data(), 1, header.size(), file.get()) == header.size() &&
+        std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    if (!written || std::fclose(file.release()) != 0) {
+        why = "cannot write the file";
+        return -1;
+    }
+    return 0;
+}
+
+const foundation::imf::Format theFormat = {"sgi", "sgi,rgb,rgba,bw,int,inta", recognise, read,
+                                           write};
+
+} // namespace
+
+FOUNDATION_IMF_ENTRY const foundation::imf::Format* imfFormat() {
+    return &theFormat;
+}

@@ -1,0 +1,236 @@
+// TIFF through libtiff. Strips of unsigned 8- or 16-bit grey or RGB samples, interleaved or in
+// planes, with or without an extra alpha sample, are read sample for sample (associated alpha is
+// divided out, as the other formats store it unassociated); everything else libtiff knows
+// (palettes, bilevel, YCbCr, CMYK, tiles, other depths) goes through its RGBA reader at 8 bits.
+// Writing makes one interleaved image, LZW-compressed, with unassociated alpha.
+#include "foundation/platform/imageServer/imfFormat.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using foundation::imf::Image;
+
+// libtiff reports through process-wide handlers; the last error of this thread is kept for the
+// caller's message and nothing is printed.
+thread_local char theMessage[256];
+
+void onError(const char*, const char* format, va_list args) {
+    std::vsnprintf(theMessage, sizeof theMessage, format, args);
+}
+void onWarning(const char*, const char*, va_list) {}
+
+void quietHandlers() {
+    TIFFSetErrorHandler(onError);
+    TIFFSetWarningHandler(onWarning);
+}
+
+bool recognise(const unsigned char* head, size_t size) {
+    if (size < 4)
+        return false;
+    const bool little =
+        head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
+    const bool big =
+        head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    return little || big;
+}
+
+struct Closer {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using Handle = std::unique_ptr<TIFF, Closer>;
+
+int failWith(std::string& why, const char* fallback) {
+    why = theMessage[0] ? theMessage : fallback;
+    return -1;
+}
+
+// The sample-for-sample path: strips of unsigned grey or RGB at 8 or 16 bits.
+int readDirect(TIFF* tiff, Image& image, uint32_t width, uint32_t height, uint16_t bits,
+               uint16_t spp, uint16_t photometric, uint16_t planar, bool associated,
+               int colourSamples, std::string& why) {
+    const int channels = colourSamples + (spp > colourSamples ? 1 : 0);
+    if (!foundation::imf::allocate(image, width, height, channels, bits, why))
+        return -1;
+    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+    const size_t bytesPer = bits / 8u;
+    const size_t samplesPerLine = planar == PLANARCONFIG_CONTIG ? size_t(width) * spp : width;
+    if (lineBytes <= 0 || size_t(lineBytes) < samplesPerLine * bytesPer)
+        return failWith(why, "bad scan-line size");
+    std::vector<unsigned char> line(static_cast<size_t>(lineBytes));
+    auto sampleAt = [&](size_t i) -> uint16_t {
+        if (bytesPer == 2) {
+            uint16_t v;
+            std::memcpy(&v, line.data() + 2 * i, 2); // libtiff gives native byte order
+            return v;
+        }
+        return line[i];
+    };
+    const int planes = planar == PLANARCONFIG_CONTIG ? 1 : channels;
+    for (int plane = 0; plane < planes; ++plane) {
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tiff, line.data(), y, uint16_t(plane)) < 0)
+                return failWith(why, "cannot read a scan line");
+            uint16_t* out = image.row(int32_t(y));
+            for (size_t x = 0; x < width; ++x) {
+                if (planes == 1) {
+                    for (int c = 0; c < channels; ++c)
+                        out[x * size_t(channels) + size_t(c)] = sampleAt(x * spp + size_t(c));
+                } else {
+                    out[x * size_t(channels) + size_t(plane)] = sampleAt(x);
+                }
+            }
+        }
+    }
+    const uint32_t maxval = image.maxval();
+    for (uint16_t& v : image.samples)
+        if (photometric == PHOTOMETRIC_MINISWHITE)
+            v = uint16_t(maxval - v);
+    if (photometric == PHOTOMETRIC_MINISWHITE && image.hasAlpha()) {
+        // The alpha was inverted with the grey above; put it back.
+        for (size_t i = 1; i < image.samples.size(); i += 2)
+            image.samples[i] = uint16_t(maxval - image.samples[i]);
+    }
+    if (associated && image.hasAlpha()) {
+        const size_t n = size_t(image.channels);
+        for (size_t p = 0; p < image.samples.size(); p += n) {
+            const uint32_t a = image.samples[p + n - 1];
+            for (size_t c = 0; c + 1 < n; ++c) {
+                const uint32_t v = image.samples[p + c];
+                image.samples[p + c] =
+                    a == 0 ? 0 : uint16_t(std::min<uint32_t>(maxval, (v * maxval + a / 2) / a));
+            }
+        }
+    }
+    return 0;
+}
+
+int readThroughRGBA(TIFF* tiff, Image& image, uint32_t width, uint32_t height, bool alpha,
+                    std::string& why) {
+    if (!foundation::imf::allocate(image, width, height, alpha ? 4 : 3, 8, why))
+        return -1;
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t(width) * height);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return -1;
+    }
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+        return failWith(why, "cannot read the TIFF image");
+    const size_t n = size_t(image.channels);
+    for (size_t i = 0; i < raster.size(); ++i) {
+        const uint32_t p = raster[i];
+        const uint32_t a = TIFFGetA(p);
+        uint32_t rgb[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
+        // The RGBA reader premultiplies; the image keeps colours unassociated.
+        if (alpha && a != 0 && a != 255)
+            for (uint32_t& v : rgb)
+                v = std::min<uint32_t>(255, (v * 255 + a / 2) / a);
+        for (size_t c = 0; c < 3; ++c)
+            image.samples[i * n + c] = uint16_t(rgb[c]);
+        if (alpha)
+            image.samples[i * n + 3] = uint16_t(a);
+    }
+    return 0;
+}
+
+int read(const char* path, Image& image, std::string& why) {
+    quietHandlers();
+    theMessage[0] = '\0';
+    Handle tiff(TIFFOpen(path, "r"));
+    if (!tiff)
+        return failWith(why, "cannot open the TIFF file");
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, spp = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    if (!TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    const bool associated = extraCount > 0 && extraKinds && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const int colourSamples = grey ? 1 : 3;
+    const bool direct =
+        !TIFFIsTiled(tiff.get()) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT &&
+        (grey || photometric == PHOTOMETRIC_RGB) && spp >= colourSamples &&
+        spp <= colourSamples + 1 + (extraCount > 1 ? extraCount - 1 : 0) && spp <= 8;
+    try {
+        if (direct)
+            return readDirect(tiff.get(), image, width, height, bits, spp, photometric, planar,
+                              associated, colourSamples, why);
+        return readThroughRGBA(tiff.get(), image, width, height, extraCount > 0, why);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return -1;
+    }
+}
+
+int write(const Image& image, const char* path, std::string& why) {
+    quietHandlers();
+    theMessage[0] = '\0';
+    Handle tiff(TIFFOpen(path, "w"));
+    if (!tiff)
+        return failWith(why, "cannot create the file");
+    TIFF* t = tiff.get();
+    const uint16_t colours = image.channels >= 3 ? 3 : 1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(image.bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.channels));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (image.hasAlpha()) {
+        uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    try {
+        const size_t n = image.rowSamples();
+        std::vector<unsigned char> line(n * size_t(image.bits / 8));
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint16_t* in = image.row(y);
+            if (image.bits == 16)
+                std::memcpy(line.data(), in, 2 * n); // native order, as libtiff expects
+            else
+                for (size_t i = 0; i < n; ++i)
+                    line[i] = static_cast<unsigned char>(in[i]);
+            if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0)
+                return failWith(why, "cannot write a scan line");
+        }
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return -1;
+    }
+    if (!TIFFWriteDirectory(t))
+        return failWith(why, "cannot write the TIFF directory");
+    TIFFClose(tiff.release());
+    if (theMessage[0])
+        return failWith(why, "cannot write the TIFF file");
+    return 0;
+}
+
+const foundation::imf::Format theFormat = {"tiff", "tiff,tif", recognise, read, write};
+
+} // namespace
+
+FOUNDATION_IMF_ENTRY const foundation::imf::Format* imfFormat() {
+    return &theFormat;
+}

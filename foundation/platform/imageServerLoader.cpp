@@ -1,0 +1,84 @@
+// The plug-in loader. The plug-in is opened with RTLD_LOCAL so that its codec libraries stay out
+// of the global symbol scope, and with RTLD_NODELETE: killImageServer forgets the entries, but
+// the code stays mapped, because the plug-in and the libraries it pulls in hold process-wide
+// state (codec error handlers, and in a program that links the library statically a second copy
+// of the library with its registries) that unloading would tear down under their users. A program that links the library's objects statically and loads the
+// plug-in (which links the shared library) holds two copies of the library's globals (the
+// chunk-file error code among them): the plug-in uses its own copy only, and reports through its
+// return values and lastError, so nothing crosses between the copies.
+#include "foundation/platform/imageServerLoader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace foundation::platform {
+namespace {
+
+void* theHandle = nullptr;
+ImageServerEntries theEntries{};
+std::string theError;
+
+std::string directoryOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+template <class F> F entry(void* handle, const char* name) {
+    return reinterpret_cast<F>(dlsym(handle, name));
+}
+
+} // namespace
+
+std::string imageServerPath() {
+    if (const char* path = std::getenv("FOUNDATION_IMAGE_SERVER"); path && *path)
+        return path;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&loadImageServer), &info) == 0 || !info.dli_fname)
+        return "foundation/bin/imageServer.so";
+    const std::string directory = directoryOf(info.dli_fname);
+    const std::string beside = directory + "/foundation/bin/imageServer.so";
+    if (access(beside.c_str(), F_OK) == 0)
+        return beside;
+    const std::string fromProgram = directory + "/../lib/foundation/bin/imageServer.so";
+    if (access(fromProgram.c_str(), F_OK) == 0)
+        return fromProgram;
+    return beside;
+}
+
+const ImageServerEntries* loadImageServer() {
+    if (theHandle)
+        return &theEntries;
+    const std::string path = imageServerPath();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+        const char* why = dlerror();
+        theError = why ? why : "cannot load " + path;
+        return nullptr;
+    }
+    theHandle = handle;
+    theEntries.loadAllIMFPlugins = entry<void (*)()>(handle, "loadAllIMFPlugins");
+    theEntries.anytoiff = entry<int (*)(const char*, const char*, int)>(handle, "anytoiff");
+    theEntries.ifftoany = entry<int (*)(const char*, const char*, const char*)>(handle, "ifftoany");
+    theEntries.identify = entry<const char* (*)(const char*)>(handle, "identify");
+    theEntries.lastError = entry<const char* (*)()>(handle, "imageServerError");
+    theError.clear();
+    if (theEntries.loadAllIMFPlugins)
+        theEntries.loadAllIMFPlugins();
+    return &theEntries;
+}
+
+const char* imageServerLoadError() {
+    return theError.c_str();
+}
+
+void killImageServer() {
+    if (!theHandle)
+        return;
+    dlclose(theHandle);
+    theHandle = nullptr;
+    theEntries = ImageServerEntries{};
+}
+
+} // namespace foundation::platform

@@ -1,0 +1,692 @@
+// The image-conversion plug-in and its format modules, against other programs: files that
+// netpbm and ImageMagick write from a known pattern (PNG, JPEG, TIFF and SGI at 8 and 16 bits,
+// with and without alpha) are read by the modules and converted by "anytoiff" into IFF images
+// that our IFF reader finds the pattern in; what "ifftoany" writes from an IFF image of the
+// pattern is read back by ImageMagick and netpbm with the same samples (JPEG within its quality).
+// ImageMagick here has no OpenEXR support, so EXR is checked against the OpenEXR library's own
+// general interface, with float and half channels, within half precision. Also the loader, the
+// identification of each format, and failures: missing and damaged files, unknown formats, and
+// destinations that cannot be written or must not be damaged.
+#include "foundation/platform/imageServer/imfFormat.h"
+#include "foundation/platform/imageServerLoader.h"
+
+#include <foundation/iff/ILimage.h>
+#include <foundation/iff/chunkFile.h>
+
+#include "tests/testing/imagePattern.h"
+#include "tests/testing/runProgram.h"
+#include "tests/testing/tempDirectory.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <half.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace foundation::testing;
+using foundation::imf::Image;
+namespace platform = foundation::platform;
+
+namespace {
+
+const char kPlugins[] = FOUNDATION_IMAGE_PLUGINS;
+
+/// Points the loader at the plug-in of this build.
+void useBuiltImageServer() {
+    setenv("FOUNDATION_IMAGE_SERVER", FOUNDATION_IMAGE_SERVER_PATH, 1);
+}
+
+/// A format module opened directly, as the plug-in opens it.
+class ModuleHandle {
+public:
+    explicit ModuleHandle(const std::string& name) {
+        const std::string path = std::string(kPlugins) + "/" + name + ".so";
+        // Kept mapped, as the plug-in keeps its modules: the SGI module pulls in the shared
+        // library, whose registries must outlive the module's handle.
+        fHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!fHandle)
+            return;
+        auto entry =
+            reinterpret_cast<foundation::imf::Entry>(dlsym(fHandle, foundation::imf::kEntryName));
+        fFormat = entry ? entry() : nullptr;
+    }
+    ~ModuleHandle() {
+        if (fHandle)
+            dlclose(fHandle);
+    }
+    ModuleHandle(const ModuleHandle&) = delete;
+    ModuleHandle& operator=(const ModuleHandle&) = delete;
+    const foundation::imf::Format* operator->() const { return fFormat; }
+    explicit operator bool() const { return fFormat != nullptr; }
+
+private:
+    void* fHandle = nullptr;
+    const foundation::imf::Format* fFormat = nullptr;
+};
+
+/// A smooth pattern for the lossy format: gradients, so that JPEG's error stays small.
+PamImage smoothImage(int width, int height, int depth, uint32_t maxval) {
+    PamImage image{width, height, depth, maxval, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < depth; ++c) {
+                // Each channel a ramp of its own slope, from 0 to 1 across the image.
+                const double t = (double(x) / (width - 1) * (c + 1) + double(y) / (height - 1)) /
+                                 (c + 2);
+                image.samples.push_back(uint32_t(std::lround(t * maxval)));
+            }
+    return image;
+}
+
+/// The pattern's sample at (x, y) in channel `c` of an RGBA reading: grey repeats in the three
+/// colours, and a missing alpha is opaque.
+uint32_t expectedRGBA(const PamImage& p, int x, int y, int c) {
+    const bool colour = p.depth >= 3;
+    if (c < 3)
+        return p.at(x, y, colour ? c : 0);
+    if (p.depth == 2 || p.depth == 4)
+        return p.at(x, y, p.depth - 1);
+    return p.maxval;
+}
+
+/// Writes `pattern` as an IFF image with our IFF writer (RGB or RGBA; grey repeated).
+void writeIffPattern(const std::string& path, const PamImage& pattern) {
+    ILfile* file = ILopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr) << CKstrerror(ckerrno);
+    const int bpc = pattern.maxval > 255 ? 2 : 1;
+    const bool alpha = pattern.depth == 2 || pattern.depth == 4;
+    ASSERT_EQ(ILsetsize(file, pattern.width, pattern.height), 0);
+    ASSERT_EQ(ILsettype(file, ILH_Color | (alpha ? ILH_Alpha : 0)), 0);
+    ASSERT_EQ(ILsetbpp(file, bpc), 0);
+    std::vector<uint8_t> line(size_t(pattern.width) * 4 * size_t(bpc));
+    for (int y = 0; y < pattern.height; ++y) {
+        for (int x = 0; x < pattern.width; ++x) {
+            const uint16_t bgra[4] = {
+                uint16_t(expectedRGBA(pattern, x, y, 2)), uint16_t(expectedRGBA(pattern, x, y, 1)),
+                uint16_t(expectedRGBA(pattern, x, y, 0)), uint16_t(expectedRGBA(pattern, x, y, 3))};
+            for (size_t c = 0; c < 4; ++c) {
+                if (bpc == 2)
+                    std::memcpy(line.data() + 8 * size_t(x) + 2 * c, &bgra[c], 2);
+                else
+                    line[4 * size_t(x) + c] = uint8_t(bgra[c]);
+            }
+        }
+        ASSERT_EQ(ILwriteline(file, line.data(), nullptr), 0);
+    }
+    ASSERT_EQ(ILclose(file), 0);
+}
+
+/// Reads an IFF image with our IFF reader as RGBA samples; type and bytes per channel too.
+struct IffImage {
+    int width = 0, height = 0, type = 0, bpc = 0;
+    std::vector<uint32_t> rgba;
+    uint32_t at(int x, int y, int c) const { return rgba[(size_t(y) * width + x) * 4 + c]; }
+};
+IffImage readIff(const std::string& path) {
+    IffImage image;
+    ILfile* file = ILopen(path.c_str(), "r");
+    if (!file)
+        return image;
+    ILctrl(file, ILC_NoConverter, 0, nullptr);
+    int32_t w = 0, h = 0, type = 0, bpc = 0;
+    if (ILgetsize(file, &w, &h) != 0 || ILgettype(file, &type) != 0 || ILgetbpp(file, &bpc)) {
+        ILclose(file);
+        return image;
+    }
+    std::vector<uint8_t> line(size_t(w) * 4 * size_t(bpc));
+    std::vector<uint32_t> rgba;
+    for (int y = 0; y < h; ++y) {
+        if (ILreadline(file, y, line.data(), nullptr) != 0) {
+            ILclose(file);
+            return image;
+        }
+        for (int x = 0; x < w; ++x) {
+            uint32_t bgra[4];
+            for (size_t c = 0; c < 4; ++c) {
+                uint16_t v16;
+                if (bpc == 2)
+                    std::memcpy(&v16, line.data() + 8 * size_t(x) + 2 * c, 2);
+                bgra[c] = bpc == 2 ? v16 : line[4 * size_t(x) + c];
+            }
+            rgba.insert(rgba.end(), {bgra[2], bgra[1], bgra[0], bgra[3]});
+        }
+    }
+    ILclose(file);
+    image = {w, h, type, bpc, rgba};
+    return image;
+}
+
+/// A reference file made by another program from `pattern`.
+struct Producer {
+    const char* fLabel;
+    const char* fProgram;
+    std::vector<std::string> fOptions;
+    const char* fPrefix; // ImageMagick's output format prefix; null for a netpbm filter
+    bool fPlainInput;    // the program reads only P5/P6
+};
+
+ProgramResult produce(const TempDirectory& dir, const Producer& producer, const PamImage& pattern,
+                      const std::string& output) {
+    const std::string input = output + ".in.pam";
+    writeNetpbm(input, pattern, producer.fPlainInput);
+    std::vector<std::string> args;
+    if (!producer.fPrefix) {
+        args = producer.fOptions;
+        args.push_back(input);
+        return runProgram(producer.fProgram, args, dir.path(), {}, {}, output);
+    }
+    args.push_back(input);
+    args.insert(args.end(), producer.fOptions.begin(), producer.fOptions.end());
+    args.push_back(std::string(producer.fPrefix) + ":" + output);
+    return runProgram(producer.fProgram, args, dir.path());
+}
+
+struct ReadCase {
+    Producer fProducer;
+    const char* fFormat; // identify's answer and the module
+    int fDepth;
+    uint32_t fMaxval;
+    uint32_t fTolerance; // 0: exact
+};
+
+const std::vector<ReadCase>& readCases() {
+    static const std::vector<ReadCase> cases = {
+        {{"pnmtopng grey", "pnmtopng", {}, nullptr, true}, "png", 1, 255, 0},
+        {{"pnmtopng rgb", "pnmtopng", {}, nullptr, true}, "png", 3, 255, 0},
+        {{"pnmtopng rgb 16", "pnmtopng", {}, nullptr, true}, "png", 3, 65535, 0},
+        {{"pamtopng rgba", "pamtopng", {}, nullptr, false}, "png", 4, 255, 0},
+        {{"pamtopng grey alpha", "pamtopng", {}, nullptr, false}, "png", 2, 255, 0},
+        {{"convert png rgba 16", "convert", {}, "png", false}, "png", 4, 65535, 0},
+        {{"convert png grey 16", "convert", {}, "png", false}, "png", 1, 65535, 0},
+        {{"pnmtojpeg rgb", "pnmtojpeg", {"-quality=95", "-sample=1x1,1x1,1x1"}, nullptr, true},
+         "jpeg",
+         3,
+         255,
+         6},
+        {{"pnmtojpeg grey", "pnmtojpeg", {"-quality=95"}, nullptr, true}, "jpeg", 1, 255, 6},
+        {{"convert jpeg rgb", "convert", {"-quality", "95"}, "jpeg", false}, "jpeg", 3, 255, 6},
+        {{"pamtotiff rgb", "pamtotiff", {}, nullptr, false}, "tiff", 3, 255, 0},
+        {{"pamtotiff grey 16", "pamtotiff", {}, nullptr, false}, "tiff", 1, 65535, 0},
+        {{"convert tiff rgba", "convert", {}, "tiff", false}, "tiff", 4, 255, 0},
+        {{"convert tiff rgba 16", "convert", {}, "tiff", false}, "tiff", 4, 65535, 0},
+        {{"convert tiff rgb zip 16", "convert", {"-compress", "zip"}, "tiff", false},
+         "tiff",
+         3,
+         65535,
+         0},
+        {{"convert tiff planar rgba", "convert", {"-interlace", "plane"}, "tiff", false},
+         "tiff",
+         4,
+         255,
+         0},
+        {{"pnmtosgi rgb rle", "pnmtosgi", {"-rle"}, nullptr, true}, "sgi", 3, 255, 0},
+        {{"pnmtosgi grey 16", "pnmtosgi", {"-verbatim"}, nullptr, true}, "sgi", 1, 65535, 0},
+        {{"convert sgi rgba rle", "convert", {"-compress", "RLE"}, "sgi", false}, "sgi", 4, 255, 0},
+        {{"convert sgi rgba 16", "convert", {}, "sgi", false}, "sgi", 4, 65535, 0},
+    };
+    return cases;
+}
+
+PamImage patternFor(const ReadCase& row) {
+    // JPEG is lossy: a smooth pattern keeps its error to a few levels.
+    return row.fTolerance ? smoothImage(24, 16, row.fDepth, row.fMaxval)
+                          : patternImage(13, 7, row.fDepth, row.fMaxval);
+}
+
+uint32_t difference(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+/// The plug-in's entries, loaded through the library's loader from this build.
+const platform::ImageServerEntries& entries() {
+    useBuiltImageServer();
+    const platform::ImageServerEntries* loaded = platform::loadImageServer();
+    if (!loaded) {
+        ADD_FAILURE() << "cannot load the plug-in: " << platform::imageServerLoadError();
+        static const platform::ImageServerEntries none{};
+        return none;
+    }
+    return *loaded;
+}
+
+std::string lastError() {
+    const auto& e = entries();
+    return e.lastError ? e.lastError() : "";
+}
+
+} // namespace
+
+TEST(imageFormatModules, ReadFilesOtherProgramsWrote) {
+    TempDirectory dir("imf-read");
+    std::map<std::string, std::unique_ptr<ModuleHandle>> modules;
+    int n = 0;
+    for (const ReadCase& row : readCases()) {
+        SCOPED_TRACE(row.fProducer.fLabel);
+        auto& module = modules[row.fFormat];
+        if (!module)
+            module = std::make_unique<ModuleHandle>(row.fFormat);
+        ASSERT_TRUE(*module) << "no module " << row.fFormat << " in " << kPlugins;
+        const PamImage pattern = patternFor(row);
+        const std::string path = dir.file("ref" + std::to_string(n++));
+        const ProgramResult made = produce(dir, row.fProducer, pattern, path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        Image image;
+        std::string why;
+        ASSERT_EQ((*module)->read(path.c_str(), image, why), 0) << why;
+        ASSERT_EQ(image.width, pattern.width);
+        ASSERT_EQ(image.height, pattern.height);
+        ASSERT_EQ(image.bits, pattern.maxval > 255 ? 16 : 8);
+        // Tools may store grey as RGB or drop an alpha that is fully opaque; compare as RGBA.
+        for (int y = 0; y < pattern.height; ++y)
+            for (int x = 0; x < pattern.width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const uint16_t* px = image.row(y) + size_t(x) * size_t(image.channels);
+                    const uint32_t got = c < 3              ? px[image.channels >= 3 ? c : 0]
+                                         : image.hasAlpha() ? px[image.channels - 1]
+                                                            : image.maxval();
+                    ASSERT_LE(difference(got, expectedRGBA(pattern, x, y, c)), row.fTolerance)
+                        << "x " << x << " y " << y << " channel " << c;
+                }
+    }
+}
+
+TEST(imageServer, ConvertsFilesOtherProgramsWroteToIff) {
+    TempDirectory dir("imf-anytoiff");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    ASSERT_NE(e.identify, nullptr);
+    int n = 0;
+    for (const ReadCase& row : readCases()) {
+        SCOPED_TRACE(row.fProducer.fLabel);
+        const PamImage pattern = patternFor(row);
+        const std::string path = dir.file("ref" + std::to_string(n));
+        const std::string iff = dir.file("out" + std::to_string(n++) + ".iff");
+        const ProgramResult made = produce(dir, row.fProducer, pattern, path);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const char* format = e.identify(path.c_str());
+        ASSERT_NE(format, nullptr);
+        EXPECT_STREQ(format, row.fFormat);
+        ASSERT_EQ(e.anytoiff(path.c_str(), iff.c_str(), 0), 0) << lastError();
+        const char* iffFormat = e.identify(iff.c_str());
+        ASSERT_NE(iffFormat, nullptr);
+        EXPECT_STREQ(iffFormat, "quon");
+        const IffImage image = readIff(iff);
+        ASSERT_EQ(image.width, pattern.width);
+        ASSERT_EQ(image.height, pattern.height);
+        EXPECT_EQ(image.bpc, pattern.maxval > 255 ? 2 : 1);
+        EXPECT_TRUE(image.type & ILH_Color);
+        const bool alpha = pattern.depth == 2 || pattern.depth == 4;
+        if (alpha)
+            EXPECT_TRUE(image.type & ILH_Alpha);
+        for (int y = 0; y < pattern.height; ++y)
+            for (int x = 0; x < pattern.width; ++x)
+                for (int c = 0; c < (image.type & ILH_Alpha ? 4 : 3); ++c)
+                    ASSERT_LE(difference(image.at(x, y, c), expectedRGBA(pattern, x, y, c)),
+                              row.fTolerance)
+                        << "x " << x << " y " << y << " channel " << c;
+    }
+}
+
+namespace {
+
+struct WriteCase {
+    const char* fFormat;    // the format name given to ifftoany
+    const char* fExtension; // of the destination
+    int fDepth;
+    uint32_t fMaxval;
+    uint32_t fTolerance;
+    const char* fNetpbm; // netpbm reader of the colour, null when none
+    std::vector<std::string> fNetpbmOptions;
+};
+
+/// What `program` makes of `path`, as a netpbm image.
+PamImage readWith(const TempDirectory& dir, const std::string& program,
+                  std::vector<std::string> args, const std::string& path) {
+    args.push_back(path);
+    const ProgramResult result = runProgram(program, args, dir.path());
+    EXPECT_EQ(result.status, 0) << program << ": " << result.err;
+    return decodeNetpbm(result.out);
+}
+
+} // namespace
+
+TEST(imageServer, WritesFilesOtherProgramsRead) {
+    TempDirectory dir("imf-ifftoany");
+    const auto& e = entries();
+    ASSERT_NE(e.ifftoany, nullptr);
+    const WriteCase rows[] = {
+        {"png", "png", 3, 255, 0, "pngtopam", {}},
+        {"png", "png", 4, 255, 0, "pngtopam", {"-alphapam"}},
+        {"png", "png", 4, 65535, 0, "pngtopam", {"-alphapam"}},
+        {"png", "png", 3, 65535, 0, "pngtopam", {}},
+        {"jpeg", "jpg", 3, 255, 6, "jpegtopnm", {}},
+        {"JPEG", "jpeg", 4, 255, 6, "jpegtopnm", {}},
+        {"tiff", "tif", 3, 255, 0, "tifftopnm", {"-byrow"}},
+        {"tiff", "tiff", 4, 65535, 0, "tifftopnm", {"-byrow"}},
+        {"tiff", "tif", 4, 255, 0, "tifftopnm", {"-byrow"}},
+        {"sgi", "sgi", 3, 255, 0, "sgitopnm", {}},
+        {"sgi", "rgb", 4, 65535, 0, "sgitopnm", {}},
+        {"sgi", "sgi", 4, 255, 0, "sgitopnm", {}},
+        {"", "png", 4, 255, 0, "pngtopam", {"-alphapam"}}, // format from the extension
+        {"", "tif", 3, 65535, 0, "tifftopnm", {"-byrow"}},
+    };
+    int n = 0;
+    for (const WriteCase& row : rows) {
+        SCOPED_TRACE(std::string(row.fFormat) + " ." + row.fExtension + " depth " +
+                     std::to_string(row.fDepth) + " maxval " + std::to_string(row.fMaxval));
+        const PamImage pattern = row.fTolerance ? smoothImage(24, 16, row.fDepth, row.fMaxval)
+                                                : patternImage(13, 7, row.fDepth, row.fMaxval);
+        const std::string iff = dir.file("in" + std::to_string(n) + ".iff");
+        const std::string out = dir.file("out" + std::to_string(n++) + "." + row.fExtension);
+        writeIffPattern(iff, pattern);
+        ASSERT_EQ(e.ifftoany(iff.c_str(), out.c_str(), row.fFormat), 0) << lastError();
+        const bool alpha = row.fTolerance == 0 && (row.fDepth == 4);
+        // ImageMagick: every channel (JPEG has no alpha).
+        const ProgramResult viaMagick = runProgram("convert", {out, "pam:-"}, dir.path());
+        ASSERT_EQ(viaMagick.status, 0) << viaMagick.err;
+        const PamImage m = decodeNetpbm(viaMagick.out);
+        ASSERT_EQ(m.width, pattern.width);
+        ASSERT_EQ(m.height, pattern.height);
+        ASSERT_EQ(m.maxval, pattern.maxval);
+        ASSERT_EQ(m.depth, alpha ? 4 : 3);
+        for (int y = 0; y < pattern.height; ++y)
+            for (int x = 0; x < pattern.width; ++x)
+                for (int c = 0; c < m.depth; ++c)
+                    ASSERT_LE(difference(m.at(x, y, c), expectedRGBA(pattern, x, y, c)),
+                              row.fTolerance)
+                        << "convert: x " << x << " y " << y << " channel " << c;
+        // netpbm: the colour, and the alpha where the reader gives it.
+        const PamImage p = readWith(dir, row.fNetpbm, row.fNetpbmOptions, out);
+        ASSERT_EQ(p.width, pattern.width);
+        ASSERT_EQ(p.maxval, pattern.maxval);
+        for (int y = 0; y < pattern.height; ++y)
+            for (int x = 0; x < pattern.width; ++x)
+                for (int c = 0; c < p.depth; ++c)
+                    ASSERT_LE(difference(p.at(x, y, c), expectedRGBA(pattern, x, y, c)),
+                              row.fTolerance)
+                        << row.fNetpbm << ": x " << x << " y " << y << " channel " << c;
+    }
+}
+
+TEST(imageServer, IdentifiesEachFormatByItsFirstBytes) {
+    TempDirectory dir("imf-identify");
+    const auto& e = entries();
+    ASSERT_NE(e.identify, nullptr);
+    const PamImage pattern = patternImage(4, 3, 3, 255);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    const struct {
+        const char* fLabel;
+        std::string fBytes; // empty: made by ifftoany in fFormat
+        const char* fFormat;
+        const char* fAnswer;
+    } rows[] = {
+        {"png", "", "png", "png"},
+        {"jpeg", "", "jpeg", "jpeg"},
+        {"tiff", "", "tiff", "tiff"},
+        {"sgi", "", "sgi", "sgi"},
+        {"exr", "", "exr", "exr"},
+        {"text", "hello, world\n", nullptr, "__none_"},
+        {"empty file", std::string("\0", 0), nullptr, "__none_"},
+        {"IFF file that is not an image", std::string("FOR4\0\0\0\x04TEXT", 12), nullptr,
+         "__none_"},
+        {"big-endian TIFF header", std::string("MM\0*\0\0\0\x08", 8), nullptr, "tiff"},
+        {"SGI magic alone", std::string("\x01\xda", 2), nullptr, "sgi"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fLabel);
+        const std::string path = dir.file("file" + std::to_string(n++));
+        if (row.fFormat)
+            ASSERT_EQ(e.ifftoany(iff.c_str(), path.c_str(), row.fFormat), 0) << lastError();
+        else
+            TempDirectory::write(path, row.fBytes);
+        const char* answer = e.identify(path.c_str());
+        ASSERT_NE(answer, nullptr);
+        EXPECT_STREQ(answer, row.fAnswer);
+    }
+    EXPECT_STREQ(e.identify(iff.c_str()), "quon");
+    EXPECT_EQ(e.identify(dir.file("missing").c_str()), nullptr);
+    EXPECT_EQ(e.identify(dir.path().c_str()), nullptr);
+    EXPECT_EQ(e.identify(""), nullptr);
+    EXPECT_EQ(e.identify(nullptr), nullptr);
+}
+
+TEST(imageServer, FailuresLeaveTheDestinationAlone) {
+    TempDirectory dir("imf-failures");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    ASSERT_NE(e.ifftoany, nullptr);
+    const PamImage pattern = patternImage(6, 5, 4, 255);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    const std::string png = dir.file("image.png");
+    ASSERT_EQ(e.ifftoany(iff.c_str(), png.c_str(), "png"), 0) << lastError();
+    const std::string pngBytes = TempDirectory::read(png);
+    const std::string truncated = dir.file("truncated.png");
+    TempDirectory::write(truncated, pngBytes.substr(0, pngBytes.size() / 2));
+    const std::string text = dir.file("text.txt");
+    TempDirectory::write(text, "not an image");
+    const std::string keep = dir.file("keep.iff");
+    const std::string keepBytes = "FOR4 the caller's own file";
+
+    const struct {
+        const char* fLabel;
+        bool fToIff;
+        std::string fSource, fDestination;
+        const char* fFormat;
+        const char* fReason; // a part of the plug-in's message
+    } rows[] = {
+        {"missing source", true, dir.file("missing.png"), keep, nullptr, "cannot open"},
+        {"unrecognised source", true, text, keep, nullptr, "unrecognised"},
+        {"truncated PNG", true, truncated, keep, nullptr, "png: "},
+        {"destination directory missing", true, png, dir.file("no/such/dir.iff"), nullptr,
+         "cannot create"},
+        {"unknown format", false, iff, keep, "bmp-of-doom", "no module writes"},
+        {"no extension and no format", false, iff, dir.file("noextension"), "", "no module"},
+        {"missing IFF", false, dir.file("missing.iff"), keep, "png", "cannot open"},
+        {"source not an image", false, text, keep, "png", "unrecognised"},
+        {"destination directory missing", false, iff, dir.file("no/such/dir.png"), "png",
+         "cannot create"},
+        {"empty names", true, "", keep, nullptr, "no file name"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.fToIff ? "anytoiff: " : "ifftoany: ") + row.fLabel);
+        TempDirectory::write(keep, keepBytes);
+        const int status =
+            row.fToIff ? e.anytoiff(row.fSource.c_str(), row.fDestination.c_str(), 0)
+                       : e.ifftoany(row.fSource.c_str(), row.fDestination.c_str(), row.fFormat);
+        EXPECT_EQ(status, -1);
+        EXPECT_NE(lastError().find(row.fReason), std::string::npos) << lastError();
+        EXPECT_EQ(TempDirectory::read(keep), keepBytes);
+    }
+    // Nothing but the files made above: no temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {"image.iff", "image.png", "keep.iff", "text.txt",
+                                               "truncated.png"};
+    EXPECT_EQ(names, expected);
+
+    // A successful conversion replaces an existing destination whole.
+    ASSERT_EQ(e.anytoiff(png.c_str(), keep.c_str(), 0), 0) << lastError();
+    const IffImage back = readIff(keep);
+    ASSERT_EQ(back.width, 6);
+    EXPECT_EQ(back.at(5, 4, 3), expectedRGBA(pattern, 5, 4, 3));
+}
+
+namespace {
+
+/// Writes an EXR file through OpenEXR's general interface: channels named in `names`, each of
+/// `type`, value v(x, y, c).
+template <class V>
+void writeExr(const std::string& path, int width, int height, const std::vector<std::string>& names,
+              Imf::PixelType type, V value) {
+    Imf::Header header(width, height);
+    for (const std::string& name : names)
+        header.channels().insert(name, Imf::Channel(type));
+    std::vector<std::vector<float>> floats(names.size());
+    std::vector<std::vector<half>> halves(names.size());
+    Imf::FrameBuffer frame;
+    for (size_t c = 0; c < names.size(); ++c) {
+        floats[c].resize(size_t(width) * height);
+        halves[c].resize(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                floats[c][size_t(y) * width + x] = value(x, y, int(c));
+                halves[c][size_t(y) * width + x] = half(value(x, y, int(c)));
+            }
+        char* base = type == Imf::FLOAT ? reinterpret_cast<char*>(floats[c].data())
+                                        : reinterpret_cast<char*>(halves[c].data());
+        const size_t size = type == Imf::FLOAT ? sizeof(float) : sizeof(half);
+        frame.insert(names[c], Imf::Slice(type, base, size, size * width));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+}
+
+/// The channel `name` of an EXR file as floats, through OpenEXR's general interface.
+std::vector<float> readExrChannel(const std::string& path, const char* name, int& width,
+                                  int& height) {
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i window = file.header().dataWindow();
+    width = window.max.x - window.min.x + 1;
+    height = window.max.y - window.min.y + 1;
+    std::vector<float> values(size_t(width) * height, -1.0f);
+    if (!file.header().channels().findChannel(name))
+        return {};
+    Imf::FrameBuffer frame;
+    frame.insert(name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values.data()), sizeof(float),
+                                  sizeof(float) * width));
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
+    return values;
+}
+
+/// Within the precision of a half, and of the 16 bits the image holds.
+bool nearHalf(double got, double want) {
+    return std::fabs(got - want) <= std::max(std::fabs(want) / 1024.0, 1.0 / 65535.0) + 1e-7;
+}
+
+} // namespace
+
+TEST(imageServer, OpenExrFilesReadAndWrittenWithinHalfPrecision) {
+    TempDirectory dir("imf-exr");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    auto value = [](int x, int y, int c) {
+        // Mostly inside 0..1; one column beyond, one below: those are clamped.
+        if (x == 0)
+            return c == 3 ? 1.0f : 1.75f;
+        if (x == 1)
+            return -0.5f;
+        return float((x * 7 + y * 13 + c * 29) % 97) / 96.0f;
+    };
+    const struct {
+        const char* fLabel;
+        std::vector<std::string> fChannels;
+        Imf::PixelType fType;
+    } rows[] = {
+        {"RGBA float", {"R", "G", "B", "A"}, Imf::FLOAT},
+        {"RGB half", {"R", "G", "B"}, Imf::HALF},
+        {"luminance half", {"Y"}, Imf::HALF},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fLabel);
+        const std::string exr = dir.file("ref" + std::to_string(n) + ".exr");
+        const std::string iff = dir.file("ref" + std::to_string(n++) + ".iff");
+        writeExr(exr, 9, 5, row.fChannels, row.fType, value);
+        EXPECT_STREQ(e.identify(exr.c_str()), "exr");
+        ASSERT_EQ(e.anytoiff(exr.c_str(), iff.c_str(), 0), 0) << lastError();
+        const IffImage image = readIff(iff);
+        ASSERT_EQ(image.width, 9);
+        ASSERT_EQ(image.height, 5);
+        EXPECT_EQ(image.bpc, 2);
+        const bool alpha = row.fChannels.size() == 4;
+        EXPECT_EQ((image.type & ILH_Alpha) != 0, alpha);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x)
+                for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+                    float want = value(x, y, row.fChannels.size() == 1 ? 0 : c);
+                    if (row.fType == Imf::HALF)
+                        want = float(half(want));
+                    want = std::clamp(want, 0.0f, 1.0f);
+                    ASSERT_TRUE(nearHalf(image.at(x, y, c) / 65535.0, want))
+                        << "x " << x << " y " << y << " channel " << c << ": "
+                        << image.at(x, y, c) / 65535.0 << " for " << want;
+                }
+    }
+
+    // What the plug-in writes, read by OpenEXR's general interface.
+    for (const int depth : {3, 4}) {
+        SCOPED_TRACE(depth);
+        const PamImage pattern = patternImage(13, 7, depth, 65535);
+        const std::string iff = dir.file("in" + std::to_string(depth) + ".iff");
+        const std::string exr = dir.file("out" + std::to_string(depth) + ".exr");
+        writeIffPattern(iff, pattern);
+        ASSERT_EQ(e.ifftoany(iff.c_str(), exr.c_str(), "exr"), 0) << lastError();
+        const char* names[] = {"R", "G", "B", "A"};
+        for (int c = 0; c < depth; ++c) {
+            int width = 0, height = 0;
+            const std::vector<float> values = readExrChannel(exr, names[c], width, height);
+            ASSERT_EQ(width, 13);
+            ASSERT_EQ(height, 7);
+            ASSERT_EQ(values.size(), 13u * 7u) << "no channel " << names[c];
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 13; ++x)
+                    ASSERT_TRUE(nearHalf(values[size_t(y) * 13 + x], pattern.at(x, y, c) / 65535.0))
+                        << "x " << x << " y " << y << " channel " << c;
+        }
+    }
+}
+
+TEST(imageServerLoader, FindsTheNamedLibraryAndReportsAMissingOne) {
+    const char* saved = std::getenv("FOUNDATION_IMAGE_SERVER");
+    const std::string restore = saved ? saved : "";
+    platform::killImageServer();
+    setenv("FOUNDATION_IMAGE_SERVER", "/nonexistent/imageServer.so", 1);
+    EXPECT_EQ(platform::imageServerPath(), "/nonexistent/imageServer.so");
+    EXPECT_EQ(platform::loadImageServer(), nullptr);
+    EXPECT_NE(std::string(platform::imageServerLoadError()).find("/nonexistent/imageServer.so"),
+              std::string::npos)
+        << platform::imageServerLoadError();
+
+    useBuiltImageServer();
+    const platform::ImageServerEntries* loaded = platform::loadImageServer();
+    ASSERT_NE(loaded, nullptr) << platform::imageServerLoadError();
+    EXPECT_STREQ(platform::imageServerLoadError(), "");
+    EXPECT_NE(loaded->loadAllIMFPlugins, nullptr);
+    EXPECT_NE(loaded->anytoiff, nullptr);
+    EXPECT_NE(loaded->ifftoany, nullptr);
+    EXPECT_NE(loaded->identify, nullptr);
+    EXPECT_NE(loaded->lastError, nullptr);
+    EXPECT_EQ(platform::loadImageServer(), loaded);
+
+    // Without the variable, a program in the build tree's bin directory finds the plug-in in
+    // the lib directory beside it, where the installed layout puts it beside the library.
+    unsetenv("FOUNDATION_IMAGE_SERVER");
+    EXPECT_EQ(std::filesystem::weakly_canonical(platform::imageServerPath()),
+              std::filesystem::weakly_canonical(FOUNDATION_IMAGE_SERVER_PATH));
+
+    platform::killImageServer();
+    useBuiltImageServer();
+    ASSERT_NE(platform::loadImageServer(), nullptr);
+    if (!restore.empty())
+        setenv("FOUNDATION_IMAGE_SERVER", restore.c_str(), 1);
+}
