@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "setup/setupResources.h"
 
@@ -192,6 +193,19 @@ struct Tdialog::Tcontrol {
         gtk_widget_queue_draw(widget);
         return FALSE;
     }
+
+    /// What makes a drawing area a push button: its signals and their handlers.
+    static const std::pair<const char*, GCallback> kButtonSignals[7];
+};
+
+const std::pair<const char*, GCallback> Tdialog::Tcontrol::kButtonSignals[7] = {
+    {"button-press-event", G_CALLBACK(onButtonPress)},
+    {"button-release-event", G_CALLBACK(onButtonRelease)},
+    {"motion-notify-event", G_CALLBACK(onMotion)},
+    {"key-press-event", G_CALLBACK(onKeyPress)},
+    {"key-release-event", G_CALLBACK(onKeyRelease)},
+    {"focus-in-event", G_CALLBACK(onFocusChange)},
+    {"focus-out-event", G_CALLBACK(onFocusChange)},
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -286,20 +300,8 @@ void Tdialog::createWindow() {
                                       GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                           GDK_POINTER_MOTION_MASK | GDK_KEY_PRESS_MASK |
                                           GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
-                g_signal_connect(control->fWidget, "button-press-event",
-                                 G_CALLBACK(Tcontrol::onButtonPress), control);
-                g_signal_connect(control->fWidget, "button-release-event",
-                                 G_CALLBACK(Tcontrol::onButtonRelease), control);
-                g_signal_connect(control->fWidget, "motion-notify-event",
-                                 G_CALLBACK(Tcontrol::onMotion), control);
-                g_signal_connect(control->fWidget, "key-press-event",
-                                 G_CALLBACK(Tcontrol::onKeyPress), control);
-                g_signal_connect(control->fWidget, "key-release-event",
-                                 G_CALLBACK(Tcontrol::onKeyRelease), control);
-                g_signal_connect(control->fWidget, "focus-in-event",
-                                 G_CALLBACK(Tcontrol::onFocusChange), control);
-                g_signal_connect(control->fWidget, "focus-out-event",
-                                 G_CALLBACK(Tcontrol::onFocusChange), control);
+                for (const auto& [signal, handler] : Tcontrol::kButtonSignals)
+                    g_signal_connect(control->fWidget, signal, handler, control);
             }
             g_signal_connect(control->fWidget, "draw", G_CALLBACK(Tcontrol::onDraw), control);
             gtk_fixed_put(GTK_FIXED(fixed), control->fWidget, rect.fX, rect.fY);

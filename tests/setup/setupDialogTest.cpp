@@ -221,13 +221,14 @@ TEST(TsetupDialog, ControlsWithoutAnEntryAreNotHandled) {
     EXPECT_EQ(TempDirectory::read(log), "<missing>");
 }
 
-class RecordingApp : public Tapplication {
+// An application object that only holds the colours and the quit message; it runs nothing.
+class QuietApp : public Tapplication {
 public:
     bool initInstance() override { return false; }
 };
 
 TEST(TsetupDialog, ExitPostsTheQuitMessageWithCodeZero) {
-    RecordingApp application;
+    QuietApp application;
     application.postQuitMessage(7); // a code that EXIT must replace, not keep
     ASSERT_EQ(application.exitCode(), 7);
     TsetupDialog dialog;
@@ -280,7 +281,7 @@ uint32_t pixelAt(cairo_surface_t* surface, int x, int y) {
 }
 
 TEST(TsetupDialog, MinimisedPaintShowsTheIconCentredOnTheDialogBackground) {
-    RecordingApp application;
+    QuietApp application;
     application.setDialogBkColor({0, 0, 0}, {255, 255, 255});
     constexpr int kWidth = 101, kHeight = 60;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
