@@ -104,7 +104,7 @@ GdkPixbuf* TsetupDialog::onQueryDragIcon() {
 
 void TsetupDialog::runShellAction(int controlId) {
     const std::optional<TshellAction> action = shellActionFor(controlId, mediumRoot(programPath()));
-    // As on the medium's own platform the result is not examined: a failure shows nothing.
+    // The result is not examined: a failure shows nothing, and the dialog stays for another try.
     if (action)
         shellExecute(window(), action->fVerb, action->fFile, action->fDirectory);
 }
