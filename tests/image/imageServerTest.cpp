@@ -84,8 +84,8 @@ PamImage smoothImage(int width, int height, int depth, uint32_t maxval) {
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < depth; ++c) {
                 // Each channel a ramp of its own slope, from 0 to 1 across the image.
-                const double t = (double(x) / (width - 1) * (c + 1) + double(y) / (height - 1)) /
-                                 (c + 2);
+                const double t =
+                    (double(x) / (width - 1) * (c + 1) + double(y) / (height - 1)) / (c + 2);
                 image.samples.push_back(uint32_t(std::lround(t * maxval)));
             }
     return image;
@@ -329,8 +329,7 @@ TEST(imageServer, ConvertsFilesOtherProgramsWroteToIff) {
         EXPECT_EQ(image.bpc, pattern.maxval > 255 ? 2 : 1);
         EXPECT_TRUE(image.type & ILH_Color);
         const bool alpha = pattern.depth == 2 || pattern.depth == 4;
-        if (alpha)
-            EXPECT_TRUE(image.type & ILH_Alpha);
+        EXPECT_TRUE(!alpha || (image.type & ILH_Alpha));
         for (int y = 0; y < pattern.height; ++y)
             for (int x = 0; x < pattern.width; ++x)
                 for (int c = 0; c < (image.type & ILH_Alpha ? 4 : 3); ++c)
@@ -689,4 +688,80 @@ TEST(imageServerLoader, FindsTheNamedLibraryAndReportsAMissingOne) {
     ASSERT_NE(platform::loadImageServer(), nullptr);
     if (!restore.empty())
         setenv("FOUNDATION_IMAGE_SERVER", restore.c_str(), 1);
+}
+
+TEST(imageServer, DamagedFilesOfEveryFormatFailOrReadWithoutHarm) {
+    TempDirectory dir("imf-damaged");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    const PamImage pattern = patternImage(40, 30, 4, 65535);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    const std::string keep = dir.file("keep.iff");
+    for (const char* format : {"png", "jpeg", "tiff", "exr", "sgi", "quon"}) {
+        SCOPED_TRACE(format);
+        const std::string whole = dir.file(std::string("whole.") + format);
+        ASSERT_EQ(e.ifftoany(iff.c_str(), whole.c_str(), format), 0) << lastError();
+        const std::string bytes = TempDirectory::read(whole);
+        ASSERT_GT(bytes.size(), 64u);
+        // Cut at the header, inside it, and through the pixels; flip bytes in the middle.
+        std::vector<std::string> damaged;
+        for (const size_t cut : {size_t(12), size_t(40), bytes.size() / 3, bytes.size() - 5})
+            damaged.push_back(bytes.substr(0, cut));
+        for (const size_t at : {size_t(16), size_t(20), bytes.size() / 2}) {
+            std::string flipped = bytes;
+            for (size_t i = at; i < std::min(at + 8, flipped.size()); ++i)
+                flipped[i] = char(~flipped[i]);
+            damaged.push_back(flipped);
+        }
+        int n = 0;
+        for (const std::string& data : damaged) {
+            SCOPED_TRACE(n);
+            const std::string path = dir.file("damaged" + std::to_string(n++));
+            TempDirectory::write(path, data);
+            TempDirectory::write(keep, "kept");
+            const int status = e.anytoiff(path.c_str(), keep.c_str(), 0);
+            if (status == 0) {
+                // A reader may mend small damage; what it gives must be a whole IFF image.
+                const IffImage back = readIff(keep);
+                EXPECT_EQ(back.width, 40);
+                EXPECT_EQ(back.height, 30);
+            } else {
+                EXPECT_EQ(status, -1);
+                EXPECT_FALSE(lastError().empty());
+                EXPECT_EQ(TempDirectory::read(keep), "kept");
+            }
+        }
+    }
+}
+
+TEST(imageServer, HeadersClaimingHugeImagesAreRefused) {
+    TempDirectory dir("imf-huge");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    const PamImage pattern = patternImage(3, 2, 3, 255);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    // A PNG whose header claims 1000000 x 1000000 pixels (the CRC of the header is recomputed
+    // by pngcrc below, so that the claim itself is what is judged).
+    const std::string png = dir.file("image.png");
+    ASSERT_EQ(e.ifftoany(iff.c_str(), png.c_str(), "png"), 0) << lastError();
+    std::string bytes = TempDirectory::read(png);
+    ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+    const unsigned char huge[8] = {0x00, 0x0F, 0x42, 0x40, 0x00, 0x0F, 0x42, 0x40};
+    bytes.replace(16, 8, reinterpret_cast<const char*>(huge), 8);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {
+        crc ^= uint8_t(bytes[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k)
+        bytes[29 + size_t(k)] = char(crc >> (24 - 8 * k));
+    TempDirectory::write(png, bytes);
+    const std::string out = dir.file("out.iff");
+    EXPECT_EQ(e.anytoiff(png.c_str(), out.c_str(), 0), -1);
+    EXPECT_NE(lastError().find("too large"), std::string::npos) << lastError();
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
