@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t kNoCoverageMessage = 1714;
@@ -181,26 +185,71 @@ void buildAxis(int32_t oldSize, int32_t newSize, AxisTaps& taps) {
     }
 }
 
-// The plain form's arithmetic, in its order, over the tables.
+#if defined(__SSE2__)
+// The four channels of a pixel as two pairs of doubles.
+inline void pixelToDoubles(const uint8_t* p, __m128d& low, __m128d& high) noexcept {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    low = _mm_cvtepi32_pd(ints);
+    high = _mm_cvtepi32_pd(_mm_srli_si128(ints, 8));
+}
+#endif
+
+// The plain form's arithmetic, in its order, over the tables. The channels are computed two to
+// a register, each lane performing exactly the scalar operations (no fused multiply-add: the
+// product is rounded before it is added), and the weight sum is carried in both lanes of one
+// register by the same additions.
 void resampleDouble(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t dstWidth,
-                    int32_t dstHeight, const AxisTaps& cols, const AxisTaps& rows) noexcept {
+                    int32_t dstHeight, const AxisTaps& cols, const AxisTaps& rows) {
+    std::vector<const uint8_t*> lines(static_cast<size_t>(std::max(rows.maxTaps, 1)));
     for (int32_t y = 0; y < dstHeight; ++y) {
         const int32_t r0 = rows.start[static_cast<size_t>(y)];
         const int32_t r1 = rows.start[static_cast<size_t>(y) + 1];
-        Tpixel32* out = dst + static_cast<size_t>(y) * static_cast<size_t>(dstWidth);
+        const double* wys = rows.weight.data() + r0;
+        const int32_t rowTaps = r1 - r0;
+        for (int32_t r = 0; r < rowTaps; ++r)
+            lines[static_cast<size_t>(r)] = reinterpret_cast<const uint8_t*>(
+                src + static_cast<size_t>(rows.index[static_cast<size_t>(r0 + r)]) *
+                          static_cast<size_t>(srcWidth));
+        uint8_t* out = reinterpret_cast<uint8_t*>(dst + static_cast<size_t>(y) *
+                                                            static_cast<size_t>(dstWidth));
         for (int32_t x = 0; x < dstWidth; ++x) {
             const int32_t c0 = cols.start[static_cast<size_t>(x)];
             const int32_t c1 = cols.start[static_cast<size_t>(x) + 1];
+            const double* wxs = cols.weight.data() + c0;
+            const int32_t* offsets = cols.index.data() + c0;
+            const int32_t colTaps = c1 - c0;
+#if defined(__SSE2__)
+            __m128d sum = _mm_setzero_pd(), a01 = _mm_setzero_pd(), a23 = _mm_setzero_pd();
+            for (int32_t r = 0; r < rowTaps; ++r) {
+                const double wy = wys[r];
+                const uint8_t* line = lines[static_cast<size_t>(r)];
+                for (int32_t c = 0; c < colTaps; ++c) {
+                    const __m128d w = _mm_set1_pd(wxs[c] * wy);
+                    __m128d p01, p23;
+                    pixelToDoubles(line + static_cast<size_t>(offsets[c]) * 4, p01, p23);
+                    sum = _mm_add_pd(sum, w);
+                    a01 = _mm_add_pd(a01, _mm_mul_pd(w, p01));
+                    a23 = _mm_add_pd(a23, _mm_mul_pd(w, p23));
+                }
+            }
+            int32_t word = 0;
+            if (_mm_cvtsd_f64(sum) != 0.0) {
+                const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_div_pd(a01, sum)),
+                                                     _mm_cvttpd_epi32(_mm_div_pd(a23, sum)));
+                word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
+            }
+            std::memcpy(out + static_cast<size_t>(x) * 4, &word, 4);
+#else
             double sum = 0.0, a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-            for (int32_t r = r0; r < r1; ++r) {
-                const double wy = rows.weight[static_cast<size_t>(r)];
-                const uint8_t* line = reinterpret_cast<const uint8_t*>(
-                    src + static_cast<size_t>(rows.index[static_cast<size_t>(r)]) *
-                              static_cast<size_t>(srcWidth));
-                for (int32_t c = c0; c < c1; ++c) {
-                    const double w = cols.weight[static_cast<size_t>(c)] * wy;
-                    const uint8_t* p =
-                        line + static_cast<size_t>(cols.index[static_cast<size_t>(c)]) * 4;
+            for (int32_t r = 0; r < rowTaps; ++r) {
+                const double wy = wys[r];
+                const uint8_t* line = lines[static_cast<size_t>(r)];
+                for (int32_t c = 0; c < colTaps; ++c) {
+                    const double w = wxs[c] * wy;
+                    const uint8_t* p = line + static_cast<size_t>(offsets[c]) * 4;
                     sum += w;
                     a0 += w * p[0];
                     a1 += w * p[1];
@@ -208,14 +257,15 @@ void resampleDouble(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_
                     a3 += w * p[3];
                 }
             }
-            uint8_t bytes[4] = {0, 0, 0, 0};
+            uint8_t* o = out + static_cast<size_t>(x) * 4;
+            o[0] = o[1] = o[2] = o[3] = 0;
             if (sum != 0.0) {
-                bytes[0] = static_cast<uint8_t>(static_cast<int32_t>(a0 / sum));
-                bytes[1] = static_cast<uint8_t>(static_cast<int32_t>(a1 / sum));
-                bytes[2] = static_cast<uint8_t>(static_cast<int32_t>(a2 / sum));
-                bytes[3] = static_cast<uint8_t>(static_cast<int32_t>(a3 / sum));
+                o[0] = static_cast<uint8_t>(static_cast<int32_t>(a0 / sum));
+                o[1] = static_cast<uint8_t>(static_cast<int32_t>(a1 / sum));
+                o[2] = static_cast<uint8_t>(static_cast<int32_t>(a2 / sum));
+                o[3] = static_cast<uint8_t>(static_cast<int32_t>(a3 / sum));
             }
-            std::memcpy(out + x, bytes, 4);
+#endif
         }
     }
 }
@@ -282,17 +332,213 @@ void resampleExact(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t
     }
 }
 
+// Exact weights with small sums, in single precision. Every sum is an integer below 2^24, so
+// float holds it exactly, and the order of the additions (or a fused multiply-add) cannot change
+// it. The quotient floor(A / S) is taken as trunc(A * fl(1/S) + 2^-12): the product is within
+// 3.1e-5 of A / S (two roundings relative to a quotient of at most 255) and the addition adds at
+// most 7.7e-6 more, less than the 2^-12 added, so an exact integer quotient is not pushed below
+// itself; and a quotient that is not an integer lies at least 1/S below the next integer, which
+// for S <= 2048 is more than 2^-12 plus that error, so it is not pushed above it either.
+constexpr uint32_t kMaxFloatDivisor = 2048;
+constexpr float kQuotientNudge = 1.0f / 4096.0f;
+
+#if defined(__SSE2__)
+inline __m128 pixelToFloats(const uint8_t* p) noexcept {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+#endif
+
+void resampleFloat(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t dstWidth,
+                   int32_t dstHeight, const AxisTaps& cols, const AxisTaps& rows) {
+    const size_t lineValues = static_cast<size_t>(dstWidth) * 4;
+    const size_t ringRows = static_cast<size_t>(std::max(rows.maxTaps, 1));
+    std::vector<float> ring(ringRows * lineValues);
+    std::vector<int32_t> ringRow(ringRows, -1);
+    std::vector<float> acc(lineValues);
+    std::vector<float> colWeight(cols.scaled.begin(), cols.scaled.end());
+    std::vector<float> reciprocal(static_cast<size_t>(dstWidth));
+    uint32_t reciprocalRowSum = 0;
+
+    auto horizontal = [&](int32_t j) -> const float* {
+        const size_t slot = static_cast<size_t>(j) % ringRows;
+        float* h = ring.data() + slot * lineValues;
+        if (ringRow[slot] == j)
+            return h;
+        ringRow[slot] = j;
+        const uint8_t* line = reinterpret_cast<const uint8_t*>(
+            src + static_cast<size_t>(j) * static_cast<size_t>(srcWidth));
+        for (int32_t x = 0; x < dstWidth; ++x) {
+            const int32_t c0 = cols.start[static_cast<size_t>(x)];
+            const int32_t c1 = cols.start[static_cast<size_t>(x) + 1];
+#if defined(__SSE2__)
+            __m128 sum = _mm_setzero_ps();
+            for (int32_t c = c0; c < c1; ++c)
+                sum = _mm_add_ps(
+                    sum, _mm_mul_ps(_mm_set1_ps(colWeight[static_cast<size_t>(c)]),
+                                    pixelToFloats(line + static_cast<size_t>(
+                                                             cols.index[static_cast<size_t>(c)]) *
+                                                             4)));
+            _mm_storeu_ps(h + static_cast<size_t>(x) * 4, sum);
+#else
+            float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int32_t c = c0; c < c1; ++c) {
+                const float w = colWeight[static_cast<size_t>(c)];
+                const uint8_t* p =
+                    line + static_cast<size_t>(cols.index[static_cast<size_t>(c)]) * 4;
+                s0 += w * p[0];
+                s1 += w * p[1];
+                s2 += w * p[2];
+                s3 += w * p[3];
+            }
+            float* o = h + static_cast<size_t>(x) * 4;
+            o[0] = s0;
+            o[1] = s1;
+            o[2] = s2;
+            o[3] = s3;
+#endif
+        }
+        return h;
+    };
+
+    for (int32_t y = 0; y < dstHeight; ++y) {
+        const int32_t r0 = rows.start[static_cast<size_t>(y)];
+        const int32_t r1 = rows.start[static_cast<size_t>(y) + 1];
+        {
+            const float wy = static_cast<float>(rows.scaled[static_cast<size_t>(r0)]);
+            const float* h = horizontal(rows.index[static_cast<size_t>(r0)]);
+            for (size_t k = 0; k < lineValues; ++k)
+                acc[k] = wy * h[k];
+        }
+        for (int32_t r = r0 + 1; r < r1; ++r) {
+            const float wy = static_cast<float>(rows.scaled[static_cast<size_t>(r)]);
+            const float* h = horizontal(rows.index[static_cast<size_t>(r)]);
+            for (size_t k = 0; k < lineValues; ++k)
+                acc[k] += wy * h[k];
+        }
+        // The divisors change only with the row's weight sum, which is the same for all rows
+        // but the first and last few.
+        const uint32_t sy = rows.scaledSum[static_cast<size_t>(y)];
+        if (sy != reciprocalRowSum) {
+            reciprocalRowSum = sy;
+            for (int32_t x = 0; x < dstWidth; ++x)
+                reciprocal[static_cast<size_t>(x)] =
+                    1.0f / static_cast<float>(cols.scaledSum[static_cast<size_t>(x)] * sy);
+        }
+        uint8_t* out = reinterpret_cast<uint8_t*>(dst + static_cast<size_t>(y) *
+                                                            static_cast<size_t>(dstWidth));
+        int32_t x = 0;
+#if defined(__SSE2__)
+        const __m128 nudge = _mm_set1_ps(kQuotientNudge);
+        for (; x + 3 < dstWidth; x += 4) {
+            const float* a = acc.data() + static_cast<size_t>(x) * 4;
+            const float* r = reciprocal.data() + x;
+            const __m128i q0 =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a), _mm_set1_ps(r[0])), nudge));
+            const __m128i q1 = _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + 4), _mm_set1_ps(r[1])), nudge));
+            const __m128i q2 = _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + 8), _mm_set1_ps(r[2])), nudge));
+            const __m128i q3 = _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + 12), _mm_set1_ps(r[3])), nudge));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4),
+                             _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
+        }
+#endif
+        for (; x < dstWidth; ++x) {
+            const float* a = acc.data() + static_cast<size_t>(x) * 4;
+            const float r = reciprocal[static_cast<size_t>(x)];
+#if defined(__SSE2__)
+            const __m128i q = _mm_cvttps_epi32(_mm_add_ps(
+                _mm_mul_ps(_mm_loadu_ps(a), _mm_set1_ps(r)), _mm_set1_ps(kQuotientNudge)));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+            const int32_t word = _mm_cvtsi128_si32(packed);
+            std::memcpy(out + static_cast<size_t>(x) * 4, &word, 4);
+#else
+            for (int c = 0; c < 4; ++c)
+                out[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] =
+                    static_cast<uint8_t>(static_cast<int32_t>(a[c] * r + kQuotientNudge));
+#endif
+        }
+    }
+}
+
+// Halving both sides. Destination column x >= 1 averages source columns 2x - 1 and 2x, column 0
+// has source column 0 alone (the footprint's other half lies outside), and rows likewise; all
+// weights are 1. Using the first column (row) twice for the edge gives the same quotient as using
+// it once (2a / 4 = a / 2), so every pixel is floor(sum of four / 4), a shift.
+void halve(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t dstWidth,
+           int32_t dstHeight) noexcept {
+    for (int32_t y = 0; y < dstHeight; ++y) {
+        const uint8_t* top = reinterpret_cast<const uint8_t*>(
+            src + static_cast<size_t>(y == 0 ? 0 : 2 * y - 1) * static_cast<size_t>(srcWidth));
+        const uint8_t* bottom = reinterpret_cast<const uint8_t*>(
+            src + static_cast<size_t>(2 * y) * static_cast<size_t>(srcWidth));
+        uint8_t* out = reinterpret_cast<uint8_t*>(dst + static_cast<size_t>(y) *
+                                                            static_cast<size_t>(dstWidth));
+        auto one = [&](int32_t x) {
+            const size_t a = static_cast<size_t>(x == 0 ? 0 : 2 * x - 1) * 4;
+            const size_t b = static_cast<size_t>(2 * x) * 4;
+            for (size_t c = 0; c < 4; ++c)
+                out[static_cast<size_t>(x) * 4 + c] = static_cast<uint8_t>(
+                    (top[a + c] + top[b + c] + bottom[a + c] + bottom[b + c]) >> 2);
+        };
+        one(0);
+        int32_t x = 1;
+#if defined(__SSE2__)
+        // Four destination pixels from source pixels 2x - 1 .. 2x + 6: two 16-byte loads per
+        // row, the last of which ends at pixel 2x + 6 <= 2 * dstWidth - 2.
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 3 < dstWidth; x += 4) {
+            const size_t at = static_cast<size_t>(2 * x - 1) * 4;
+            const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at));
+            const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at + 16));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at + 16));
+            // Column sums of two rows, 16 bits per channel, two pixels per register.
+            const __m128i s0 =
+                _mm_add_epi16(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(b0, zero));
+            const __m128i s1 =
+                _mm_add_epi16(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(b0, zero));
+            const __m128i s2 =
+                _mm_add_epi16(_mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(b1, zero));
+            const __m128i s3 =
+                _mm_add_epi16(_mm_unpackhi_epi8(t1, zero), _mm_unpackhi_epi8(b1, zero));
+            // Add the two pixels of each register: the sums land in its low half.
+            const __m128i p0 = _mm_add_epi16(s0, _mm_srli_si128(s0, 8));
+            const __m128i p1 = _mm_add_epi16(s1, _mm_srli_si128(s1, 8));
+            const __m128i p2 = _mm_add_epi16(s2, _mm_srli_si128(s2, 8));
+            const __m128i p3 = _mm_add_epi16(s3, _mm_srli_si128(s3, 8));
+            const __m128i q01 = _mm_srli_epi16(_mm_unpacklo_epi64(p0, p1), 2);
+            const __m128i q23 = _mm_srli_epi16(_mm_unpacklo_epi64(p2, p3), 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4),
+                             _mm_packus_epi16(q01, q23));
+        }
+#endif
+        for (; x < dstWidth; ++x)
+            one(x);
+    }
+}
+
 // Resamples `src` (srcWidth x srcHeight, both positive) into `dst` (dstWidth x dstHeight, both
 // positive).
 void resample(const Tpixel32* src, int32_t srcWidth, int32_t srcHeight, Tpixel32* dst,
               int32_t dstWidth, int32_t dstHeight) {
+    if (srcWidth == 2 * dstWidth && srcHeight == 2 * dstHeight) {
+        halve(src, srcWidth, dst, dstWidth, dstHeight);
+        return;
+    }
     AxisTaps cols, rows;
     buildAxis(srcWidth, dstWidth, cols);
     buildAxis(srcHeight, dstHeight, rows);
-    // Integer sums must stay below 2^31 (they are converted as signed values).
-    const bool exact =
-        cols.exact && rows.exact && 255.0 * cols.maxScaledSum * rows.maxScaledSum < 2147483648.0;
-    if (exact)
+    const double divisor = static_cast<double>(cols.maxScaledSum) * rows.maxScaledSum;
+    if (cols.exact && rows.exact && divisor <= kMaxFloatDivisor)
+        resampleFloat(src, srcWidth, dst, dstWidth, dstHeight, cols, rows);
+    else if (cols.exact && rows.exact && 255.0 * divisor < 2147483648.0)
+        // Integer sums must stay below 2^31 (they are converted as signed values).
         resampleExact(src, srcWidth, dst, dstWidth, dstHeight, cols, rows);
     else
         resampleDouble(src, srcWidth, dst, dstWidth, dstHeight, cols, rows);
