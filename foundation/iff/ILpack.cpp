@@ -1,2 +1,123 @@
-// Placeholder: filled by the work in progress on images.
+// The packers and unpackers of image tile data. RLE works on one segment (one plane of one
+// channel of one tile row) at a time: a control byte with the top bit set is a run of
+// (c & 0x7F) + 1 copies of the next byte, any other a literal of c + 1 bytes. The unpackers decode
+// exactly the segment's length and refuse input that would write past it, so a damaged tile can
+// never write outside its buffer.
+#include "foundation/iff/ILimage.h"
 
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int fail(int code) {
+    return ckerrno = code;
+}
+
+/// The length of the run of equal bytes starting at `p`, at most `limit` (limit >= 1). Compares
+/// eight bytes at a time: long runs are the common case in images.
+inline int32_t runLength(const uint8_t* p, int32_t limit) {
+    const uint8_t v = p[0];
+    int32_t j = 1;
+    if (limit >= 9) {
+        uint64_t pattern;
+        std::memset(&pattern, v, sizeof pattern);
+        while (j + 8 <= limit) {
+            uint64_t word;
+            std::memcpy(&word, p + j, sizeof word);
+            if (word != pattern)
+                break;
+            j += 8;
+        }
+    }
+    while (j < limit && p[j] == v)
+        ++j;
+    return j;
+}
+
+/// Writes the literal bytes [from, from + n) in pieces of at most 128.
+inline uint8_t* putLiteral(const uint8_t* from, int32_t n, uint8_t* o) {
+    while (n > 0) {
+        const int32_t k = std::min<int32_t>(n, 128);
+        *o++ = static_cast<uint8_t>(k - 1);
+        std::memcpy(o, from, static_cast<size_t>(k));
+        o += k;
+        from += k;
+        n -= k;
+    }
+    return o;
+}
+
+} // namespace
+
+int32_t ILpackrle(const uint8_t* in, int32_t n, uint8_t* out) {
+    if (!in || !out || n <= 0)
+        return 0;
+    uint8_t* o = out;
+    int32_t literalStart = 0;
+    int32_t i = 0;
+    while (i < n) {
+        // Cheap test first: most positions in busy data start no run at all.
+        if (i + 2 < n && (in[i] != in[i + 1] || in[i] != in[i + 2])) {
+            ++i;
+            continue;
+        }
+        const int32_t r = runLength(in + i, std::min<int32_t>(n - i, 128));
+        if (r < 3) {
+            i += r;
+            continue;
+        }
+        o = putLiteral(in + literalStart, i - literalStart, o);
+        *o++ = static_cast<uint8_t>((r - 1) | 0x80);
+        *o++ = in[i];
+        i += r;
+        literalStart = i;
+    }
+    o = putLiteral(in + literalStart, n - literalStart, o);
+    return static_cast<int32_t>(o - out);
+}
+
+int ILunpackrle(const uint8_t** in, const uint8_t* end, uint8_t* out, int32_t n) {
+    if (!in || !*in || n < 0 || (n > 0 && !out))
+        return fail(42);
+    const uint8_t* p = *in;
+    uint8_t* o = out;
+    uint8_t* const oend = out + n;
+    while (o < oend) {
+        if (p >= end)
+            return fail(109);
+        const uint8_t c = *p++;
+        const int32_t count = (c & 0x7F) + 1;
+        if (count > oend - o)
+            return fail(109);
+        if (c & 0x80) {
+            if (p >= end)
+                return fail(109);
+            std::memset(o, *p++, static_cast<size_t>(count));
+        } else {
+            if (end - p < count)
+                return fail(109);
+            std::memcpy(o, p, static_cast<size_t>(count));
+            p += count;
+        }
+        o += count;
+    }
+    *in = p;
+    return ckerrno = 0;
+}
+
+int ILunpack(const uint8_t** in, const uint8_t* end, uint8_t* out, int32_t n) {
+    if (!in || !*in || n < 0 || (n > 0 && !out))
+        return fail(42);
+    if (end - *in < n)
+        return fail(109);
+    if (n > 0)
+        std::memcpy(out, *in, static_cast<size_t>(n));
+    *in += n;
+    return ckerrno = 0;
+}
+
+int ILunpackqrl(const uint8_t**, const uint8_t*, uint8_t*, int32_t) {
+    // The QRL packing is not implemented: files that use it are refused rather than misread.
+    return fail(108);
+}

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 /// The compression of an image file (the index stored in its header).
@@ -30,7 +31,7 @@ enum TfileCompression : int32_t {
 /// An IFF image file.
 class FOUNDATION_API TiffImageFile {
 public:
-    TiffImageFile() noexcept = default;
+    TiffImageFile() noexcept;
     /// Closes the file when still open.
     virtual ~TiffImageFile();
     TiffImageFile(const TiffImageFile&) = delete;
@@ -41,7 +42,7 @@ public:
     /// Opens with ILopen ("r" or "w"); whether it succeeded (`ckerrno` tells why not). A file
     /// already open is closed first.
     virtual bool open(const char* name, const char* mode);
-    /// Closes and opens again (the same name when `name` is null).
+    /// Closes and opens again (the name of the last open when `name` is null).
     bool reopen(const char* name, const char* mode);
     /// Closes with ILclose: 0, a code, or -1 when nothing was open.
     virtual int close();
@@ -189,6 +190,7 @@ private:
     void ensureLineBuffers();
 
     ILfile* fFile = nullptr;
+    std::string fName; // for reopen
     bool fWriting = false;
     std::vector<uint8_t> fLine;
     std::vector<float> fZline;
