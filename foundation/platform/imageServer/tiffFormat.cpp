@@ -17,18 +17,31 @@ namespace {
 
 using foundation::imf::Image;
 
-// libtiff reports through process-wide handlers; the last error of this thread is kept for the
-// caller's message and nothing is printed.
-thread_local char theMessage[256];
+// libtiff's messages go to handlers of each open file (never the process-wide ones, which the
+// program may have set for its own use of libtiff); the first error is kept for the caller.
+struct Messages {
+    char error[256] = "";
+};
 
-void onError(const char*, const char* format, va_list args) {
-    std::vsnprintf(theMessage, sizeof theMessage, format, args);
+int onError(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* messages = static_cast<Messages*>(user);
+    if (!messages->error[0])
+        std::vsnprintf(messages->error, sizeof messages->error, format, args);
+    return 1;
 }
-void onWarning(const char*, const char*, va_list) {}
+int onWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
-void quietHandlers() {
-    TIFFSetErrorHandler(onError);
-    TIFFSetWarningHandler(onWarning);
+TIFF* openTiff(const char* path, const char* mode, Messages& messages) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &messages);
+    TIFF* tiff = TIFFOpenExt(path, mode, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
 }
 
 bool recognise(const unsigned char* head, size_t size) {
@@ -46,14 +59,14 @@ struct Closer {
 };
 using Handle = std::unique_ptr<TIFF, Closer>;
 
-int failWith(std::string& why, const char* fallback) {
-    why = theMessage[0] ? theMessage : fallback;
+int failWith(const Messages& messages, std::string& why, const char* fallback) {
+    why = messages.error[0] ? messages.error : fallback;
     return -1;
 }
 
 // The sample-for-sample path: strips of unsigned grey or RGB at 8 or 16 bits.
-int readDirect(TIFF* tiff, Image& image, uint32_t width, uint32_t height, uint16_t bits,
-               uint16_t spp, uint16_t photometric, uint16_t planar, bool associated,
+int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t width, uint32_t height,
+               uint16_t bits, uint16_t spp, uint16_t photometric, uint16_t planar, bool associated,
                int colourSamples, std::string& why) {
     const int channels = colourSamples + (spp > colourSamples ? 1 : 0);
     if (!foundation::imf::allocate(image, width, height, channels, bits, why))
@@ -62,7 +75,7 @@ int readDirect(TIFF* tiff, Image& image, uint32_t width, uint32_t height, uint16
     const size_t bytesPer = bits / 8u;
     const size_t samplesPerLine = planar == PLANARCONFIG_CONTIG ? size_t(width) * spp : width;
     if (lineBytes <= 0 || size_t(lineBytes) < samplesPerLine * bytesPer)
-        return failWith(why, "bad scan-line size");
+        return failWith(messages, why, "bad scan-line size");
     std::vector<unsigned char> line(static_cast<size_t>(lineBytes));
     auto sampleAt = [&](size_t i) -> uint16_t {
         if (bytesPer == 2) {
@@ -76,7 +89,7 @@ int readDirect(TIFF* tiff, Image& image, uint32_t width, uint32_t height, uint16
     for (int plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tiff, line.data(), y, uint16_t(plane)) < 0)
-                return failWith(why, "cannot read a scan line");
+                return failWith(messages, why, "cannot read a scan line");
             uint16_t* out = image.row(int32_t(y));
             for (size_t x = 0; x < width; ++x) {
                 if (planes == 1) {
@@ -111,8 +124,8 @@ int readDirect(TIFF* tiff, Image& image, uint32_t width, uint32_t height, uint16
     return 0;
 }
 
-int readThroughRGBA(TIFF* tiff, Image& image, uint32_t width, uint32_t height, bool alpha,
-                    std::string& why) {
+int readThroughRGBA(TIFF* tiff, const Messages& messages, Image& image, uint32_t width,
+                    uint32_t height, bool alpha, std::string& why) {
     if (!foundation::imf::allocate(image, width, height, alpha ? 4 : 3, 8, why))
         return -1;
     std::vector<uint32_t> raster;
@@ -123,7 +136,7 @@ int readThroughRGBA(TIFF* tiff, Image& image, uint32_t width, uint32_t height, b
         return -1;
     }
     if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
-        return failWith(why, "cannot read the TIFF image");
+        return failWith(messages, why, "cannot read the TIFF image");
     const size_t n = size_t(image.channels);
     for (size_t i = 0; i < raster.size(); ++i) {
         const uint32_t p = raster[i];
@@ -142,11 +155,10 @@ int readThroughRGBA(TIFF* tiff, Image& image, uint32_t width, uint32_t height, b
 }
 
 int read(const char* path, Image& image, std::string& why) {
-    quietHandlers();
-    theMessage[0] = '\0';
-    Handle tiff(TIFFOpen(path, "r"));
+    Messages messages;
+    Handle tiff(openTiff(path, "r", messages));
     if (!tiff)
-        return failWith(why, "cannot open the TIFF file");
+        return failWith(messages, why, "cannot open the TIFF file");
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, spp = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t format = SAMPLEFORMAT_UINT;
@@ -171,9 +183,9 @@ int read(const char* path, Image& image, std::string& why) {
         spp <= colourSamples + 1 + (extraCount > 1 ? extraCount - 1 : 0) && spp <= 8;
     try {
         if (direct)
-            return readDirect(tiff.get(), image, width, height, bits, spp, photometric, planar,
-                              associated, colourSamples, why);
-        return readThroughRGBA(tiff.get(), image, width, height, extraCount > 0, why);
+            return readDirect(tiff.get(), messages, image, width, height, bits, spp, photometric,
+                              planar, associated, colourSamples, why);
+        return readThroughRGBA(tiff.get(), messages, image, width, height, extraCount > 0, why);
     } catch (const std::bad_alloc&) {
         why = "out of memory";
         return -1;
@@ -181,11 +193,10 @@ int read(const char* path, Image& image, std::string& why) {
 }
 
 int write(const Image& image, const char* path, std::string& why) {
-    quietHandlers();
-    theMessage[0] = '\0';
-    Handle tiff(TIFFOpen(path, "w"));
+    Messages messages;
+    Handle tiff(openTiff(path, "w", messages));
     if (!tiff)
-        return failWith(why, "cannot create the file");
+        return failWith(messages, why, "cannot create the file");
     TIFF* t = tiff.get();
     const uint16_t colours = image.channels >= 3 ? 3 : 1;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
@@ -213,17 +224,17 @@ int write(const Image& image, const char* path, std::string& why) {
                 for (size_t i = 0; i < n; ++i)
                     line[i] = static_cast<unsigned char>(in[i]);
             if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0)
-                return failWith(why, "cannot write a scan line");
+                return failWith(messages, why, "cannot write a scan line");
         }
     } catch (const std::bad_alloc&) {
         why = "out of memory";
         return -1;
     }
     if (!TIFFWriteDirectory(t))
-        return failWith(why, "cannot write the TIFF directory");
+        return failWith(messages, why, "cannot write the TIFF directory");
     TIFFClose(tiff.release());
-    if (theMessage[0])
-        return failWith(why, "cannot write the TIFF file");
+    if (messages.error[0])
+        return failWith(messages, why, "cannot write the TIFF file");
     return 0;
 }
 
