@@ -47,7 +47,8 @@ void zoomArgs(benchmark::internal::Benchmark* b) {
     b->Args({1920, 1080, 1280, 720}); // 1.5x down
     b->Args({1000, 1000, 333, 333});  // non-dyadic factor
     b->Args({640, 480, 1280, 960});   // 2x up
-    b->Args({500, 500, 1280, 1280});  // non-dyadic up
+    b->Args({500, 500, 1280, 1280});  // up by 2.56 (weights in 128ths)
+    b->Args({333, 333, 1000, 1000});  // non-dyadic up
     b->Unit(benchmark::kMicrosecond);
 }
 

@@ -338,19 +338,13 @@ void resampleExact(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t
 // 3.1e-5 of A / S (two roundings relative to a quotient of at most 255) and the addition adds at
 // most 7.7e-6 more, less than the 2^-12 added, so an exact integer quotient is not pushed below
 // itself; and a quotient that is not an integer lies at least 1/S below the next integer, which
-// for S <= 2048 is more than 2^-12 plus that error, so it is not pushed above it either.
+// for S <= 2048 is more than 2^-12 plus that error, so it is not pushed above it either. Larger
+// divisors (up to 2^24 / 255, so that the sums stay exact in float) take the quotient in double
+// precision the same way, with 2^-30 added against an error below 1e-13.
 constexpr uint32_t kMaxFloatDivisor = 2048;
 constexpr float kQuotientNudge = 1.0f / 4096.0f;
-
-#if defined(__SSE2__)
-inline __m128 pixelToFloats(const uint8_t* p) noexcept {
-    int32_t word;
-    std::memcpy(&word, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_cvtsi32_si128(word);
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-}
-#endif
+constexpr double kWideQuotientNudge = 1.0 / 1073741824.0;
+constexpr double kMaxWideDivisor = 16777216.0 / 255.0;
 
 void resampleFloat(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t dstWidth,
                    int32_t dstHeight, const AxisTaps& cols, const AxisTaps& rows) {
@@ -358,10 +352,31 @@ void resampleFloat(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t
     const size_t ringRows = static_cast<size_t>(std::max(rows.maxTaps, 1));
     std::vector<float> ring(ringRows * lineValues);
     std::vector<int32_t> ringRow(ringRows, -1);
-    std::vector<float> acc(lineValues);
-    std::vector<float> colWeight(cols.scaled.begin(), cols.scaled.end());
+    std::vector<float> rowWeight(ringRows);
+    std::vector<const float*> rowLine(ringRows);
+    const bool wide = static_cast<double>(cols.maxScaledSum) * rows.maxScaledSum > kMaxFloatDivisor;
     std::vector<float> reciprocal(static_cast<size_t>(dstWidth));
+    std::vector<double> wideReciprocal(static_cast<size_t>(dstWidth));
     uint32_t reciprocalRowSum = 0;
+
+    // Every destination column gets the same number of taps, the missing ones with weight 0
+    // (which adds an exact 0), so that the inner loop has a fixed length.
+    const size_t taps = static_cast<size_t>(std::max(cols.maxTaps, 1));
+    std::vector<int32_t> tapOffset(static_cast<size_t>(dstWidth) * taps);
+    std::vector<float> tapWeight(static_cast<size_t>(dstWidth) * taps, 0.0f);
+    for (int32_t x = 0; x < dstWidth; ++x) {
+        const int32_t c0 = cols.start[static_cast<size_t>(x)];
+        const int32_t n = cols.start[static_cast<size_t>(x) + 1] - c0;
+        for (size_t t = 0; t < taps; ++t) {
+            const size_t k = static_cast<size_t>(x) * taps + t;
+            const int32_t c = static_cast<int32_t>(t) < n ? c0 + static_cast<int32_t>(t) : c0;
+            tapOffset[k] = cols.index[static_cast<size_t>(c)] * 4;
+            if (static_cast<int32_t>(t) < n)
+                tapWeight[k] = static_cast<float>(cols.scaled[static_cast<size_t>(c)]);
+        }
+    }
+    // One source row as floats, converted once however many taps read each pixel.
+    std::vector<float> line(static_cast<size_t>(srcWidth) * 4);
 
     auto horizontal = [&](int32_t j) -> const float* {
         const size_t slot = static_cast<size_t>(j) % ringRows;
@@ -369,36 +384,29 @@ void resampleFloat(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t
         if (ringRow[slot] == j)
             return h;
         ringRow[slot] = j;
-        const uint8_t* line = reinterpret_cast<const uint8_t*>(
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(
             src + static_cast<size_t>(j) * static_cast<size_t>(srcWidth));
-        for (int32_t x = 0; x < dstWidth; ++x) {
-            const int32_t c0 = cols.start[static_cast<size_t>(x)];
-            const int32_t c1 = cols.start[static_cast<size_t>(x) + 1];
+        const size_t values = static_cast<size_t>(srcWidth) * 4;
+        for (size_t k = 0; k < values; ++k)
+            line[k] = bytes[k];
+        const float* f = line.data();
+        const int32_t* offset = tapOffset.data();
+        const float* weight = tapWeight.data();
+        for (int32_t x = 0; x < dstWidth; ++x, offset += taps, weight += taps) {
 #if defined(__SSE2__)
-            __m128 sum = _mm_setzero_ps();
-            for (int32_t c = c0; c < c1; ++c)
-                sum = _mm_add_ps(
-                    sum, _mm_mul_ps(_mm_set1_ps(colWeight[static_cast<size_t>(c)]),
-                                    pixelToFloats(line + static_cast<size_t>(
-                                                             cols.index[static_cast<size_t>(c)]) *
-                                                             4)));
+            __m128 sum = _mm_mul_ps(_mm_set1_ps(weight[0]), _mm_loadu_ps(f + offset[0]));
+            for (size_t t = 1; t < taps; ++t)
+                sum = _mm_add_ps(sum,
+                                 _mm_mul_ps(_mm_set1_ps(weight[t]), _mm_loadu_ps(f + offset[t])));
             _mm_storeu_ps(h + static_cast<size_t>(x) * 4, sum);
 #else
-            float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (int32_t c = c0; c < c1; ++c) {
-                const float w = colWeight[static_cast<size_t>(c)];
-                const uint8_t* p =
-                    line + static_cast<size_t>(cols.index[static_cast<size_t>(c)]) * 4;
-                s0 += w * p[0];
-                s1 += w * p[1];
-                s2 += w * p[2];
-                s3 += w * p[3];
-            }
             float* o = h + static_cast<size_t>(x) * 4;
-            o[0] = s0;
-            o[1] = s1;
-            o[2] = s2;
-            o[3] = s3;
+            for (int c = 0; c < 4; ++c) {
+                float s = weight[0] * f[offset[0] + c];
+                for (size_t t = 1; t < taps; ++t)
+                    s += weight[t] * f[offset[t] + c];
+                o[c] = s;
+            }
 #endif
         }
         return h;
@@ -407,61 +415,84 @@ void resampleFloat(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t
     for (int32_t y = 0; y < dstHeight; ++y) {
         const int32_t r0 = rows.start[static_cast<size_t>(y)];
         const int32_t r1 = rows.start[static_cast<size_t>(y) + 1];
-        {
-            const float wy = static_cast<float>(rows.scaled[static_cast<size_t>(r0)]);
-            const float* h = horizontal(rows.index[static_cast<size_t>(r0)]);
-            for (size_t k = 0; k < lineValues; ++k)
-                acc[k] = wy * h[k];
-        }
-        for (int32_t r = r0 + 1; r < r1; ++r) {
-            const float wy = static_cast<float>(rows.scaled[static_cast<size_t>(r)]);
-            const float* h = horizontal(rows.index[static_cast<size_t>(r)]);
-            for (size_t k = 0; k < lineValues; ++k)
-                acc[k] += wy * h[k];
+        const size_t rowTaps = static_cast<size_t>(r1 - r0);
+        for (size_t t = 0; t < rowTaps; ++t) {
+            rowWeight[t] = static_cast<float>(rows.scaled[static_cast<size_t>(r0) + t]);
+            rowLine[t] = horizontal(rows.index[static_cast<size_t>(r0) + t]);
         }
         // The divisors change only with the row's weight sum, which is the same for all rows
         // but the first and last few.
         const uint32_t sy = rows.scaledSum[static_cast<size_t>(y)];
         if (sy != reciprocalRowSum) {
             reciprocalRowSum = sy;
-            for (int32_t x = 0; x < dstWidth; ++x)
-                reciprocal[static_cast<size_t>(x)] =
-                    1.0f / static_cast<float>(cols.scaledSum[static_cast<size_t>(x)] * sy);
+            for (int32_t x = 0; x < dstWidth; ++x) {
+                const uint32_t divisor = cols.scaledSum[static_cast<size_t>(x)] * sy;
+                reciprocal[static_cast<size_t>(x)] = 1.0f / static_cast<float>(divisor);
+                wideReciprocal[static_cast<size_t>(x)] = 1.0 / static_cast<double>(divisor);
+            }
         }
         uint8_t* out = reinterpret_cast<uint8_t*>(dst + static_cast<size_t>(y) *
                                                             static_cast<size_t>(dstWidth));
         int32_t x = 0;
 #if defined(__SSE2__)
         const __m128 nudge = _mm_set1_ps(kQuotientNudge);
+        const __m128d wideNudge = _mm_set1_pd(kWideQuotientNudge);
+        // The quotients of four channels in double precision.
+        auto wideQuotient = [&](__m128 a, double r) {
+            const __m128d rr = _mm_set1_pd(r);
+            const __m128i low =
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(a), rr), wideNudge));
+            const __m128i high = _mm_cvttpd_epi32(
+                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), rr), wideNudge));
+            return _mm_unpacklo_epi64(low, high);
+        };
         for (; x + 3 < dstWidth; x += 4) {
-            const float* a = acc.data() + static_cast<size_t>(x) * 4;
+            const size_t at = static_cast<size_t>(x) * 4;
+            __m128 wy = _mm_set1_ps(rowWeight[0]);
+            __m128 a0 = _mm_mul_ps(wy, _mm_loadu_ps(rowLine[0] + at));
+            __m128 a1 = _mm_mul_ps(wy, _mm_loadu_ps(rowLine[0] + at + 4));
+            __m128 a2 = _mm_mul_ps(wy, _mm_loadu_ps(rowLine[0] + at + 8));
+            __m128 a3 = _mm_mul_ps(wy, _mm_loadu_ps(rowLine[0] + at + 12));
+            for (size_t t = 1; t < rowTaps; ++t) {
+                wy = _mm_set1_ps(rowWeight[t]);
+                a0 = _mm_add_ps(a0, _mm_mul_ps(wy, _mm_loadu_ps(rowLine[t] + at)));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(wy, _mm_loadu_ps(rowLine[t] + at + 4)));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(wy, _mm_loadu_ps(rowLine[t] + at + 8)));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(wy, _mm_loadu_ps(rowLine[t] + at + 12)));
+            }
+            if (wide) {
+                const double* r = wideReciprocal.data() + x;
+                const __m128i q01 = _mm_packs_epi32(wideQuotient(a0, r[0]), wideQuotient(a1, r[1]));
+                const __m128i q23 = _mm_packs_epi32(wideQuotient(a2, r[2]), wideQuotient(a3, r[3]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4),
+                                 _mm_packus_epi16(q01, q23));
+                continue;
+            }
             const float* r = reciprocal.data() + x;
             const __m128i q0 =
-                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a), _mm_set1_ps(r[0])), nudge));
-            const __m128i q1 = _mm_cvttps_epi32(
-                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + 4), _mm_set1_ps(r[1])), nudge));
-            const __m128i q2 = _mm_cvttps_epi32(
-                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + 8), _mm_set1_ps(r[2])), nudge));
-            const __m128i q3 = _mm_cvttps_epi32(
-                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + 12), _mm_set1_ps(r[3])), nudge));
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a0, _mm_set1_ps(r[0])), nudge));
+            const __m128i q1 =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a1, _mm_set1_ps(r[1])), nudge));
+            const __m128i q2 =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a2, _mm_set1_ps(r[2])), nudge));
+            const __m128i q3 =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a3, _mm_set1_ps(r[3])), nudge));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(x) * 4),
                              _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
         }
 #endif
         for (; x < dstWidth; ++x) {
-            const float* a = acc.data() + static_cast<size_t>(x) * 4;
+            const size_t at = static_cast<size_t>(x) * 4;
             const float r = reciprocal[static_cast<size_t>(x)];
-#if defined(__SSE2__)
-            const __m128i q = _mm_cvttps_epi32(_mm_add_ps(
-                _mm_mul_ps(_mm_loadu_ps(a), _mm_set1_ps(r)), _mm_set1_ps(kQuotientNudge)));
-            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-            const int32_t word = _mm_cvtsi128_si32(packed);
-            std::memcpy(out + static_cast<size_t>(x) * 4, &word, 4);
-#else
-            for (int c = 0; c < 4; ++c)
-                out[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] =
-                    static_cast<uint8_t>(static_cast<int32_t>(a[c] * r + kQuotientNudge));
-#endif
+            const double wr = wideReciprocal[static_cast<size_t>(x)];
+            for (size_t c = 0; c < 4; ++c) {
+                float a = rowWeight[0] * rowLine[0][at + c];
+                for (size_t t = 1; t < rowTaps; ++t)
+                    a += rowWeight[t] * rowLine[t][at + c];
+                out[at + c] = static_cast<uint8_t>(
+                    wide ? static_cast<int32_t>(static_cast<double>(a) * wr + kWideQuotientNudge)
+                         : static_cast<int32_t>(a * r + kQuotientNudge));
+            }
         }
     }
 }
@@ -535,7 +566,7 @@ void resample(const Tpixel32* src, int32_t srcWidth, int32_t srcHeight, Tpixel32
     buildAxis(srcWidth, dstWidth, cols);
     buildAxis(srcHeight, dstHeight, rows);
     const double divisor = static_cast<double>(cols.maxScaledSum) * rows.maxScaledSum;
-    if (cols.exact && rows.exact && divisor <= kMaxFloatDivisor)
+    if (cols.exact && rows.exact && divisor < kMaxWideDivisor)
         resampleFloat(src, srcWidth, dst, dstWidth, dstHeight, cols, rows);
     else if (cols.exact && rows.exact && 255.0 * divisor < 2147483648.0)
         // Integer sums must stay below 2^31 (they are converted as signed values).

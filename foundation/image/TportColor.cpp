@@ -121,22 +121,27 @@ void TportColor::get(TportColorType type, float& a, float& b, float& c, float& d
         return;
     case kHSVColorType: {
         const float r = fRed, g = fGreen, bl = fBlue;
-        const float value = std::fmax(r, std::fmax(g, bl));
-        const float min = std::fmin(r, std::fmin(g, bl));
+        float value = r, min = r;
+        if (g > value)
+            value = g;
+        if (bl > value)
+            value = bl;
+        if (g < min)
+            min = g;
+        if (bl < min)
+            min = bl;
         float hue = 0.0f, saturation = 1.0f;
         if (value >= kSame) {
-            saturation = (value - min) / value;
             const float range = value - min;
+            saturation = range / value;
             if (saturation != 0.0f && range >= kSame) {
-                const float rc = (value - r) / range;
-                const float gc = (value - g) / range;
-                const float bc = (value - bl) / range;
+                // Only the one of the three channel distances that the sextant needs is divided.
                 if (r == value)
-                    hue = g == min ? 5.0f + bc : 1.0f - gc;
+                    hue = g == min ? 5.0f + (value - bl) / range : 1.0f - (value - g) / range;
                 else if (bl == value)
-                    hue = r == min ? 3.0f + gc : 5.0f - rc;
+                    hue = r == min ? 3.0f + (value - g) / range : 5.0f - (value - r) / range;
                 else
-                    hue = bl == min ? 1.0f + rc : 3.0f - bc;
+                    hue = bl == min ? 1.0f + (value - r) / range : 3.0f - (value - bl) / range;
                 hue *= 60.0f;
                 if (hue < 0.0f)
                     hue += 360.0f;
