@@ -203,16 +203,44 @@ inline void pixelToDoubles(const uint8_t* p, __m128d& low, __m128d& high) noexce
 // register by the same additions.
 void resampleDouble(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t dstWidth,
                     int32_t dstHeight, const AxisTaps& cols, const AxisTaps& rows) {
-    std::vector<const uint8_t*> lines(static_cast<size_t>(std::max(rows.maxTaps, 1)));
+    const size_t ringRows = static_cast<size_t>(std::max(rows.maxTaps, 1));
+    std::vector<const uint8_t*> lines(ringRows);
+#if defined(__SSE2__)
+    // Source rows converted to doubles once, when a destination row's footprint spans few rows
+    // (enlarging and mild reductions, where each source pixel is read many times); a ring of
+    // them as in the single-precision path.
+    const size_t rowValues = static_cast<size_t>(srcWidth) * 4;
+    const bool converted = ringRows <= 8;
+    std::vector<double> ring(converted ? ringRows * rowValues : 0);
+    std::vector<int32_t> ringRow(ringRows, -1);
+    std::vector<const double*> doubleLines(ringRows);
+    auto convertedRow = [&](int32_t j) -> const double* {
+        const size_t slot = static_cast<size_t>(j) % ringRows;
+        double* d = ring.data() + slot * rowValues;
+        if (ringRow[slot] != j) {
+            ringRow[slot] = j;
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(
+                src + static_cast<size_t>(j) * static_cast<size_t>(srcWidth));
+            for (size_t k = 0; k < rowValues; ++k)
+                d[k] = bytes[k];
+        }
+        return d;
+    };
+#endif
     for (int32_t y = 0; y < dstHeight; ++y) {
         const int32_t r0 = rows.start[static_cast<size_t>(y)];
         const int32_t r1 = rows.start[static_cast<size_t>(y) + 1];
         const double* wys = rows.weight.data() + r0;
         const int32_t rowTaps = r1 - r0;
-        for (int32_t r = 0; r < rowTaps; ++r)
+        for (int32_t r = 0; r < rowTaps; ++r) {
+            const int32_t j = rows.index[static_cast<size_t>(r0 + r)];
             lines[static_cast<size_t>(r)] = reinterpret_cast<const uint8_t*>(
-                src + static_cast<size_t>(rows.index[static_cast<size_t>(r0 + r)]) *
-                          static_cast<size_t>(srcWidth));
+                src + static_cast<size_t>(j) * static_cast<size_t>(srcWidth));
+#if defined(__SSE2__)
+            if (converted)
+                doubleLines[static_cast<size_t>(r)] = convertedRow(j);
+#endif
+        }
         uint8_t* out = reinterpret_cast<uint8_t*>(dst + static_cast<size_t>(y) *
                                                             static_cast<size_t>(dstWidth));
         for (int32_t x = 0; x < dstWidth; ++x) {
@@ -223,16 +251,30 @@ void resampleDouble(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_
             const int32_t colTaps = c1 - c0;
 #if defined(__SSE2__)
             __m128d sum = _mm_setzero_pd(), a01 = _mm_setzero_pd(), a23 = _mm_setzero_pd();
-            for (int32_t r = 0; r < rowTaps; ++r) {
-                const double wy = wys[r];
-                const uint8_t* line = lines[static_cast<size_t>(r)];
-                for (int32_t c = 0; c < colTaps; ++c) {
-                    const __m128d w = _mm_set1_pd(wxs[c] * wy);
-                    __m128d p01, p23;
-                    pixelToDoubles(line + static_cast<size_t>(offsets[c]) * 4, p01, p23);
-                    sum = _mm_add_pd(sum, w);
-                    a01 = _mm_add_pd(a01, _mm_mul_pd(w, p01));
-                    a23 = _mm_add_pd(a23, _mm_mul_pd(w, p23));
+            if (converted) {
+                for (int32_t r = 0; r < rowTaps; ++r) {
+                    const double wy = wys[r];
+                    const double* line = doubleLines[static_cast<size_t>(r)];
+                    for (int32_t c = 0; c < colTaps; ++c) {
+                        const __m128d w = _mm_set1_pd(wxs[c] * wy);
+                        const double* p = line + static_cast<size_t>(offsets[c]) * 4;
+                        sum = _mm_add_pd(sum, w);
+                        a01 = _mm_add_pd(a01, _mm_mul_pd(w, _mm_loadu_pd(p)));
+                        a23 = _mm_add_pd(a23, _mm_mul_pd(w, _mm_loadu_pd(p + 2)));
+                    }
+                }
+            } else {
+                for (int32_t r = 0; r < rowTaps; ++r) {
+                    const double wy = wys[r];
+                    const uint8_t* line = lines[static_cast<size_t>(r)];
+                    for (int32_t c = 0; c < colTaps; ++c) {
+                        const __m128d w = _mm_set1_pd(wxs[c] * wy);
+                        __m128d p01, p23;
+                        pixelToDoubles(line + static_cast<size_t>(offsets[c]) * 4, p01, p23);
+                        sum = _mm_add_pd(sum, w);
+                        a01 = _mm_add_pd(a01, _mm_mul_pd(w, p01));
+                        a23 = _mm_add_pd(a23, _mm_mul_pd(w, p23));
+                    }
                 }
             }
             int32_t word = 0;
