@@ -1,1 +1,686 @@
-// Placeholder: filled by the work in progress on images.
+// TimageFile: round trips of pixel maps through every format of the conversion plug-in, files
+// that ImageMagick and netpbm wrote read back pixel for pixel, our IFF images written directly
+// (no temporary file), SGI images read by the SGI reader without conversion, every numbered
+// message in the situation that gives it, the list of available formats, and the temporary IFF
+// image: where it is made, that it is claimed safely, and that it is gone after close and after
+// every failure.
+#include <foundation/container/TstringArray.h>
+#include <foundation/core/Treporter.h>
+#include <foundation/iff/TiffImageFile.h>
+#include <foundation/image/TimageFile.h>
+#include <foundation/image/TpixelMap.h>
+#include <foundation/string/Tstring.h>
+#include <foundation/string/TstringId.h>
+
+#include "tests/testing/imagePattern.h"
+#include "tests/testing/runProgram.h"
+#include "tests/testing/scopedVariable.h"
+#include "tests/testing/tempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace foundation::testing;
+
+namespace {
+
+// Records every reported error.
+class RecordingReporter : public Treporter {
+public:
+    explicit RecordingReporter(std::vector<std::string>* log) : fLog(log) {}
+    response reportErrorMsg(Tstring* message, Tstring*) override {
+        fLog->push_back(message ? **message : "(null)");
+        return kAcknowledged;
+    }
+    response reportMsg(Tstring* message, Tstring*) override {
+        fLog->push_back(message ? **message : "(null)");
+        return kAcknowledged;
+    }
+
+private:
+    std::vector<std::string>* fLog;
+};
+
+std::string messageText(int32_t number, const std::string& detail = {}) {
+    return std::string(*Tstring(TstringId(number))) + detail;
+}
+
+// The plug-in of this build, a recording error handler, and a private TMPDIR that a test can look
+// into to see the temporary images.
+class ImageFileTest : public ::testing::Test {
+protected:
+    ImageFileTest()
+        : fServer("FOUNDATION_IMAGE_SERVER", FOUNDATION_IMAGE_SERVER_PATH),
+          fTmpDir("TMPDIR", fTemporaries.path().c_str()) {
+        fHandler.setReporter(new RecordingReporter(&fMessages));
+    }
+    ~ImageFileTest() override { TimageFile::killImageServer(); }
+
+    /// The names in the private TMPDIR.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fTemporaries.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::string file(const std::string& name) const { return fFiles.file(name); }
+
+    TempDirectory fFiles{"imageFile"};
+    TempDirectory fTemporaries{"imageFileTmp"};
+    ScopedVariable fServer;
+    ScopedVariable fTmpDir;
+    std::vector<std::string> fMessages;
+    TerrorHandler fHandler;
+};
+
+uint8_t byteOf(const TpixelMap& map, int x, int y, int k) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, map.pixelPointer(x, y), 4);
+    return bytes[k];
+}
+
+/// A map of the pattern in RGBA byte order (byte 0 red).
+TpixelMap patternMap(const PamImage& p) {
+    TpixelMap map(p.width, p.height);
+    map.setRGBA(true);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint8_t bytes[4];
+            for (int c = 0; c < 4; ++c) {
+                const bool colour = p.depth >= 3;
+                uint32_t v =
+                    c < 3 ? p.at(x, y, colour ? c : 0)
+                          : (p.depth == 2 || p.depth == 4 ? p.at(x, y, p.depth - 1) : p.maxval);
+                if (p.maxval > 255)
+                    v = (v * 255u + 32767u) / 65535u;
+                bytes[c] = uint8_t(v);
+            }
+            std::memcpy(map.pixelPointer(x, y), bytes, 4);
+        }
+    return map;
+}
+
+/// A smooth pattern, for the lossy format.
+PamImage smoothImage(int width, int height, int depth) {
+    PamImage image{width, height, depth, 255, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < depth; ++c) {
+                const double t =
+                    (double(x) / (width - 1) * (c + 1) + double(y) / (height - 1)) / (c + 2);
+                image.samples.push_back(uint32_t(std::lround(t * 255)));
+            }
+    return image;
+}
+
+/// The largest difference between two RGBA maps of one size (channels below `channels` only).
+int maxDifference(const TpixelMap& a, const TpixelMap& b, int channels = 4) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < channels; ++c)
+                worst =
+                    std::max(worst, std::abs(int(byteOf(a, x, y, c)) - int(byteOf(b, x, y, c))));
+    return worst;
+}
+
+/// Reads `path` through identifyAndOpen into an RGBA map.
+TpixelMap readBack(const std::string& path, bool* alpha = nullptr) {
+    TimageFile image;
+    TpixelMap map;
+    map.setRGBA(true);
+    EXPECT_EQ(image.identifyAndOpen(path.c_str()), 0) << path;
+    EXPECT_EQ(image.readPixelMap(map), 0) << path;
+    if (alpha)
+        *alpha = image.alpha();
+    EXPECT_EQ(image.close(), 0);
+    return map;
+}
+
+/// Writes `map` to `path` in `format` with the alpha flag `alpha`.
+void writeImage(const std::string& path, const TpixelMap& map, const char* format, bool alpha) {
+    TimageFile image;
+    image.setAlpha(alpha);
+    ASSERT_EQ(image.create(path.c_str(), map.width(), map.height(), kRLECompression, format), 0);
+    ASSERT_EQ(image.writePixelMap(map), 0);
+    ASSERT_EQ(image.close(), 0);
+}
+
+bool startsWithIffImage(const std::string& path) {
+    const std::string bytes = TempDirectory::read(path);
+    return bytes.size() >= 12 && bytes.compare(0, 4, "FOR4") == 0 &&
+           bytes.compare(8, 4, "CIMG") == 0;
+}
+
+// ---- round trips ----
+
+struct RoundTrip {
+    const char* format;
+    const char* extension;
+    bool alpha;    ///< whether the format keeps alpha
+    int tolerance; ///< largest channel difference allowed
+};
+
+TEST_F(ImageFileTest, PixelMapsRoundTripThroughEveryFormat) {
+    const RoundTrip cases[] = {
+        {"png", "png", true, 0},   {"tiff", "tif", true, 0}, {"sgi", "sgi", true, 0},
+        {"exr", "exr", true, 1}, // half floats hold 8-bit values within half a step
+        {"jpeg", "jpg", false, 6}, {"quon", "iff", true, 0},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.format);
+        const PamImage pattern =
+            c.tolerance > 1 ? smoothImage(67, 45, 4) : patternImage(67, 45, 4, 255);
+        const TpixelMap map = patternMap(pattern);
+        const std::string path = file(std::string("out.") + c.extension);
+        writeImage(path, map, c.format, true);
+        EXPECT_TRUE(temporaries().empty());
+        EXPECT_EQ(*TimageFile::getImageType(path.c_str()), std::string(c.format));
+        bool alpha = false;
+        const TpixelMap back = readBack(path, &alpha);
+        ASSERT_EQ(back.width(), 67);
+        ASSERT_EQ(back.height(), 45);
+        EXPECT_EQ(alpha, c.alpha);
+        EXPECT_LE(maxDifference(map, back, c.alpha ? 4 : 3), c.tolerance);
+        if (!c.alpha) {
+            EXPECT_EQ(byteOf(back, 5, 5, 3), 255);
+        }
+        EXPECT_TRUE(temporaries().empty());
+    }
+    EXPECT_TRUE(fMessages.empty());
+}
+
+TEST_F(ImageFileTest, QuonFormatIsWrittenDirectlyWithoutATemporaryFile) {
+    const TpixelMap map = patternMap(patternImage(40, 30, 4, 255));
+    for (const char* format : {"QUON", "quon", "tdi", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(format ? format : "(none)");
+        const std::string path = file("direct.iff");
+        TimageFile image;
+        image.setAlpha(true);
+        ASSERT_EQ(image.create(path.c_str(), 40, 30, kRLECompression, format), 0);
+        EXPECT_TRUE(temporaries().empty());
+        ASSERT_EQ(image.writePixelMap(map), 0);
+        EXPECT_TRUE(temporaries().empty());
+        ASSERT_EQ(image.close(), 0);
+        EXPECT_TRUE(temporaries().empty());
+        EXPECT_TRUE(startsWithIffImage(path));
+        EXPECT_EQ(maxDifference(map, readBack(path)), 0);
+    }
+}
+
+TEST_F(ImageFileTest, ConversionGoesThroughANamedTemporaryThatCloseRemoves) {
+    const TpixelMap map = patternMap(patternImage(20, 10, 3, 255));
+    TimageFile image;
+    ASSERT_EQ(image.create(file("t.png").c_str(), 20, 10, kRLECompression, "png"), 0);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "quon%d%lx.iff", int(getpid()),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&image)));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{expected});
+    ASSERT_EQ(image.writePixelMap(map), 0);
+    EXPECT_FALSE(std::filesystem::exists(file("t.png")));
+    ASSERT_EQ(image.close(), 0);
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(*TimageFile::getImageType(file("t.png").c_str()), std::string("png"));
+
+    // Reading a converted file holds its temporary until close.
+    TimageFile reader;
+    ASSERT_EQ(reader.identifyAndOpen(file("t.png").c_str()), 0);
+    EXPECT_EQ(temporaries().size(), 1u);
+    EXPECT_EQ(reader.close(), 0);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(ImageFileTest, TemporaryNameIsClaimedWithoutWritingThroughALink) {
+    // A link planted at the predictable name must not lead the IFF writer to another file.
+    const std::string victim = file("victim");
+    TempDirectory::write(victim, "keep me");
+    TimageFile image;
+    char planted[64];
+    std::snprintf(planted, sizeof planted, "quon%d%lx.iff", int(getpid()),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&image)));
+    std::filesystem::create_symlink(victim, fTemporaries.path() / planted);
+    ASSERT_EQ(image.create(file("l.png").c_str(), 4, 4, kRLECompression, "png"), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(fTemporaries.path() / planted));
+    TpixelMap map(4, 4);
+    ASSERT_EQ(image.writePixelMap(map), 0);
+    ASSERT_EQ(image.close(), 0);
+    EXPECT_EQ(TempDirectory::read(victim), "keep me");
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(ImageFileTest, WithoutTmpdirTheTemporaryGoesToTmp) {
+    ScopedVariable unset("TMPDIR", nullptr);
+    TimageFile image;
+    ASSERT_EQ(image.create(file("u.png").c_str(), 2, 2, kRLECompression, "png"), 0);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "/tmp/quon%d%lx.iff", int(getpid()),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&image)));
+    EXPECT_TRUE(std::filesystem::exists(expected));
+    TpixelMap map(2, 2);
+    ASSERT_EQ(image.writePixelMap(map), 0);
+    ASSERT_EQ(image.close(), 0);
+    EXPECT_FALSE(std::filesystem::exists(expected));
+}
+
+// ---- files other programs wrote ----
+
+struct Produced {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args; ///< "IN" and "OUT" stand for the pattern and the file made
+    const char* format;
+    int depth;
+    uint32_t maxval;
+    int tolerance;
+    bool toStdout; ///< the program writes to standard output
+};
+
+TEST_F(ImageFileTest, ReadsFilesOtherProgramsWrote) {
+    const Produced cases[] = {
+        {"magick.png", "convert", {"IN", "OUT"}, "png", 4, 255, 0, false},
+        {"magick16.png", "convert", {"IN", "OUT"}, "png", 3, 65535, 0, false},
+        {"magick.tif", "convert", {"IN", "OUT"}, "tiff", 4, 255, 0, false},
+        {"magick.sgi", "convert", {"IN", "OUT"}, "sgi", 4, 255, 0, false},
+        {"magick16.sgi", "convert", {"IN", "OUT"}, "sgi", 3, 65535, 0, false},
+        {"magick.jpg", "convert", {"IN", "-quality", "95", "OUT"}, "jpeg", 3, 255, 6, false},
+        {"netpbm.png", "pnmtopng", {"IN"}, "png", 3, 255, 0, true},
+        {"netpbm.sgi", "pnmtosgi", {"IN"}, "sgi", 3, 255, 0, true},
+        {"netpbm-grey.sgi", "pnmtosgi", {"-verbatim", "IN"}, "sgi", 1, 255, 0, true},
+        {"netpbm.tif", "pnmtotiff", {"IN"}, "tiff", 3, 255, 0, true},
+        {"netpbm.jpg", "pnmtojpeg", {"-quality=95", "IN"}, "jpeg", 3, 255, 6, true},
+    };
+    for (const Produced& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PamImage pattern = c.tolerance > 0 ? smoothImage(53, 37, c.depth)
+                                                 : patternImage(53, 37, c.depth, c.maxval);
+        const std::string in = file(std::string(c.name) + ".pam");
+        // netpbm's converters read only P5 and P6.
+        writeNetpbm(in, pattern, std::string(c.program) != "convert");
+        const std::string out = file(c.name);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
+        const ProgramResult made =
+            runProgram(c.program, args, fFiles.path(), {}, {}, c.toStdout ? out : std::string());
+        ASSERT_EQ(made.status, 0) << c.program << " is needed: " << made.err;
+        EXPECT_EQ(*TimageFile::getImageType(out.c_str()), std::string(c.format));
+        bool alpha = false;
+        const TpixelMap back = readBack(out, &alpha);
+        ASSERT_EQ(back.width(), 53);
+        ASSERT_EQ(back.height(), 37);
+        EXPECT_EQ(alpha, c.depth == 4);
+        EXPECT_LE(maxDifference(patternMap(pattern), back), c.tolerance);
+    }
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(fMessages.empty());
+}
+
+// An SGI image is read by the SGI reader: no temporary IFF image exists while it is open.
+TEST_F(ImageFileTest, SgiImagesAreReadDirectly) {
+    const PamImage pattern = patternImage(31, 17, 3, 255);
+    writeNetpbm(file("p.ppm"), pattern, true);
+    ASSERT_EQ(runProgram("pnmtosgi", {file("p.ppm")}, fFiles.path(), {}, {}, file("p.sgi")).status,
+              0);
+    TimageFile image;
+    ASSERT_EQ(image.identifyAndOpen(file("p.sgi").c_str()), 0);
+    EXPECT_TRUE(image.isOpen());
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_FALSE(image.isActive()); // no IFF image underneath
+    int32_t w = 0, h = 0;
+    image.getDimensions(w, h);
+    EXPECT_EQ(w, 31);
+    EXPECT_EQ(h, 17);
+    EXPECT_EQ(image.size().width(), 31);
+    EXPECT_EQ(image.size().height(), 17);
+    EXPECT_EQ(std::string(*image.filename()), file("p.sgi"));
+    TpixelMap map; // blue first
+    ASSERT_EQ(image.readPixelMap(map), 0);
+    EXPECT_FALSE(map.isRGBA());
+    EXPECT_EQ(byteOf(map, 3, 2, 0), pattern.at(3, 2, 2));
+    EXPECT_EQ(byteOf(map, 3, 2, 2), pattern.at(3, 2, 0));
+    EXPECT_EQ(byteOf(map, 3, 2, 3), 255);
+    EXPECT_EQ(map.channels(), 3);
+    EXPECT_EQ(image.close(), 0);
+    EXPECT_FALSE(image.isOpen());
+}
+
+// A verbatim SGI image of `channels` 8-bit channels, `width` x 1.
+std::string sgiImage(int width, int channels, const std::vector<uint8_t>& planes) {
+    std::string bytes(512, '\0');
+    auto put16 = [&](size_t at, int v) {
+        bytes[at] = char(v >> 8);
+        bytes[at + 1] = char(v & 0xFF);
+    };
+    put16(0, 474);
+    bytes[2] = 0; // verbatim
+    bytes[3] = 1; // one byte per channel
+    put16(4, 3);
+    put16(6, width);
+    put16(8, 1);
+    put16(10, channels);
+    bytes[15] = 0;
+    bytes[19] = char(255);
+    bytes.append(planes.begin(), planes.end());
+    return bytes;
+}
+
+TEST_F(ImageFileTest, GreyWithAlphaSgiKeepsItsAlpha) {
+    TempDirectory::write(file("ga.sgi"), sgiImage(2, 2, {10, 20, 128, 64}));
+    TimageFile image;
+    ASSERT_EQ(image.identifyAndOpen(file("ga.sgi").c_str()), 0);
+    EXPECT_TRUE(image.alpha());
+    TpixelMap map;
+    map.setRGBA(true);
+    ASSERT_EQ(image.readPixelMap(map), 0);
+    EXPECT_EQ(byteOf(map, 1, 0, 0), 20);
+    EXPECT_EQ(byteOf(map, 1, 0, 3), 64);
+    EXPECT_EQ(map.channels(), 4);
+}
+
+// ---- IFF images ----
+
+TEST_F(ImageFileTest, SixteenBitIffImagesAreRoundedToEightBits) {
+    const PamImage pattern = patternImage(19, 11, 4, 65535);
+    {
+        TiffImageFile iff;
+        ASSERT_TRUE(iff.open(file("wide.iff").c_str(), "w"));
+        ASSERT_EQ(iff.setSize(19, 11), 0);
+        ASSERT_EQ(iff.setType(ILH_Color | ILH_Alpha), 0);
+        ASSERT_EQ(iff.setBytesPerPixel(2), 0);
+        std::vector<uint16_t> line(19 * 4);
+        for (int y = 0; y < 11; ++y) {
+            for (int x = 0; x < 19; ++x)
+                for (int c = 0; c < 4; ++c) // blue, green, red, alpha
+                    line[size_t(x) * 4 + size_t(c)] = uint16_t(pattern.at(x, y, c < 3 ? 2 - c : 3));
+            ASSERT_EQ(iff.writeLine(line.data()), 0);
+        }
+        ASSERT_EQ(iff.close(), 0);
+    }
+    bool alpha = false;
+    const TpixelMap back = readBack(file("wide.iff"), &alpha);
+    EXPECT_TRUE(alpha);
+    EXPECT_EQ(maxDifference(patternMap(pattern), back), 0);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(ImageFileTest, AlphaFlagDecidesWhetherTheImageStoresAlpha) {
+    TpixelMap map = patternMap(patternImage(8, 8, 4, 255));
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha);
+        writeImage(file("a.iff"), map, "quon", alpha);
+        TiffImageFile iff;
+        ASSERT_TRUE(iff.open(file("a.iff").c_str(), "r"));
+        EXPECT_EQ(iff.type(), alpha ? (ILH_Color | ILH_Alpha) : ILH_Color);
+        iff.close();
+        bool read = !alpha;
+        const TpixelMap back = readBack(file("a.iff"), &read);
+        EXPECT_EQ(read, alpha);
+        EXPECT_EQ(byteOf(back, 2, 3, 3), alpha ? byteOf(map, 2, 3, 3) : 255);
+        EXPECT_EQ(maxDifference(map, back, 3), 0);
+    }
+}
+
+TEST_F(ImageFileTest, RegionsAreWrittenBandByBand) {
+    const TpixelMap map = patternMap(patternImage(10, 8, 4, 255));
+    TimageFile image;
+    image.setAlpha(true);
+    ASSERT_EQ(image.create(file("r.iff").c_str(), 4, 6, kNoCompression, "quon"), 0);
+    EXPECT_EQ(image.writePixelMapRegion(3, 1, 7, 3, map), -1); // five columns for four
+    EXPECT_EQ(image.writePixelMapRegion(3, 1, 6, 8, map), -1); // past the last row
+    EXPECT_EQ(image.writePixelMapRegion(-1, 1, 2, 3, map), -1);
+    ASSERT_EQ(image.writePixelMapRegion(3, 1, 6, 3, map), 0);
+    ASSERT_EQ(image.writePixelMapRegion(3, 5, 6, 7, map), 0);
+    EXPECT_NE(image.writePixelMapRegion(3, 5, 6, 5, map), 0); // past the image's last line
+    ASSERT_EQ(image.close(), 0);
+    const TpixelMap back = readBack(file("r.iff"));
+    ASSERT_EQ(back.width(), 4);
+    ASSERT_EQ(back.height(), 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(*back.pixelPointer(x, y), *map.pixelPointer(x + 3, y < 3 ? y + 1 : y + 2));
+}
+
+TEST_F(ImageFileTest, MapByteOrderFollowsItsRgbaFlag) {
+    const TpixelMap rgba = patternMap(patternImage(6, 5, 4, 255));
+    TpixelMap bgra(rgba);
+    bgra.rgbaSwitch();
+    ASSERT_FALSE(bgra.isRGBA());
+    TimageFile image;
+    image.setAlpha(true);
+    ASSERT_EQ(image.create(file("o.png").c_str(), 6, 5, kRLECompression, "png"), 0);
+    ASSERT_EQ(image.writePixelMap(bgra), 0);
+    ASSERT_EQ(image.close(), 0);
+    EXPECT_EQ(maxDifference(rgba, readBack(file("o.png"))), 0);
+    // Checked against ImageMagick's reading of the PNG: red first.
+    const ProgramResult pam = runProgram("convert", {file("o.png"), "pam:-"}, fFiles.path());
+    ASSERT_EQ(pam.status, 0) << pam.err;
+    const PamImage decoded = decodeNetpbm(pam.out);
+    ASSERT_EQ(decoded.depth, 4);
+    EXPECT_EQ(decoded.at(4, 3, 0), byteOf(rgba, 4, 3, 0));
+    EXPECT_EQ(decoded.at(4, 3, 3), byteOf(rgba, 4, 3, 3));
+}
+
+// ---- failures and their messages ----
+
+TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
+    TempDirectory::write(file("text.txt"), "not an image at all\n");
+    TempDirectory::write(file("broken.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    TpixelMap map(4, 4);
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        std::string message;
+    };
+    const std::string missing = file("missing.png");
+    const std::string text = file("text.txt");
+    const std::string unwritable = file("no/such/dir/out.iff");
+    const std::vector<Case> cases = {
+        {"open without a name", [] { return TimageFile().open(""); }, messageText(1697)},
+        {"open null", [] { return TimageFile().open(static_cast<const char*>(nullptr)); },
+         messageText(1697)},
+        {"identifyAndOpen without a name", [] { return TimageFile().identifyAndOpen(""); },
+         messageText(1697)},
+        {"open a file that does not convert", [&] { return TimageFile().open(text.c_str()); },
+         messageText(1703)},
+        {"open a damaged PNG", [&] { return TimageFile().open(file("broken.png").c_str()); },
+         messageText(1703)},
+        {"open a missing file", [&] { return TimageFile().open(missing.c_str()); },
+         messageText(1703)},
+        {"open a text file as an IFF image", [&] { return TimageFile().open(text.c_str(), true); },
+         messageText(1698, text)},
+        {"identify a text file", [&] { return TimageFile().identifyAndOpen(text.c_str()); },
+         messageText(1704)},
+        {"identify a missing file", [&] { return TimageFile().identifyAndOpen(missing.c_str()); },
+         messageText(1704)},
+        {"create in a missing directory",
+         [&] { return TimageFile().create(unwritable.c_str(), 4, 4); },
+         messageText(1699, unwritable)},
+        {"create with a bad size",
+         [&] { return TimageFile().create(file("zero.iff").c_str(), 0, 4); },
+         messageText(1699, file("zero.iff"))},
+        {"create a converted image without a name",
+         [&] { return TimageFile().create("", 4, 4, kRLECompression, "png"); }, messageText(1699)},
+        {"close converting to an unknown format",
+         [&] {
+             TimageFile image;
+             if (image.create(file("out.xyz").c_str(), 4, 4, kRLECompression, "nosuch") != 0 ||
+                 image.writePixelMap(map) != 0)
+                 return 0;
+             return image.close();
+         },
+         messageText(1701)},
+        {"close converting into a missing directory",
+         [&] {
+             TimageFile image;
+             if (image.create(file("no/dir/out.png").c_str(), 4, 4, kRLECompression, "png") != 0 ||
+                 image.writePixelMap(map) != 0)
+                 return 0;
+             return image.close();
+         },
+         messageText(1701)},
+        {"close an incomplete image",
+         [&] {
+             TimageFile image;
+             if (image.create(file("short.png").c_str(), 4, 8, kRLECompression, "png") != 0 ||
+                 image.writePixelMap(map) != 0)
+                 return 0;
+             return image.close();
+         },
+         messageText(1699, file("short.png"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fMessages.clear();
+        EXPECT_EQ(c.run(), -1);
+        EXPECT_EQ(fMessages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(temporaries().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("out.xyz")));
+    EXPECT_FALSE(std::filesystem::exists(file("short.png")));
+}
+
+TEST_F(ImageFileTest, QuietIdentifyReportsNothing) {
+    TempDirectory::write(file("text.txt"), "plain text");
+    TimageFile image;
+    EXPECT_EQ(image.identifyAndOpen(file("text.txt").c_str(), false), -1);
+    EXPECT_EQ(image.identifyAndOpen("", false), -1);
+    EXPECT_TRUE(fMessages.empty());
+    EXPECT_EQ(*TimageFile::getImageType(file("text.txt").c_str()), std::string());
+}
+
+TEST_F(ImageFileTest, MissingPluginReportsItsMessages) {
+    const TpixelMap map = patternMap(patternImage(4, 4, 3, 255));
+    writeImage(file("ok.iff"), map, "quon", false);
+    TimageFile::killImageServer();
+    ScopedVariable missing("FOUNDATION_IMAGE_SERVER", file("nothing/imageServer.so").c_str());
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        int32_t message;
+    };
+    const std::vector<Case> cases = {
+        {"open", [&] { return TimageFile().open(file("ok.iff").c_str()); }, 1700},
+        {"identifyAndOpen", [&] { return TimageFile().identifyAndOpen(file("ok.iff").c_str()); },
+         1705},
+        {"create converted",
+         [&] { return TimageFile().create(file("c.png").c_str(), 4, 4, kRLECompression, "png"); },
+         1705},
+        {"getImageType",
+         [&] { return TimageFile::getImageType(file("ok.iff").c_str()).isEmpty() ? -1 : 0; }, 1705},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fMessages.clear();
+        EXPECT_EQ(c.run(), -1);
+        EXPECT_EQ(fMessages, std::vector<std::string>{messageText(c.message)});
+    }
+    // Our own images need no plug-in when known to be readable, nor to be written.
+    fMessages.clear();
+    TimageFile direct;
+    EXPECT_EQ(direct.open(file("ok.iff").c_str(), true), 0);
+    direct.close();
+    writeImage(file("again.iff"), map, "quon", false);
+    EXPECT_TRUE(fMessages.empty());
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// ---- available formats ----
+
+TEST_F(ImageFileTest, AvailableFormatsListsTheInstalledModules) {
+    const std::filesystem::path plugins = FOUNDATION_IMAGE_PLUGINS;
+    ScopedVariable location("QUON_LOCATION", plugins.parent_path().parent_path().string().c_str());
+    TimageFile::forgetAvailableFormats();
+    const TstringArray& formats = TimageFile::availableFormats();
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < formats.length(); ++i)
+        names.push_back(*formats[i]);
+    EXPECT_EQ(names, (std::vector<std::string>{"exr", "jpeg", "png", "sgi", "tiff"}));
+    EXPECT_TRUE(fMessages.empty());
+
+    // Built once: a changed location is seen only after the list is forgotten.
+    ScopedVariable gone("QUON_LOCATION", nullptr);
+    EXPECT_EQ(TimageFile::availableFormats().length(), 5u);
+    TimageFile::forgetAvailableFormats();
+    EXPECT_EQ(TimageFile::availableFormats().length(), 0u);
+    EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1709)});
+    TimageFile::forgetAvailableFormats();
+}
+
+TEST_F(ImageFileTest, AvailableFormatsNamesEachEntryOnceAndSorted) {
+    const std::filesystem::path dir = fFiles.path() / "bin" / "plug-ins";
+    std::filesystem::create_directories(dir / "dir.d");
+    for (const char* name : {"zed.so", "png.so", "png.so.1", ".hidden.so", "README", "a.b.c"})
+        TempDirectory::write((dir / name).string(), "");
+    ScopedVariable location("QUON_LOCATION", fFiles.path().c_str());
+    TimageFile::forgetAvailableFormats();
+    const TstringArray& formats = TimageFile::availableFormats();
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < formats.length(); ++i)
+        names.push_back(*formats[i]);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "dir", "png", "zed"}));
+    TimageFile::forgetAvailableFormats();
+}
+
+TEST_F(ImageFileTest, AvailableFormatsReportsAMissingDirectory) {
+    const std::string location = file("nowhere");
+    ScopedVariable set("QUON_LOCATION", location.c_str());
+    TimageFile::forgetAvailableFormats();
+    EXPECT_EQ(TimageFile::availableFormats().length(), 0u);
+    EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1710, location + "/bin/plug-ins/")});
+    ScopedVariable empty("QUON_LOCATION", "");
+    TimageFile::forgetAvailableFormats();
+    fMessages.clear();
+    EXPECT_EQ(TimageFile::availableFormats().length(), 0u);
+    EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1709)});
+    TimageFile::forgetAvailableFormats();
+}
+
+// ---- state ----
+
+TEST_F(ImageFileTest, StateFollowsOpenAndClose) {
+    const TpixelMap map = patternMap(patternImage(5, 3, 3, 255));
+    TimageFile image;
+    EXPECT_FALSE(image.isOpen());
+    EXPECT_EQ(image.close(), -1);
+    TpixelMap out;
+    out.setRGBA(true);
+    EXPECT_EQ(image.readPixelMap(out), -1);
+    EXPECT_EQ(image.writePixelMap(map), -1);
+    ASSERT_EQ(image.create(file("s.iff").c_str(), 5, 3), 0);
+    EXPECT_EQ(image.create(file("s2.iff").c_str(), 5, 3), -1); // already open
+    EXPECT_EQ(image.readPixelMap(out), -1);                    // being written
+    EXPECT_EQ(std::string(*image.filename()), file("s.iff"));
+    ASSERT_EQ(image.writePixelMap(map), 0);
+    ASSERT_EQ(image.close(), 0);
+    EXPECT_TRUE(image.filename().isEmpty());
+    ASSERT_EQ(image.identifyAndOpen(file("s.iff").c_str()), 0);
+    EXPECT_EQ(image.writePixelMap(map), -1); // being read
+    EXPECT_EQ(image.size().width(), 5);
+    // Opening again closes the first image.
+    ASSERT_EQ(image.identifyAndOpen(file("s.iff").c_str()), 0);
+    EXPECT_EQ(image.readPixelMap(out), 0);
+    EXPECT_EQ(maxDifference(map, out, 3), 0);
+}
+
+TEST_F(ImageFileTest, DestroyingAnImageBeingCreatedFinishesIt) {
+    const TpixelMap map = patternMap(patternImage(5, 3, 3, 255));
+    {
+        TimageFile image;
+        ASSERT_EQ(image.create(file("d.png").c_str(), 5, 3, kRLECompression, "png"), 0);
+        ASSERT_EQ(image.writePixelMap(map), 0);
+    }
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(maxDifference(map, readBack(file("d.png")), 3), 0);
+}
+
+} // namespace
