@@ -102,6 +102,7 @@ void TsgiImage::close() noexcept {
     fRowLength.shrink_to_fit();
     fPacked.clear();
     fSamples.clear();
+    fWide.clear();
 }
 
 bool TsgiImage::readAt(uint64_t offset, size_t size, void* out) {
@@ -292,10 +293,10 @@ int32_t TsgiImage::readRGBA(int32_t y, uint8_t* rgba) {
     if (!rgba)
         return fail("no buffer");
     const size_t width = static_cast<size_t>(fWidth);
-    std::vector<uint16_t> wide(4 * width);
-    if (readRGBA16(y, wide.data()) != 0)
+    fWide.resize(4 * width);
+    if (readRGBA16(y, fWide.data()) != 0)
         return -1;
     for (size_t i = 0; i < 4 * width; ++i)
-        rgba[i] = to8(wide[i]);
+        rgba[i] = to8(fWide[i]);
     return 0;
 }

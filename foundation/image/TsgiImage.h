@@ -87,4 +87,5 @@ private:
     std::vector<uint32_t> fRowLength;
     std::vector<unsigned char> fPacked; // one row's bytes as stored
     std::vector<uint16_t> fSamples;     // one channel's samples, for the RGBA readers
+    std::vector<uint16_t> fWide;        // one 16-bit RGBA row, for the 8-bit reader
 };

@@ -29,6 +29,14 @@ void onError(j_common_ptr info) {
 }
 void onMessage(j_common_ptr) {}
 
+/// The library's error manager, with failures jumping back to the caller and nothing printed.
+jpeg_error_mgr* errorsTo(ErrorManager& manager) {
+    jpeg_error_mgr* base = jpeg_std_error(&manager.base);
+    base->error_exit = onError;
+    base->output_message = onMessage;
+    return base;
+}
+
 bool recognise(const unsigned char* head, size_t size) {
     return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
@@ -92,9 +100,7 @@ int read(const char* path, Image& image, std::string& why) {
         why = "cannot open the file";
         return -1;
     }
-    job.info.err = jpeg_std_error(&job.error.base);
-    job.error.base.error_exit = onError;
-    job.error.base.output_message = onMessage;
+    job.info.err = errorsTo(job.error);
     bool ok = false;
     try {
         ok = readInto(job);
@@ -157,9 +163,7 @@ int write(const Image& image, const char* path, std::string& why) {
         why = "cannot create the file";
         return -1;
     }
-    job.info.err = jpeg_std_error(&job.error.base);
-    job.error.base.error_exit = onError;
-    job.error.base.output_message = onMessage;
+    job.info.err = errorsTo(job.error);
     bool ok = false;
     try {
         ok = writeFrom(job);
