@@ -76,6 +76,27 @@ const char* environmentValue(const char* name) noexcept {
     return value && *value ? value : nullptr;
 }
 
+// The plug-in identifies and reads plain files only; the chunk library, which opens our own IFF
+// images, would run a command for some names (pipes, hosts, compressed files). Reading, the
+// name is always that of a plain file, so those forms are refused while it is opened.
+class RefuseCommands {
+public:
+    RefuseCommands() noexcept : fPrevious(CKrefusecommands(1)) {}
+    ~RefuseCommands() { CKrefusecommands(fPrevious); }
+    RefuseCommands(const RefuseCommands&) = delete;
+    RefuseCommands& operator=(const RefuseCommands&) = delete;
+
+private:
+    int fPrevious;
+};
+
+// The name the chunk library opens as the plain file `name`, which is what identify looked at:
+// a relative name is anchored at the current directory, so that "stdin", "fd:3" or "host:file"
+// name files here.
+std::string plainFileName(const char* name) {
+    return name[0] == '/' ? std::string(name) : std::string("./") + name;
+}
+
 // A 16-bit channel rounded to 8 bits.
 uint8_t to8(uint16_t v) noexcept {
     return static_cast<uint8_t>((static_cast<uint32_t>(v) * 255u + 32767u) / 65535u);
@@ -172,7 +193,8 @@ int32_t TimageFile::identifyAndOpen(const char* name, bool report) {
         // Read directly only what the pixel readers take as it is: a real IFF image (not one the
         // IFF layer would pass through a converter program) with 8-bit channels.
         bool direct = false;
-        if (TiffImageFile::open(name, "r")) {
+        const RefuseCommands refuse;
+        if (TiffImageFile::open(plainFileName(name).c_str(), "r")) {
             modifyControlFlags(ILC_NoConverter, 0);
             direct =
                 type() != 0 && bytesPerPixel() == 1 && (queryControlFlags() & ILC_Converted) == 0;
@@ -210,7 +232,7 @@ int32_t TimageFile::open(const char* name, bool directlyReadable) {
             reportMessage(kNoNameMessage);
         return -1;
     }
-    std::string source = name;
+    std::string source = plainFileName(name);
     if (!directlyReadable) {
         const platform::ImageServerEntries* server = platform::loadImageServer();
         if (!server) {
@@ -234,6 +256,7 @@ int32_t TimageFile::open(const char* name, bool directlyReadable) {
     // Never let the IFF layer run a converter program on a file that is not an IFF image: the
     // plug-in is this class's converter. The header is read now, so that a file that is not an
     // image fails here rather than at the first line.
+    const RefuseCommands refuse;
     bool opened = TiffImageFile::open(source.c_str(), "r");
     if (opened) {
         modifyControlFlags(ILC_NoConverter, 0);

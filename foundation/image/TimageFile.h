@@ -67,7 +67,9 @@ public:
     /// already, the plug-in is asked for its format and every format other than "quon" and
     /// "tdi" is converted to a temporary IFF image first. 0, or -1 after reporting 1697 (empty
     /// name), 1700 (plug-in unreachable), 1703 (conversion failed) or 1698 and the name (the
-    /// IFF image cannot be read). Input converter programs of the IFF layer are never run.
+    /// IFF image cannot be read). Input converter programs of the IFF layer are never run, and
+    /// names are those of plain files: the chunk library's forms that run a command (pipes,
+    /// hosts, compressed files) are refused.
     int32_t open(const char* name, bool directlyReadable = false);
     /// Creates `name`: an IFF image of type colour + alpha, 8 bits per channel, with the given
     /// size and compression. With a `format` other than "quon" and "tdi" (any case) the image is

@@ -470,6 +470,26 @@ TEST_F(ImageFileTest, MapByteOrderFollowsItsRgbaFlag) {
     EXPECT_EQ(decoded.at(4, 3, 3), byteOf(rgba, 4, 3, 3));
 }
 
+// The names given are those of plain files, whatever the chunk library would make of them.
+TEST_F(ImageFileTest, NamesAreThoseOfPlainFiles) {
+    const TpixelMap map = patternMap(patternImage(6, 4, 3, 255));
+    writeImage(file("plain.iff"), map, "quon", false);
+    const std::string bytes = TempDirectory::read(file("plain.iff"));
+    ChangeDirectory here(fFiles.path());
+    for (const char* name : {"stdin", "|touch pwned", "fd:0", "localhost:plain.iff"}) {
+        SCOPED_TRACE(name);
+        TempDirectory::write(file(name), bytes);
+        TimageFile image;
+        ASSERT_EQ(image.identifyAndOpen(name), 0);
+        TpixelMap back;
+        back.setRGBA(true);
+        ASSERT_EQ(image.readPixelMap(back), 0);
+        EXPECT_EQ(maxDifference(map, back), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("pwned")));
+    EXPECT_TRUE(fMessages.empty());
+}
+
 // ---- failures and their messages ----
 
 TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
