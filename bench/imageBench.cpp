@@ -125,7 +125,7 @@ void plainResample(const Tpixel32* src, int sw, int sh, Tpixel32* out, int dw, i
             uint8_t bytes[4] = {0, 0, 0, 0};
             if (sum != 0)
                 for (int c = 0; c < 4; ++c)
-                    bytes[c] = static_cast<uint8_t>(static_cast<int>(acc[c] / sum));
+                    bytes[c] = static_cast<uint8_t>(static_cast<int>(acc[c] / sum + 1e-6));
             std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(dw) +
                             static_cast<size_t>(x),
                         bytes, 4);

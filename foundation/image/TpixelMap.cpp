@@ -12,6 +12,8 @@
 //   integers that the plain form divides after scaling both by one power of two.
 // - Otherwise the plain form's operations are performed in its order (rows of the footprint
 //   outer, columns inner, weight = column overlap x row overlap), so every rounding is the same.
+// Before truncation 1e-6 is added to every quotient (kLevelTolerance below), so that rounding in
+// the sums does not lose a level.
 #include "foundation/image/TpixelMap.h"
 
 #include <foundation/core/Texception.h>
@@ -37,6 +39,15 @@
 namespace {
 
 constexpr int32_t kNoCoverageMessage = 1714;
+
+// Truncating the quotient of two rounded sums would turn a mean that is a whole level, such as
+// that of a constant 255 image, into the level below whenever the sums round the other way (a
+// third of the pixels of 1000 -> 333). A quotient within this much below a whole level counts as
+// that level. The integer path adds it to the same double quotient as the plain form; in the
+// single-precision paths (divisors below 65793) an exact quotient A / S that is not a whole
+// level lies at least 1/S > 1.5e-5 below the next one, so the tolerance cannot move its floor,
+// and those paths take the floor directly.
+constexpr double kLevelTolerance = 1e-6;
 constexpr int32_t kFlipEmptyMessage = 1717;
 
 // Reports a numbered resource text as an error. Reporting must not turn a failed image operation
@@ -279,8 +290,10 @@ void resampleDouble(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_
             }
             int32_t word = 0;
             if (_mm_cvtsd_f64(sum) != 0.0) {
-                const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_div_pd(a01, sum)),
-                                                     _mm_cvttpd_epi32(_mm_div_pd(a23, sum)));
+                const __m128d tolerance = _mm_set1_pd(kLevelTolerance);
+                const __m128i q = _mm_unpacklo_epi64(
+                    _mm_cvttpd_epi32(_mm_add_pd(_mm_div_pd(a01, sum), tolerance)),
+                    _mm_cvttpd_epi32(_mm_add_pd(_mm_div_pd(a23, sum), tolerance)));
                 word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
             }
             std::memcpy(out + static_cast<size_t>(x) * 4, &word, 4);
@@ -302,10 +315,10 @@ void resampleDouble(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_
             uint8_t* o = out + static_cast<size_t>(x) * 4;
             o[0] = o[1] = o[2] = o[3] = 0;
             if (sum != 0.0) {
-                o[0] = static_cast<uint8_t>(static_cast<int32_t>(a0 / sum));
-                o[1] = static_cast<uint8_t>(static_cast<int32_t>(a1 / sum));
-                o[2] = static_cast<uint8_t>(static_cast<int32_t>(a2 / sum));
-                o[3] = static_cast<uint8_t>(static_cast<int32_t>(a3 / sum));
+                o[0] = static_cast<uint8_t>(static_cast<int32_t>(a0 / sum + kLevelTolerance));
+                o[1] = static_cast<uint8_t>(static_cast<int32_t>(a1 / sum + kLevelTolerance));
+                o[2] = static_cast<uint8_t>(static_cast<int32_t>(a2 / sum + kLevelTolerance));
+                o[3] = static_cast<uint8_t>(static_cast<int32_t>(a3 / sum + kLevelTolerance));
             }
 #endif
         }
@@ -369,7 +382,8 @@ void resampleExact(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t
             for (int c = 0; c < 4; ++c)
                 out[x * 4 + c] = static_cast<uint8_t>(static_cast<int32_t>(
                     static_cast<double>(acc[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)]) /
-                    s));
+                        s +
+                    kLevelTolerance));
         }
     }
 }

@@ -85,7 +85,8 @@ TportRect sized(int32_t w, int32_t h) {
 }
 
 // The area-weighted mean in its plainest form: for every destination pixel walk the source
-// rows and columns under its footprint, weight each pixel by its overlap, divide and truncate.
+// rows and columns under its footprint, weight each pixel by its overlap, divide and truncate
+// (a quotient within 1e-6 below a whole level counting as that level).
 std::vector<Tpixel32> plainResample(const std::vector<Tpixel32>& src, int sw, int sh, int dw,
                                     int dh, bool* uncovered) {
     std::vector<Tpixel32> out(static_cast<size_t>(dw) * static_cast<size_t>(dh));
@@ -123,7 +124,7 @@ std::vector<Tpixel32> plainResample(const std::vector<Tpixel32>& src, int sw, in
                 *uncovered = true;
             else
                 for (int c = 0; c < 4; ++c)
-                    bytes[c] = static_cast<uint8_t>(static_cast<int>(acc[c] / sum));
+                    bytes[c] = static_cast<uint8_t>(static_cast<int>(acc[c] / sum + 1e-6));
             out[static_cast<size_t>(y) * static_cast<size_t>(dw) + static_cast<size_t>(x)] =
                 pack(bytes[0], bytes[1], bytes[2], bytes[3]);
         }
@@ -677,6 +678,27 @@ TEST(TpixelMap, ZoomMatchesThePlainAreaMeanOnRandomSizes) {
         expectZoomMatchesPlain(w * fw, h * fh, w, h, random, n % 2 == 0);
         expectZoomMatchesPlain(w, h, w * fw, h * fh, random, n % 3 == 0);
         expectZoomMatchesPlain(w * 3, h * 3, w * 2, h * 2, random, n % 5 == 0);
+    }
+}
+
+// Truncating the rounded quotient alone would give 254 for about a third of the pixels of a
+// constant 255 image reduced from 1000 to 333, and for many pixels of other factors.
+TEST(TpixelMap, ZoomKeepsConstantImagesConstant) {
+    struct Row {
+        int sw, sh, dw, dh;
+    };
+    const Row rows[] = {{1000, 1000, 333, 333}, {333, 333, 1000, 1000}, {100, 100, 33, 33},
+                        {7, 7, 3, 3},           {640, 480, 301, 199},   {97, 13, 211, 5}};
+    for (const Row& row : rows) {
+        for (Tpixel32 value : {0xFFFFFFFFu, 0x01804080u}) {
+            SCOPED_TRACE(testing::Message() << row.sw << "x" << row.sh << " -> " << row.dw << "x"
+                                            << row.dh << " value " << std::hex << value);
+            TpixelMap map(row.sw, row.sh);
+            map.setPixel(value);
+            ASSERT_EQ(map.zoom(sized(row.dw, row.dh)), TpixelMap::kOk);
+            for (size_t k = 0; k < static_cast<size_t>(row.dw) * static_cast<size_t>(row.dh); ++k)
+                ASSERT_EQ(map.pixels()[k], value) << "pixel " << k;
+        }
     }
 }
 
