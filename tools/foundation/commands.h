@@ -16,5 +16,7 @@ int unitsCommand(const Args& args);
 int timeCommand(const Args& args);
 /// `foundation settings get|set ...`
 int settingsCommand(const Args& args);
+/// `foundation image info|convert|zoom|formats ...`
+int imageCommand(const Args& args);
 
 } // namespace foundation::tool

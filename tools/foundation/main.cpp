@@ -21,6 +21,10 @@ const char* const kUsage =
     "  settings get NAME     a setting of the settings store\n"
     "  settings set N=V      stores a setting\n"
     "  settings list         every stored setting\n"
+    "  image info FILE       format, size, channels of an image (--json for scripts)\n"
+    "  image convert IN OUT  an image to another format (by OUT's extension or --format)\n"
+    "  image zoom IN OUT WxH an image resampled to W x H pixels\n"
+    "  image formats         the image formats the conversion plug-in has installed\n"
     "\n"
     "\"foundation COMMAND --help\" describes a command.\n"
     "exit status: 0 done, 1 failed or unsound, 2 usage error.\n";
@@ -33,7 +37,7 @@ struct Group {
 const Group kGroups[] = {
     {"iff", foundation::tool::iffCommand},           {"version", foundation::tool::versionCommand},
     {"units", foundation::tool::unitsCommand},       {"time", foundation::tool::timeCommand},
-    {"settings", foundation::tool::settingsCommand},
+    {"settings", foundation::tool::settingsCommand}, {"image", foundation::tool::imageCommand},
 };
 
 } // namespace

@@ -1,0 +1,620 @@
+// `foundation image info|convert|zoom|formats`: image files through TimageFile, the IFF image
+// layer and the conversion plug-in. Pixels travel as a TpixelMap (8 bits per channel), so that
+// every conversion and resampling is the one the library's own programs get. The library's
+// messages for a failure are collected by an error handler installed for the command and shown
+// after the file's name, on one line.
+#include "commands.h"
+
+#include "cli.h"
+
+#include <foundation/container/TstringArray.h>
+#include <foundation/core/Treporter.h>
+#include <foundation/geometry/TdblRect.h>
+#include <foundation/iff/ILimage.h>
+#include <foundation/iff/chunkFile.h>
+#include <foundation/image/TimageFile.h>
+#include <foundation/image/TpixelMap.h>
+#include <foundation/image/TsgiImage.h>
+#include <foundation/string/Tstring.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace foundation::tool {
+namespace {
+
+const char* const kImageUsage =
+    "usage: foundation image info [--json] FILE\n"
+    "       foundation image convert [--format FORMAT] IN OUT\n"
+    "       foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n"
+    "       foundation image formats\n"
+    "\n"
+    "info     the format, size, channels (alpha or not) and bytes per channel of FILE; for\n"
+    "         our IFF images also the compression and the tiles. --json writes one JSON\n"
+    "         object.\n"
+    "convert  reads IN in any format the conversion plug-in knows and writes OUT.\n"
+    "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
+    "         area-weighted means, and writes OUT.\n"
+    "formats  the formats installed as plug-in modules, one a line.\n"
+    "\n"
+    "The format of OUT comes from --format or from its extension: .iff (our IFF image,\n"
+    "format \"quon\"), .png, .jpg or .jpeg, .tif or .tiff, .exr, .sgi or .rgb. FORMAT is\n"
+    "one of quon (or iff), png, jpeg (jpg), tiff (tif), exr, sgi (rgb). Pixels pass\n"
+    "through 8 bits per channel: 16-bit channels are rounded. JPEG keeps no alpha.\n"
+    "\n"
+    "FILE and IN may be \"-\" for standard input (copied to a temporary file first);\n"
+    "OUT may be \"-\" for standard output, for IFF images only. Other names are plain\n"
+    "files.\n"
+    "\n"
+    "The plug-in is found beside the library (FOUNDATION_IMAGE_SERVER names another);\n"
+    "formats lists $QUON_LOCATION/bin/plug-ins, and when QUON_LOCATION is not set, the\n"
+    "directory of the plug-in in use (QUON_LOCATION is then the plug-in's directory's\n"
+    "parent, <libdir>/foundation when installed).\n"
+    "\n"
+    "exit status: 0 done, 1 a file cannot be read, identified or written, 2 usage error.\n";
+
+/// Collects the library's reports for the command's messages.
+class CollectingReporter : public Treporter {
+public:
+    explicit CollectingReporter(std::vector<std::string>* log) : fLog(log) {}
+    response reportErrorMsg(Tstring* message, Tstring*) override {
+        if (message)
+            fLog->push_back(**message);
+        return kAcknowledged;
+    }
+    response reportMsg(Tstring* message, Tstring* title) override {
+        return reportErrorMsg(message, title);
+    }
+
+private:
+    std::vector<std::string>* fLog;
+};
+
+/// The error handler of one command: what the library reported, and the failure built from it.
+class Reports {
+public:
+    Reports() { fHandler.setReporter(new CollectingReporter(&fMessages)); }
+    /// "WHAT: the library's messages" (or WHAT alone), as the command's failure.
+    int fail(const char* command, const std::string& what) {
+        std::string text = what;
+        for (size_t i = 0; i < fMessages.size(); ++i)
+            text += join(i == 0 ? ": " : "; ", fMessages[i]);
+        fMessages.clear();
+        return failure(command, text);
+    }
+    void clear() { fMessages.clear(); }
+
+private:
+    std::vector<std::string> fMessages;
+    TerrorHandler fHandler;
+};
+
+/// Whether two ASCII texts are equal without regard to case.
+bool sameWord(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b))
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
+    return true;
+}
+
+/// The plug-in's name for a format word or file-name extension; empty when unknown.
+std::string formatNamed(const std::string& word) {
+    static const struct {
+        const char* word;
+        const char* format;
+    } kFormats[] = {
+        {"quon", "quon"}, {"iff", "quon"}, {"png", "png"}, {"jpeg", "jpeg"}, {"jpg", "jpeg"},
+        {"tiff", "tiff"}, {"tif", "tiff"}, {"exr", "exr"}, {"sgi", "sgi"},   {"rgb", "sgi"},
+    };
+    for (const auto& entry : kFormats)
+        if (sameWord(word, entry.word))
+            return entry.format;
+    return "";
+}
+
+std::string extensionOf(const std::string& name) {
+    const std::string leaf = std::filesystem::path(name).filename().string();
+    const std::string::size_type dot = leaf.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : leaf.substr(dot + 1);
+}
+
+/// The name the library should open for the plain file `name`: relative names are anchored at
+/// the current directory, so that the chunk library takes "stdout" or "host:file" for files.
+std::string plainName(const std::string& name) {
+    return !name.empty() && name[0] == '/' ? name : join("./", name);
+}
+
+/// An input file: a plain file, or standard input copied to a temporary file (the plug-in and
+/// the readers need a file they can open by name, some of them more than once).
+class InputFile {
+public:
+    explicit InputFile(const std::string& name) : fName(name) {}
+    ~InputFile() {
+        if (!fTemporary.empty())
+            std::remove(fTemporary.c_str());
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    /// Makes the file ready; false with the reason in `why`.
+    bool prepare(std::string& why) {
+        if (fName != "-") {
+            std::FILE* file = std::fopen(fName.c_str(), "rb");
+            if (!file) {
+                why = std::strerror(errno);
+                return false;
+            }
+            std::fclose(file);
+            std::error_code error;
+            if (std::filesystem::is_directory(fName, error)) {
+                why = "is a directory";
+                return false;
+            }
+            fPath = plainName(fName);
+            return true;
+        }
+        const char* directory = std::getenv("TMPDIR");
+        std::string pattern =
+            join(directory && *directory ? directory : "/tmp", "/foundation-image-XXXXXX");
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) {
+            why = join("cannot make a temporary file: ", std::strerror(errno));
+            return false;
+        }
+        fTemporary = pattern;
+        std::FILE* out = fdopen(fd, "wb");
+        if (!out) {
+            close(fd);
+            why = "cannot make a temporary file";
+            return false;
+        }
+        std::vector<char> buffer(65536);
+        bool ok = true;
+        for (;;) {
+            const size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+            if (got > 0 && std::fwrite(buffer.data(), 1, got, out) != got)
+                ok = false;
+            if (got < buffer.size())
+                break;
+        }
+        if (std::ferror(stdin)) {
+            why = "cannot read standard input";
+            ok = false;
+        } else if (!ok) {
+            why = "cannot write the temporary copy of standard input";
+        }
+        if (std::fclose(out) != 0 && ok) {
+            why = "cannot write the temporary copy of standard input";
+            ok = false;
+        }
+        fPath = fTemporary;
+        return ok;
+    }
+    /// The name to give the library.
+    const std::string& path() const { return fPath; }
+    /// The name as messages show it.
+    std::string shown() const { return fName == "-" ? "standard input" : fName; }
+
+private:
+    std::string fName;
+    std::string fPath;
+    std::string fTemporary;
+};
+
+// ---- info ----
+
+struct Info {
+    std::string format;
+    int32_t width = 0, height = 0;
+    int32_t channels = 0;
+    bool alpha = false;
+    int32_t bytesPerChannel = 0;
+    // IFF images only.
+    bool iff = false;
+    std::string compression;
+    bool depth = false;
+    int32_t tiles = 0, tileWidth = 0, tileHeight = 0;
+    // SGI images only.
+    bool sgi = false;
+    bool rle = false;
+};
+
+std::string compressionName(int32_t index) {
+    static const char* const kNames[] = {"None", "RLE", "QRL", "QR4"};
+    return index >= 0 && index < 4 ? kNames[index] : join("unknown (", std::to_string(index), ")");
+}
+
+/// Reads the header of our IFF image directly, for what only it has (compression and tiles).
+bool iffInfo(const std::string& path, Info& info, std::string& why) {
+    const int previous = CKrefusecommands(1);
+    ILfile* file = ILopen(path.c_str(), "r");
+    CKrefusecommands(previous);
+    if (!file) {
+        why = CKstrerror(ckerrno);
+        return false;
+    }
+    ILctrl(file, ILC_NoConverter, 0, nullptr);
+    int32_t type = 0, compression = 0;
+    int code = ILgetsize(file, &info.width, &info.height);
+    if (code == 0)
+        code = ILgettype(file, &type);
+    if (code == 0)
+        code = ILgetbpp(file, &info.bytesPerChannel);
+    if (code == 0)
+        code = ILgetcompression(file, &compression);
+    if (code == 0)
+        code = ILgettiles(file, &info.tiles);
+    // The tile size of a file being read is that of its first tile.
+    if (code == 0 && info.width > 0 && info.height > 0)
+        code = ILreadline(file, 0, nullptr, nullptr);
+    if (code == 0)
+        code = ILgettilesize(file, &info.tileWidth, &info.tileHeight);
+    ILclose(file);
+    if (code != 0) {
+        why = CKstrerror(code);
+        return false;
+    }
+    info.iff = true;
+    info.alpha = (type & ILH_Alpha) != 0;
+    info.channels = ((type & ILH_Color) ? 3 : 0) + (info.alpha ? 1 : 0);
+    info.depth = (type & ILH_Zbuffer) != 0;
+    info.compression = compressionName(compression);
+    return true;
+}
+
+bool sgiInfo(const std::string& path, Info& info, std::string& why) {
+    TsgiImage image;
+    if (image.open(path.c_str()) != 0) {
+        why = image.errorMessage();
+        return false;
+    }
+    info.sgi = true;
+    info.width = image.width();
+    info.height = image.height();
+    info.channels = image.channels();
+    info.alpha = info.channels == 2 || info.channels == 4;
+    info.bytesPerChannel = image.bytesPerChannel();
+    info.rle = image.isRLE();
+    return true;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string channelText(const Info& info) {
+    std::string what;
+    switch (info.channels) {
+    case 1: what = "grey"; break;
+    case 2: what = "grey and alpha"; break;
+    case 3: what = "colour"; break;
+    case 4: what = "colour and alpha"; break;
+    default: what = info.alpha ? "alpha" : "none";
+    }
+    return join(std::to_string(info.channels), " (", what, ")");
+}
+
+int runInfo(const Args& operands, bool json) {
+    if (operands.size() != 1)
+        return usageError("image info", "expected one FILE");
+    Reports reports;
+    InputFile input(operands[0]);
+    std::string why;
+    if (!input.prepare(why))
+        return failure("image info", join("cannot open ", input.shown(), ": ", why));
+    Info info;
+    info.format = *TimageFile::getImageType(input.path().c_str());
+    if (info.format.empty())
+        return reports.fail("image info", join(input.shown(), ": not an image of a known format"));
+    bool read = false;
+    if (info.format == "quon") {
+        read = iffInfo(input.path(), info, why);
+    } else if (info.format == "sgi") {
+        read = sgiInfo(input.path(), info, why);
+    } else {
+        // Other formats are described as the library reads them: converted to an IFF image,
+        // grey as colour, with the source's alpha and bytes per channel.
+        TimageFile image;
+        read = image.open(input.path().c_str()) == 0;
+        if (read) {
+            image.getDimensions(info.width, info.height);
+            info.alpha = image.alpha();
+            info.channels = ((image.type() & ILH_Color) ? 3 : 0) + (info.alpha ? 1 : 0);
+            info.bytesPerChannel = image.bytesPerPixel();
+            image.close();
+        }
+    }
+    if (!read)
+        return reports.fail("image info",
+                            why.empty() ? input.shown() : join(input.shown(), ": ", why));
+    std::string out;
+    if (json) {
+        out = join("{\"file\": ", jsonString(input.shown()),
+                   ", \"format\": ", jsonString(info.format),
+                   ", \"width\": ", std::to_string(info.width),
+                   ", \"height\": ", std::to_string(info.height));
+        out += join(", \"channels\": ", std::to_string(info.channels),
+                    ", \"alpha\": ", info.alpha ? "true" : "false",
+                    ", \"bytesPerChannel\": ", std::to_string(info.bytesPerChannel));
+        if (info.iff)
+            out += join(", \"compression\": ", jsonString(info.compression),
+                        ", \"depth\": ", info.depth ? "true" : "false",
+                        ", \"tiles\": ", std::to_string(info.tiles),
+                        ", \"tileWidth\": ", std::to_string(info.tileWidth),
+                        ", \"tileHeight\": ", std::to_string(info.tileHeight));
+        if (info.sgi)
+            out += join(", \"compression\": ", info.rle ? "\"RLE\"" : "\"None\"");
+        out += "}\n";
+    } else {
+        out = join(input.shown(), ": ", info.format, " image\n");
+        out += join("  size:              ", std::to_string(info.width), " x ",
+                    std::to_string(info.height), "\n");
+        out += join("  channels:          ", channelText(info), "\n");
+        out += join("  bytes per channel: ", std::to_string(info.bytesPerChannel), "\n");
+        if (info.iff) {
+            out += join("  compression:       ", info.compression, "\n");
+            out += join("  depth buffer:      ", info.depth ? "yes" : "no", "\n");
+            out +=
+                join("  tiles:             ", std::to_string(info.tiles), " of ",
+                     std::to_string(info.tileWidth), " x ", std::to_string(info.tileHeight), "\n");
+        }
+        if (info.sgi)
+            out += join("  compression:       ", info.rle ? "RLE" : "None", "\n");
+    }
+    if (std::fputs(out.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+        return failure("image info", "cannot write to standard output");
+    return kExitOk;
+}
+
+// ---- convert and zoom ----
+
+/// Where and how OUT is written.
+struct Output {
+    std::string name;   ///< as given
+    std::string path;   ///< as the library opens it
+    std::string format; ///< the plug-in's format name
+    std::string shown() const { return name == "-" ? "standard output" : name; }
+};
+
+/// Chooses OUT's format; a usage error's text in `why` when there is none.
+bool chooseOutput(const std::string& name, const std::string& formatOption, Output& out,
+                  std::string& why) {
+    out.name = name;
+    if (!formatOption.empty()) {
+        out.format = formatNamed(formatOption);
+        if (out.format.empty()) {
+            why = join("unknown format \"", formatOption, "\"");
+            return false;
+        }
+    } else if (name == "-") {
+        out.format = "quon";
+    } else {
+        out.format = formatNamed(extensionOf(name));
+        if (out.format.empty()) {
+            why =
+                join("cannot tell the format of \"", name, "\" from its extension: give --format");
+            return false;
+        }
+    }
+    if (name == "-" && out.format != "quon") {
+        why = "standard output takes IFF images only";
+        return false;
+    }
+    out.path = name == "-" ? "stdout" : plainName(name);
+    return true;
+}
+
+/// Reads IN whole into `map` (red first).
+bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, int& status,
+               const char* command) {
+    std::string why;
+    if (!input.prepare(why)) {
+        status = failure(command, join("cannot open ", input.shown(), ": ", why));
+        return false;
+    }
+    TimageFile image;
+    if (image.identifyAndOpen(input.path().c_str()) != 0) {
+        status = reports.fail(command, join("cannot read ", input.shown()));
+        return false;
+    }
+    int32_t width = 0, height = 0;
+    image.getDimensions(width, height);
+    map.setRGBA(true);
+    if (width > TpixelMap::kMaxSide || height > TpixelMap::kMaxSide) {
+        status = failure(command, join("cannot read ", input.shown(), ": ", std::to_string(width),
+                                       " x ", std::to_string(height),
+                                       " is larger than a pixel map holds (32767 x 32767)"));
+        return false;
+    }
+    if (image.readPixelMap(map) != 0) {
+        status = reports.fail(command, join("cannot read the pixels of ", input.shown()));
+        return false;
+    }
+    alpha = image.alpha();
+    image.close();
+    return true;
+}
+
+/// Writes `map` to OUT, band by band under a progress bar.
+int writeOutput(const Output& out, const TpixelMap& map, bool alpha, Reports& reports,
+                const char* command) {
+    TimageFile image;
+    image.setAlpha(alpha);
+    if (image.create(out.path.c_str(), map.width(), map.height(), kRLECompression,
+                     out.format.c_str()) != 0)
+        return reports.fail(command, join("cannot write ", out.shown()));
+    Progress progress(map.height());
+    constexpr int32_t kBand = 64;
+    for (int32_t y = 0; y < map.height(); y += kBand) {
+        const int32_t last = std::min(map.height(), y + kBand) - 1;
+        if (image.writePixelMapRegion(0, y, map.width() - 1, last, map) != 0) {
+            image.close();
+            return reports.fail(command,
+                                join("cannot write ", out.shown(), ": ", CKstrerror(ckerrno)));
+        }
+        progress.update(last + 1);
+    }
+    if (image.close() != 0)
+        return reports.fail(command, join("cannot write ", out.shown()));
+    if (out.name == "-" && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        return failure(command, "cannot write to standard output");
+    return kExitOk;
+}
+
+/// "WIDTHxHEIGHT", each 1 to the largest side of a pixel map.
+bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
+    const std::string::size_type x = text.find_first_of("xX");
+    if (x == std::string::npos)
+        return false;
+    const auto side = [](const std::string& digits, int32_t& value) {
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = static_cast<int32_t>(std::stol(digits));
+        return value >= 1 && value <= TpixelMap::kMaxSide;
+    };
+    return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
+}
+
+int runConvert(const Args& operands, const std::string& format) {
+    if (operands.size() != 2)
+        return usageError("image convert", "expected IN and OUT");
+    Output out;
+    std::string why;
+    if (!chooseOutput(operands[1], format, out, why))
+        return usageError("image convert", why);
+    Reports reports;
+    InputFile input(operands[0]);
+    TpixelMap map;
+    bool alpha = false;
+    int status = kExitOk;
+    if (!readInput(input, map, alpha, reports, status, "image convert"))
+        return status;
+    return writeOutput(out, map, alpha, reports, "image convert");
+}
+
+int runZoom(const Args& operands, const std::string& format) {
+    if (operands.size() != 3)
+        return usageError("image zoom", "expected IN, OUT and WIDTHxHEIGHT");
+    int32_t width = 0, height = 0;
+    if (!parseSize(operands[2], width, height))
+        return usageError("image zoom", join("bad size \"", operands[2],
+                                             "\": expected WIDTHxHEIGHT, each 1 to 32767"));
+    Output out;
+    std::string why;
+    if (!chooseOutput(operands[1], format, out, why))
+        return usageError("image zoom", why);
+    Reports reports;
+    InputFile input(operands[0]);
+    TpixelMap map;
+    bool alpha = false;
+    int status = kExitOk;
+    if (!readInput(input, map, alpha, reports, status, "image zoom"))
+        return status;
+    // Rectangles hold v upwards: top is the height.
+    if (map.zoom(TportRect(static_cast<int16_t>(height), 0, 0, static_cast<int16_t>(width))) !=
+        TpixelMap::kOk)
+        return reports.fail("image zoom", "cannot resample: out of memory");
+    return writeOutput(out, map, alpha, reports, "image zoom");
+}
+
+int runFormats(const Args& operands) {
+    if (!operands.empty())
+        return usageError("image formats", "expected no operand");
+    const char* location = std::getenv("QUON_LOCATION");
+    if (!location || !*location) {
+        // The installed layout: <libdir>/foundation/bin/imageServer.so and its modules in
+        // <libdir>/foundation/bin/plug-ins, so the location is the plug-in's directory's parent.
+        const std::filesystem::path server = *TimageFile::imageServerPath();
+        const std::string derived = server.parent_path().parent_path().string();
+        setenv("QUON_LOCATION", derived.c_str(), 1);
+    }
+    Reports reports;
+    TimageFile::forgetAvailableFormats();
+    const TstringArray& formats = TimageFile::availableFormats();
+    if (formats.length() == 0)
+        return reports.fail("image formats", "no image formats are installed");
+    std::string out;
+    for (unsigned i = 0; i < formats.length(); ++i)
+        out += join(*formats[i], "\n");
+    if (std::fputs(out.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+        return failure("image formats", "cannot write to standard output");
+    return kExitOk;
+}
+
+} // namespace
+
+int imageCommand(const Args& args) {
+    if (args.empty())
+        return usageError("image", "expected info, convert, zoom or formats");
+    if (wantsHelp(args)) {
+        std::fputs(kImageUsage, stdout);
+        return kExitOk;
+    }
+    const std::string& verb = args[0];
+    if (verb != "info" && verb != "convert" && verb != "zoom" && verb != "formats")
+        return usageError("image", join("unknown command \"", verb, "\""));
+    const std::string command = join("image ", verb);
+    // --format takes a value: joined as --format=F, or as the next word.
+    Args words;
+    std::string format;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--")
+            break;
+        if (word.rfind("--format=", 0) == 0 || word == "--format") {
+            if (verb != "convert" && verb != "zoom")
+                return usageError(command, "unknown option --format");
+            if (word == "--format" && i + 1 >= args.size())
+                return usageError(command, "--format needs a FORMAT");
+            format = word == "--format" ? args[++i] : word.substr(9);
+            if (format.empty())
+                return usageError(command, "--format needs a FORMAT");
+            continue;
+        }
+        words.push_back(word);
+    }
+    if (const auto end = std::find(args.begin() + 1, args.end(), "--"); end != args.end())
+        words.insert(words.end(), end, args.end());
+    Args options;
+    Args operands;
+    std::string bad;
+    const std::vector<std::string> known =
+        verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+    if (!splitOptions(words, known, options, operands, bad))
+        return usageError(command, join("unknown option ", bad));
+    if (verb == "info")
+        return runInfo(operands, !options.empty());
+    if (verb == "convert")
+        return runConvert(operands, format);
+    if (verb == "zoom")
+        return runZoom(operands, format);
+    return runFormats(operands);
+}
+
+} // namespace foundation::tool
