@@ -132,6 +132,7 @@ struct ILfile {
     int32_t fTileW = 0, fTileH = 0;
     int fHeaderError = 0; // the result of reading the header
     int fWriteError = 0;  // the first failed tile write: every later write answers it
+    bool fForceStreamed = false; // tests: read a seekable file as a stream
 
     // writing
     std::vector<uint8_t> fBand;
@@ -804,6 +805,10 @@ int loadIndexed(ILfile* f, int32_t y) {
         f->fCache.push_back(std::move(t));
         f->fCached[size_t(index)] = 1;
     }
+    // Overlapping tiles (only a damaged file has them) are laid down in the order of the index
+    // whatever order they were decoded in, so that a row always reads the same.
+    std::stable_sort(f->fCache.begin(), f->fCache.end(),
+                     [](const DecodedTile& a, const DecodedTile& b) { return a.fIndex < b.fIndex; });
     return 0;
 }
 
@@ -951,8 +956,9 @@ int readLine(ILfile* f, int32_t y, void* line, float* zline) {
         return fail(106);
     if (checkCompression(f))
         return ckerrno;
-    const bool seekable =
-        f->fCk->fStream.fSeekable || f->fCk->fStream.fKind == foundation::detail::CkStream::kMemory;
+    const bool seekable = !f->fForceStreamed && (f->fCk->fStream.fSeekable ||
+                                                 f->fCk->fStream.fKind ==
+                                                     foundation::detail::CkStream::kMemory);
     if (seekable ? loadIndexed(f, y) : loadStreamed(f, y))
         return ckerrno;
     assemble(f, y, line, zline);
@@ -1358,6 +1364,11 @@ uint32_t ILgetctrl(ILfile* f) {
 }
 
 namespace foundation::detail {
+
+void ILforceStreamed(ILfile* f, bool on) {
+    if (f)
+        f->fForceStreamed = on;
+}
 
 /// Patches the page count of a written header in place (TiffImageFile::rewriteHeaderPageCount).
 int ILrewritepages(ILfile* f, int32_t pages) {

@@ -28,4 +28,8 @@ inline int64_t tileRawSize(int32_t width, int32_t height, int32_t channels, int3
 /// the header was written without one, 20 on a stream).
 int ILrewritepages(ILfile* file, int32_t pages);
 
+/// For tests and fuzzing: reads tiles in file order, as from a stream, even when the file could
+/// seek (the tile index is then not built).
+void ILforceStreamed(ILfile* file, bool on);
+
 } // namespace foundation::detail

@@ -14,21 +14,25 @@ int fail(int code) {
     return ckerrno = code;
 }
 
-/// The length of the run of equal bytes starting at `p`, at most `limit` (limit >= 1). Compares
-/// eight bytes at a time: long runs are the common case in images.
+/// The length of the run of equal bytes starting at `p`, at most `limit` (limit >= 1). Short
+/// runs are the common case in busy pictures and are counted byte by byte; a run that reaches 16
+/// bytes goes on eight bytes at a time.
 inline int32_t runLength(const uint8_t* p, int32_t limit) {
     const uint8_t v = p[0];
+    const int32_t shortLimit = std::min<int32_t>(limit, 16);
     int32_t j = 1;
-    if (limit >= 9) {
-        uint64_t pattern;
-        std::memset(&pattern, v, sizeof pattern);
-        while (j + 8 <= limit) {
-            uint64_t word;
-            std::memcpy(&word, p + j, sizeof word);
-            if (word != pattern)
-                break;
-            j += 8;
-        }
+    while (j < shortLimit && p[j] == v)
+        ++j;
+    if (j < 16)
+        return j;
+    uint64_t pattern;
+    std::memset(&pattern, v, sizeof pattern);
+    while (j + 8 <= limit) {
+        uint64_t word;
+        std::memcpy(&word, p + j, sizeof word);
+        if (word != pattern)
+            break;
+        j += 8;
     }
     while (j < limit && p[j] == v)
         ++j;

@@ -735,3 +735,54 @@ TEST(ILimage, ReadsFromTheGraphImageDirectory) {
     EXPECT_EQ(w, 5);
     ILclose(f);
 }
+
+TEST(ILimage, ReadsFilesOfAnIndependentWriter) {
+    // The fuzz seeds were made by a small separate writer of the format (not this library), with
+    // odd fixed tile sizes, RLE and raw tiles, 16-bit channels and depth. Whole seeds must read
+    // every row; the first one's pixels follow its formula.
+    const std::string corpus =
+        std::string(FOUNDATION_TEST_DATA) + "/../../../fuzz/corpus/imageRead/";
+    const struct {
+        const char* fName;
+        int32_t fW, fH, fType, fBpc;
+    } rows[] = {
+        {"rgba8-rle-odd-fixed-tiles-sequential", 20, 10, 3, 1},
+        {"rgbz16-none-bottom-up-with-depth", 9, 7, 5, 2},
+        {"rgbaz8-rle-streamed-bottom-up", 12, 12, 7, 1},
+        {"alpha-raw-fallback-equal-size", 4, 1, 2, 1},
+        {"fields-and-depth-only", 6, 3, 4, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        const std::string whole = TempDirectory::read(corpus + row.fName);
+        ASSERT_GT(whole.size(), 1u);
+        const Bytes file(whole.begin() + 1, whole.end()); // the first byte is the fuzz mode
+        ILfile* f = ILopen(memName(file.data(), (long long)file.size()).c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        int32_t w = 0, h = 0, type = 0, bpc = 0;
+        ASSERT_EQ(ILgetsize(f, &w, &h), 0);
+        ASSERT_EQ(ILgettype(f, &type), 0);
+        ASSERT_EQ(ILgetbpp(f, &bpc), 0);
+        EXPECT_EQ(w * 1000 + h, row.fW * 1000 + row.fH);
+        EXPECT_EQ(type, row.fType);
+        EXPECT_EQ(bpc, row.fBpc);
+        std::vector<uint8_t> line(size_t(w) * 4 * size_t(bpc));
+        std::vector<float> z(static_cast<size_t>(w));
+        for (int32_t y = 0; y < h; ++y) {
+            ASSERT_EQ(ILgetline(f, line.data(), z.data()), 0) << "row " << y;
+            if (std::string(row.fName) != rows[0].fName)
+                continue;
+            for (int32_t x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) { // file channels: red, green, blue, alpha
+                    const int v = x < 10 ? (x / 5) * 30 + c * 7 : (x * y * 13 + c * 5) & 255;
+                    const int caller = c == 3 ? 3 : 2 - c;
+                    EXPECT_EQ(line[size_t(x) * 4 + size_t(caller)], v) << x << "," << y;
+                }
+        }
+        if (std::string(row.fName) == "alpha-raw-fallback-equal-size") {
+            EXPECT_EQ(line[3], 0x41);
+            EXPECT_EQ(line[15], 0x42);
+        }
+        ILclose(f);
+    }
+}
