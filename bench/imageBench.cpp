@@ -53,31 +53,26 @@ void zoomArgs(benchmark::internal::Benchmark* b) {
 }
 
 // zoom, the whole operation: a new block, the resampling, and the old block given up. The map
-// borrows the source each time, so no copy is measured. Blocks from the heap here, so that a
-// repeated allocation of the same size is reused as OpenCV reuses its output matrix.
-void BM_zoom(benchmark::State& state) {
+// borrows the source each time, so no copy is measured. BM_zoom takes its blocks from the heap,
+// so that a repeated allocation of the same size is reused as OpenCV reuses its output matrix;
+// BM_zoomMapped from mapped memory, the default, where every zoom maps and faults in a new block.
+void zoomWith(benchmark::State& state, bool mapped) {
     const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
     std::vector<Tpixel32> source = randomImage(sw, sh);
     TpixelMap map;
-    map.useMmap(false);
+    map.useMmap(mapped);
     for (auto _ : state) {
         map.setPixelPtr(source.data(), sized(sw, sh));
         map.zoom(sized(state.range(2), state.range(3)));
         benchmark::DoNotOptimize(map.pixels());
     }
 }
+void BM_zoom(benchmark::State& state) {
+    zoomWith(state, false);
+}
 BENCHMARK(BM_zoom)->Apply(zoomArgs);
-
-// The same with the default mapped-memory blocks: every zoom maps and faults in a new block.
 void BM_zoomMapped(benchmark::State& state) {
-    const int sw = static_cast<int>(state.range(0)), sh = static_cast<int>(state.range(1));
-    std::vector<Tpixel32> source = randomImage(sw, sh);
-    TpixelMap map;
-    for (auto _ : state) {
-        map.setPixelPtr(source.data(), sized(sw, sh));
-        map.zoom(sized(state.range(2), state.range(3)));
-        benchmark::DoNotOptimize(map.pixels());
-    }
+    zoomWith(state, true);
 }
 BENCHMARK(BM_zoomMapped)->Apply(zoomArgs);
 

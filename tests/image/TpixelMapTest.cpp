@@ -9,6 +9,7 @@
 
 #include "foundation/platform/memoryStatus.h"
 #include "tests/testing/captureErrorStream.h"
+#include "tests/testing/reportLog.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,33 +23,11 @@
 #include <string>
 #include <vector>
 
+using foundation::testing::ReportLog;
+
 namespace {
 
 constexpr unsigned kSeed = 1714;
-
-// Records every reported error.
-class RecordingReporter : public Treporter {
-public:
-    explicit RecordingReporter(std::vector<std::string>* log) : fLog(log) {}
-    response reportErrorMsg(Tstring* message, Tstring*) override {
-        fLog->push_back(message ? **message : "(null)");
-        return kAcknowledged;
-    }
-    response reportMsg(Tstring* message, Tstring*) override {
-        fLog->push_back(message ? **message : "(null)");
-        return kAcknowledged;
-    }
-
-private:
-    std::vector<std::string>* fLog;
-};
-
-// Installs an error handler that records reports, for one test.
-struct ReportLog {
-    std::vector<std::string> messages;
-    TerrorHandler handler;
-    ReportLog() { handler.setReporter(new RecordingReporter(&messages)); }
-};
 
 Tpixel32 pack(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     const uint8_t bytes[4] = {a, b, c, d};

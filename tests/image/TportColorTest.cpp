@@ -129,27 +129,27 @@ TEST(TportColor, HueOutsideTheSextantsLeavesTheChannels) {
 }
 
 TEST(TportColor, CmyAndCmyk) {
-    TportColor white(1, 1, 1, 1), black(0, 0, 0, 0.5f), orange(1, 0.5f, 0, 1);
-    Four w = getFloats(white, kCMYKColorType);
-    EXPECT_EQ(w.a, 0.0f);
-    EXPECT_EQ(w.b, 0.0f);
-    EXPECT_EQ(w.c, 0.0f);
-    EXPECT_EQ(w.d, 0.0f);
-    Four k = getFloats(black, kCMYKColorType);
-    EXPECT_EQ(k.a, 0.0f);
-    EXPECT_EQ(k.b, 0.0f);
-    EXPECT_EQ(k.c, 0.0f);
-    EXPECT_EQ(k.d, 1.0f);
-    Four o = getFloats(orange, kCMYKColorType);
-    EXPECT_EQ(o.a, 0.0f);
-    EXPECT_EQ(o.b, 0.5f);
-    EXPECT_EQ(o.c, 1.0f);
-    EXPECT_EQ(o.d, 0.0f);
-    Four cmy = getFloats(orange, kCMYColorType);
-    EXPECT_EQ(cmy.a, 0.0f);
-    EXPECT_EQ(cmy.b, 0.5f);
-    EXPECT_EQ(cmy.c, 1.0f);
-    EXPECT_EQ(cmy.d, 1.0f);
+    const TportColor orange(1, 0.5f, 0, 1);
+    struct Row {
+        const char* name;
+        TportColor color;
+        TportColorType type;
+        Four expected;
+    };
+    const Row rows[] = {
+        {"white", {1, 1, 1, 1}, kCMYKColorType, {0, 0, 0, 0}},
+        {"black", {0, 0, 0, 0.5f}, kCMYKColorType, {0, 0, 0, 1}},
+        {"orange", orange, kCMYKColorType, {0, 0.5f, 1, 0}},
+        {"orange without black", orange, kCMYColorType, {0, 0.5f, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Four f = getFloats(row.color, row.type);
+        EXPECT_EQ(f.a, row.expected.a);
+        EXPECT_EQ(f.b, row.expected.b);
+        EXPECT_EQ(f.c, row.expected.c);
+        EXPECT_EQ(f.d, row.expected.d);
+    }
 
     TportColor color(0.3f, 0.3f, 0.3f, 0.25f);
     color.set(kCMYColorType, 0.25f, 0.5f, 1.0f, 0.75f);
