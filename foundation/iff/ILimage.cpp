@@ -130,8 +130,8 @@ struct ILfile {
     uint32_t fState = 0;
     uint32_t fCtrl = 0;
     int32_t fTileW = 0, fTileH = 0;
-    int fHeaderError = 0; // the result of reading the header
-    int fWriteError = 0;  // the first failed tile write: every later write answers it
+    int fHeaderError = 0;        // the result of reading the header
+    int fWriteError = 0;         // the first failed tile write: every later write answers it
     bool fForceStreamed = false; // tests: read a seekable file as a stream
 
     // writing
@@ -807,8 +807,9 @@ int loadIndexed(ILfile* f, int32_t y) {
     }
     // Overlapping tiles (only a damaged file has them) are laid down in the order of the index
     // whatever order they were decoded in, so that a row always reads the same.
-    std::stable_sort(f->fCache.begin(), f->fCache.end(),
-                     [](const DecodedTile& a, const DecodedTile& b) { return a.fIndex < b.fIndex; });
+    std::stable_sort(
+        f->fCache.begin(), f->fCache.end(),
+        [](const DecodedTile& a, const DecodedTile& b) { return a.fIndex < b.fIndex; });
     return 0;
 }
 
@@ -858,40 +859,36 @@ int readNextTile(ILfile* f) {
     }
 }
 
-/// Whether the cached tiles cover row y across the whole width.
-bool covered(ILfile* f, int32_t y) {
-    int64_t width = 0;
-    for (const DecodedTile& t : f->fCache)
-        if (intersects(t.fRect, y) && (t.fHasColor || f->channels() == 0))
-            width += t.fRect.width();
-    return width >= f->fWidth;
-}
-
 int loadStreamed(ILfile* f, int32_t y) {
     if (y < f->fEvictBelow || y > f->fEvictAbove)
         return fail(20);
-    // A tile's depth chunk follows its colour chunk: one more tile is read after the row is
-    // covered only when it may be that depth.
-    while (!f->fStreamEnded && !covered(f, y)) {
+    // What the cached tiles give row y: the width covered by colour, and tiles still waiting for
+    // their depth chunk (which follows the colour chunk). Kept up to date tile by tile, so that
+    // a stream of many small tiles costs linear time.
+    const bool depth = (f->fFlags & ILH_Zbuffer) != 0;
+    int64_t width = 0;
+    int64_t waiting = 0;
+    for (const DecodedTile& t : f->fCache)
+        if (intersects(t.fRect, y)) {
+            width += t.fHasColor ? t.fRect.width() : 0;
+            waiting += depth && !t.fHasDepth ? 1 : 0;
+        }
+    while (!f->fStreamEnded && (width < f->fWidth || waiting > 0)) {
+        const size_t before = f->fCache.size();
+        const bool hadDepth = before > 0 && f->fCache.back().fHasDepth;
         const int rc = readNextTile(f);
         if (rc == 1)
             break;
         if (rc)
             return rc;
-    }
-    if ((f->fFlags & ILH_Zbuffer) && !f->fStreamEnded) {
-        while (!f->fStreamEnded) {
-            bool missing = false;
-            for (const DecodedTile& t : f->fCache)
-                if (intersects(t.fRect, y) && !t.fHasDepth)
-                    missing = true;
-            if (!missing)
-                break;
-            const int rc = readNextTile(f);
-            if (rc == 1)
-                break;
-            if (rc)
-                return rc;
+        const DecodedTile& t = f->fCache.back();
+        if (!intersects(t.fRect, y))
+            continue;
+        if (f->fCache.size() > before) {
+            width += t.fHasColor ? t.fRect.width() : 0;
+            waiting += depth && !t.fHasDepth ? 1 : 0;
+        } else if (!hadDepth && t.fHasDepth && depth) {
+            --waiting;
         }
     }
     const bool up = (f->fCtrl & ILC_BottomUp) != 0;
@@ -956,9 +953,9 @@ int readLine(ILfile* f, int32_t y, void* line, float* zline) {
         return fail(106);
     if (checkCompression(f))
         return ckerrno;
-    const bool seekable = !f->fForceStreamed && (f->fCk->fStream.fSeekable ||
-                                                 f->fCk->fStream.fKind ==
-                                                     foundation::detail::CkStream::kMemory);
+    const bool seekable =
+        !f->fForceStreamed && (f->fCk->fStream.fSeekable ||
+                               f->fCk->fStream.fKind == foundation::detail::CkStream::kMemory);
     if (seekable ? loadIndexed(f, y) : loadStreamed(f, y))
         return ckerrno;
     assemble(f, y, line, zline);
@@ -1353,6 +1350,10 @@ int ILctrl(ILfile* f, uint32_t set, uint32_t clear, uint32_t* previous) {
         return fail(42);
     if (previous)
         *previous = f->fCtrl;
+    // The band being filled was laid out for one line order; it cannot change halfway.
+    const uint32_t next = (f->fCtrl & ~clear) | set;
+    if (f->fWriting && f->fLinesDone > 0 && ((next ^ f->fCtrl) & ILC_BottomUp))
+        return fail(42);
     const uint32_t keep = f->fCtrl & ILC_Converted;
     f->fCtrl = ((f->fCtrl & ~clear) | set) & ~uint32_t(ILC_Converted);
     f->fCtrl |= keep;

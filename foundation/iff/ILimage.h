@@ -165,7 +165,8 @@ FOUNDATION_API int ILgetline(ILfile* file, void* line, float* zline);
 // ---- control ----
 
 /// Sets the control flags in `set` and clears those in `clear` (set wins); the flags before
-/// through `previous` when not null. ILC_Converted cannot be changed.
+/// through `previous` when not null. ILC_Converted cannot be changed; the line order cannot
+/// change once lines have been written (42).
 FOUNDATION_API int ILctrl(ILfile* file, uint32_t set, uint32_t clear, uint32_t* previous);
 /// The control flags.
 FOUNDATION_API uint32_t ILgetctrl(ILfile* file);

@@ -505,12 +505,19 @@ int TiffImageFile::load(const char* name) {
         fHeldBpc = bytesPerPixel();
         fHeldCompression = compression();
         const size_t lineBytes = size_t(w) * 4 * size_t(fHeldBpc);
-        try {
-            fColor.assign(lineBytes * size_t(h), 0);
-            fZbuffer.assign((fHeldType & ILH_Zbuffer) ? size_t(w) * size_t(h) : 0, 0.0f);
-        } catch (const std::bad_alloc&) {
+        // A whole image in memory: refused beyond 2 GiB rather than left to the allocator.
+        const size_t total =
+            lineBytes * size_t(h) +
+            ((fHeldType & ILH_Zbuffer) ? size_t(w) * size_t(h) * sizeof(float) : 0);
+        if (total > (size_t(1) << 31))
             rc = ckerrno = 33;
-        }
+        else
+            try {
+                fColor.assign(lineBytes * size_t(h), 0);
+                fZbuffer.assign((fHeldType & ILH_Zbuffer) ? size_t(w) * size_t(h) : 0, 0.0f);
+            } catch (const std::bad_alloc&) {
+                rc = ckerrno = 33;
+            }
         for (int32_t y = 0; rc == 0 && y < h; ++y)
             rc = ILreadline(fFile, y, fColor.data() + size_t(y) * lineBytes,
                             fZbuffer.empty() ? nullptr : fZbuffer.data() + size_t(y) * size_t(w));

@@ -158,6 +158,7 @@ public:
     // ---- whole images ----
 
     /// Reads the whole image named `name` into color() and zbuffer(); the file is closed after.
+    /// 33 for an image of more than 2 GiB.
     int load(const char* name);
     /// As load without depth.
     int loadBitmap(const char* name);

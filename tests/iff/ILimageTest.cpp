@@ -476,6 +476,8 @@ TEST(ILimage, DirectTilesAndShortImages) {
     ASSERT_EQ(ILsettype(f, 3), 0);
     std::vector<uint8_t> row(12, 200);
     ASSERT_EQ(ILwriteline(f, row.data(), nullptr), 0);
+    EXPECT_EQ(ILctrl(f, ILC_BottomUp, 0, nullptr), 42) << "the line order is fixed by now";
+    EXPECT_EQ(ILctrl(f, ILC_NoConverter, 0, nullptr), 0);
     EXPECT_EQ(ILclose(f), 106);
     f = ILopen(path.c_str(), "r");
     ASSERT_EQ(ILreadline(f, 0, row.data(), nullptr), 0);
