@@ -4,12 +4,14 @@
 // footprint, in double precision, truncated. The plain form of that sum walks the footprint of
 // each destination pixel and recomputes every overlap; here the overlaps of each column and row
 // are computed once into tables, and the taps of zero weight (which add exactly nothing) are left
-// out. Two paths then share the tables:
+// out. The paths below all give the plain form's results bit for bit:
+// - Halving both sides is a sum of four pixels and a shift.
 // - When every weight of both axes is a multiple of 2^-m for a small m (integer factors, 1.5,
 //   powers of two up and down...), every product and partial sum of the plain form is an exact
-//   double. The sums are then computed in 32-bit integers, separably (rows first, then columns),
-//   which cannot change them, and the final quotient is the same division of the same two
-//   integers that the plain form divides after scaling both by one power of two.
+//   double, so the sums may be formed in any order: separably (rows first), in single precision
+//   while they stay below 2^24, else in 32-bit integers. The quotient is then the floor of a
+//   quotient of two integers, which the plain form's division of the same sums (both scaled by
+//   one power of two) also gives.
 // - Otherwise the plain form's operations are performed in its order (rows of the footprint
 //   outer, columns inner, weight = column overlap x row overlap), so every rounding is the same.
 // Before truncation 1e-6 is added to every quotient (kLevelTolerance below), so that rounding in
@@ -39,6 +41,7 @@
 namespace {
 
 constexpr int32_t kNoCoverageMessage = 1714;
+constexpr int32_t kFlipEmptyMessage = 1717;
 
 // Truncating the quotient of two rounded sums would turn a mean that is a whole level, such as
 // that of a constant 255 image, into the level below whenever the sums round the other way (a
@@ -48,7 +51,6 @@ constexpr int32_t kNoCoverageMessage = 1714;
 // level lies at least 1/S > 1.5e-5 below the next one, so the tolerance cannot move its floor,
 // and those paths take the floor directly.
 constexpr double kLevelTolerance = 1e-6;
-constexpr int32_t kFlipEmptyMessage = 1717;
 
 // Reports a numbered resource text as an error. Reporting must not turn a failed image operation
 // into an exception, so a text that cannot be built is dropped.
@@ -610,6 +612,8 @@ void halve(const Tpixel32* src, int32_t srcWidth, Tpixel32* dst, int32_t dstWidt
     }
 }
 
+constexpr size_t kMaxRingBytes = size_t{64} << 20;
+
 // Resamples `src` (srcWidth x srcHeight, both positive) into `dst` (dstWidth x dstHeight, both
 // positive).
 void resample(const Tpixel32* src, int32_t srcWidth, int32_t srcHeight, Tpixel32* dst,
@@ -622,7 +626,14 @@ void resample(const Tpixel32* src, int32_t srcWidth, int32_t srcHeight, Tpixel32
     buildAxis(srcWidth, dstWidth, cols);
     buildAxis(srcHeight, dstHeight, rows);
     const double divisor = static_cast<double>(cols.maxScaledSum) * rows.maxScaledSum;
-    if (cols.exact && rows.exact && divisor < kMaxWideDivisor)
+    // The separable paths keep the horizontal sums of every source row under one destination
+    // row; a strong reduction of tall rows into wide ones would make that ring huge, and the
+    // per-pixel path needs none.
+    const bool ringFits = static_cast<double>(std::max(rows.maxTaps, 1)) * dstWidth * 16.0 <=
+                          static_cast<double>(kMaxRingBytes);
+    if (!ringFits)
+        resampleDouble(src, srcWidth, dst, dstWidth, dstHeight, cols, rows);
+    else if (cols.exact && rows.exact && divisor < kMaxWideDivisor)
         resampleFloat(src, srcWidth, dst, dstWidth, dstHeight, cols, rows);
     else if (cols.exact && rows.exact && 255.0 * divisor < 2147483648.0)
         // Integer sums must stay below 2^31 (they are converted as signed values).

@@ -634,6 +634,8 @@ TEST(TpixelMap, ZoomMatchesThePlainAreaMeanOnChosenFactors) {
         {255, 17, 256, 16},
         {192, 108, 128, 72},
         {1920, 1080, 1280, 720},
+        // A reduction of many rows into a wide row: too many row sums to keep at once.
+        {2, 4000, 1100, 1},
         // Weights in 128ths: divisors beyond 2048.
         {50, 50, 128, 128},
         {25, 50, 64, 128},
