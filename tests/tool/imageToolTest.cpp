@@ -1,0 +1,470 @@
+// `foundation image` run as a user runs it, as a separate process with no variable pointing it at
+// the plug-in (it must find the plug-in beside the library, as installed): info on files that
+// ImageMagick and netpbm made, conversions read back by ImageMagick pixel for pixel, resampling
+// checked against a plain area average, standard input and output, and the usage errors and
+// failures with their exit codes.
+#include "tests/testing/imagePattern.h"
+#include "tests/testing/runProgram.h"
+#include "tests/testing/scopedVariable.h"
+#include "tests/testing/tempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using namespace foundation::testing;
+
+namespace {
+
+// Runs the tool with the plug-in found the installed way: no variable names it, and TMPDIR is
+// the test's own directory, so that no temporary file can be left unnoticed.
+class ImageTool : public ::testing::Test {
+protected:
+    ProgramResult run(const std::vector<std::string>& args, const std::string& input = {},
+                      const std::vector<std::string>& environment = {},
+                      const std::string& output = {}) {
+        std::vector<std::string> env = environment;
+        env.push_back("TMPDIR=" + fTemporaries.path().string());
+        return runProgram(FOUNDATION_TOOL, args, fDir.path(), input, env, output);
+    }
+    std::string file(const std::string& name) const { return fDir.file(name); }
+    /// Reads an image with ImageMagick as PAM.
+    PamImage magickRead(const std::string& path) {
+        const ProgramResult pam = runProgram("convert", {path, "pam:-"}, fDir.path());
+        EXPECT_EQ(pam.status, 0) << "ImageMagick's convert is needed: " << pam.err;
+        return decodeNetpbm(pam.out);
+    }
+    /// Makes `name` from `pattern` with ImageMagick.
+    void magickWrite(const PamImage& pattern, const std::string& name,
+                     const std::vector<std::string>& options = {}) {
+        const std::string pam = file(name + ".pam");
+        writeNetpbm(pam, pattern, false);
+        std::vector<std::string> args{pam};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(file(name));
+        const ProgramResult made = runProgram("convert", args, fDir.path());
+        ASSERT_EQ(made.status, 0) << "ImageMagick's convert is needed: " << made.err;
+    }
+    bool temporariesEmpty() const { return std::filesystem::is_empty(fTemporaries.path()); }
+
+    ScopedVariable fNoServer{"FOUNDATION_IMAGE_SERVER", nullptr};
+    ScopedVariable fNoLocation{"QUON_LOCATION", nullptr};
+    TempDirectory fDir{"imageTool"};
+    TempDirectory fTemporaries{"imageToolTmp"};
+};
+
+/// The RGBA sample of a PAM reading (grey repeated, missing alpha opaque), at 8 bits.
+uint32_t rgba8(const PamImage& p, int x, int y, int c) {
+    uint32_t v;
+    if (c < 3)
+        v = p.at(x, y, p.depth >= 3 ? c : 0);
+    else
+        v = p.depth == 2 || p.depth == 4 ? p.at(x, y, p.depth - 1) : p.maxval;
+    return p.maxval == 255 ? v : (v * 255u + p.maxval / 2) / p.maxval;
+}
+
+/// The largest channel difference of two images of one size (colour only unless `alpha`).
+int maxDifference(const PamImage& a, const PamImage& b, bool alpha) {
+    int worst = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < (alpha ? 4 : 3); ++c)
+                worst = std::max(worst, std::abs(int(rgba8(a, x, y, c)) - int(rgba8(b, x, y, c))));
+    return worst;
+}
+
+/// A smooth pattern, for JPEG.
+PamImage smoothImage(int width, int height) {
+    PamImage image{width, height, 3, 255, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                image.samples.push_back(uint32_t(std::lround(
+                    255 * (double(x) / (width - 1) * (c + 1) + double(y) / (height - 1)) /
+                    (c + 2))));
+    return image;
+}
+
+// ---- info ----
+
+struct InfoCase {
+    const char* name;
+    const char* producer; ///< "magick", or a netpbm program writing to standard output
+    int depth;
+    uint32_t maxval;
+    std::vector<std::string> expected; ///< lines of the text output after the first
+    const char* json;                  ///< a part of the --json output
+};
+
+TEST_F(ImageTool, InfoDescribesFilesOtherProgramsMade) {
+    const InfoCase cases[] = {
+        {"rgba.png",
+         "magick",
+         4,
+         255,
+         {"  size:              53 x 37", "  channels:          4 (colour and alpha)",
+          "  bytes per channel: 1"},
+         "\"format\": \"png\", \"width\": 53, \"height\": 37, \"channels\": 4, \"alpha\": true, "
+         "\"bytesPerChannel\": 1}"},
+        {"rgb16.png",
+         "magick",
+         3,
+         65535,
+         {"  size:              53 x 37", "  channels:          3 (colour)",
+          "  bytes per channel: 2"},
+         "\"channels\": 3, \"alpha\": false, \"bytesPerChannel\": 2}"},
+        {"rgb.jpg",
+         "pnmtojpeg",
+         3,
+         255,
+         {"  size:              53 x 37", "  channels:          3 (colour)",
+          "  bytes per channel: 1"},
+         "\"format\": \"jpeg\""},
+        {"rgba.tif",
+         "magick",
+         4,
+         255,
+         {"  size:              53 x 37", "  channels:          4 (colour and alpha)",
+          "  bytes per channel: 1"},
+         "\"format\": \"tiff\""},
+        {"grey.sgi",
+         "pnmtosgi",
+         1,
+         255,
+         {"  size:              53 x 37", "  channels:          1 (grey)", "  bytes per channel: 1",
+          "  compression:       RLE"},
+         "\"format\": \"sgi\", \"width\": 53, \"height\": 37, \"channels\": 1, \"alpha\": false, "
+         "\"bytesPerChannel\": 1, \"compression\": \"RLE\"}"},
+        {"rgba16.sgi",
+         "magick",
+         4,
+         65535,
+         {"  size:              53 x 37", "  channels:          4 (colour and alpha)",
+          "  bytes per channel: 2", "  compression:       None"},
+         "\"format\": \"sgi\""},
+    };
+    for (const InfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PamImage pattern = patternImage(53, 37, c.depth, c.maxval);
+        if (std::string(c.producer) == "magick") {
+            magickWrite(pattern, c.name);
+        } else {
+            writeNetpbm(file("in.pnm"), pattern, true);
+            ASSERT_EQ(
+                runProgram(c.producer, {file("in.pnm")}, fDir.path(), {}, {}, file(c.name)).status,
+                0)
+                << c.producer << " is needed";
+        }
+        const ProgramResult info = run({"image", "info", c.name});
+        ASSERT_EQ(info.status, 0) << info.err;
+        std::string expected = std::string(c.name) + ": " +
+                               (std::string(c.name).find(".png") != std::string::npos   ? "png"
+                                : std::string(c.name).find(".jpg") != std::string::npos ? "jpeg"
+                                : std::string(c.name).find(".tif") != std::string::npos ? "tiff"
+                                                                                        : "sgi") +
+                               " image\n";
+        for (const std::string& line : c.expected)
+            expected += line + "\n";
+        EXPECT_EQ(info.out, expected);
+        EXPECT_EQ(info.err, "");
+        const ProgramResult json = run({"image", "info", "--json", c.name});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+        EXPECT_EQ(json.out.rfind("{\"file\": \"" + std::string(c.name) + "\"", 0), 0u);
+    }
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+TEST_F(ImageTool, InfoOnIffImagesShowsCompressionAndTiles) {
+    magickWrite(patternImage(130, 70, 4, 255), "in.png");
+    ASSERT_EQ(run({"image", "convert", "in.png", "out.iff"}).status, 0);
+    const ProgramResult info = run({"image", "info", "out.iff"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, "out.iff: quon image\n"
+                        "  size:              130 x 70\n"
+                        "  channels:          4 (colour and alpha)\n"
+                        "  bytes per channel: 1\n"
+                        "  compression:       RLE\n"
+                        "  depth buffer:      no\n"
+                        "  tiles:             6 of 64 x 64\n");
+    const ProgramResult json = run({"image", "info", "--json", "out.iff"});
+    EXPECT_EQ(json.out,
+              "{\"file\": \"out.iff\", \"format\": \"quon\", \"width\": 130, \"height\": 70, "
+              "\"channels\": 4, \"alpha\": true, \"bytesPerChannel\": 1, \"compression\": "
+              "\"RLE\", \"depth\": false, \"tiles\": 6, \"tileWidth\": 64, \"tileHeight\": 64}\n");
+}
+
+// ---- convert ----
+
+struct ConvertCase {
+    const char* out;
+    std::vector<std::string> options;
+    bool alpha;    ///< whether OUT keeps alpha
+    int tolerance; ///< largest channel difference
+    bool viaPng;   ///< ImageMagick cannot read OUT here: the tool converts it back to PNG first
+};
+
+TEST_F(ImageTool, ConvertRoundTripsKeepThePixels) {
+    const PamImage pattern = patternImage(61, 43, 4, 255);
+    const PamImage smooth = smoothImage(61, 43);
+    magickWrite(pattern, "in.png");
+    magickWrite(smooth, "smooth.png");
+    const ConvertCase cases[] = {
+        {"out.png", {}, true, 0, false},
+        {"out.tif", {}, true, 0, false},
+        {"out.tiff", {}, true, 0, false},
+        {"out.sgi", {}, true, 0, false},
+        {"out.rgb", {}, true, 0, false},
+        {"out.iff", {}, true, 0, true},
+        {"out.exr", {}, true, 1, true},
+        {"out.jpg", {}, false, 6, false},
+        {"out.jpeg", {}, false, 6, false},
+        {"out.data", {"--format", "png"}, true, 0, false},
+        {"out2.data", {"--format=TIFF"}, true, 0, false},
+        {"out.png.iff", {"--format", "iff"}, true, 0, true},
+    };
+    for (const ConvertCase& c : cases) {
+        SCOPED_TRACE(c.out);
+        const bool lossy = c.tolerance > 1;
+        std::vector<std::string> args{"image", "convert"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(lossy ? "smooth.png" : "in.png");
+        args.push_back(c.out);
+        const ProgramResult converted = run(args);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(converted.out, "");
+        EXPECT_EQ(converted.err, "");
+        std::string readable = file(c.out);
+        if (c.viaPng) {
+            ASSERT_EQ(run({"image", "convert", c.out, "back.png"}).status, 0);
+            readable = file("back.png");
+        }
+        const PamImage back = magickRead(readable);
+        ASSERT_EQ(back.width, 61);
+        ASSERT_EQ(back.height, 43);
+        EXPECT_EQ(back.depth == 4 || back.depth == 2, c.alpha);
+        EXPECT_LE(maxDifference(lossy ? smooth : pattern, back, c.alpha), c.tolerance);
+    }
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+TEST_F(ImageTool, StandardInputAndOutput) {
+    const PamImage pattern = patternImage(20, 12, 3, 255);
+    magickWrite(pattern, "in.png");
+    // IFF images to standard output; any format from standard input.
+    const ProgramResult toStdout =
+        run({"image", "convert", "in.png", "-"}, {}, {}, file("piped.iff"));
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    const std::string bytes = TempDirectory::read(file("piped.iff"));
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(bytes.substr(0, 4), "FOR4");
+    EXPECT_EQ(bytes.substr(8, 4), "CIMG");
+    const ProgramResult fromStdin = run({"image", "convert", "-", "back.png"}, file("piped.iff"));
+    ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;
+    EXPECT_EQ(maxDifference(pattern, magickRead(file("back.png")), false), 0);
+    const ProgramResult info = run({"image", "info", "-"}, file("in.png"));
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind("standard input: png image\n", 0), 0u);
+    // A file named like a standard stream is a file.
+    ASSERT_EQ(run({"image", "convert", "in.png", "stdout"}, {}, {}, file("nothing")).status, 2);
+    ASSERT_EQ(run({"image", "convert", "--format", "iff", "in.png", "stdout"}).status, 0);
+    EXPECT_EQ(run({"image", "info", "stdout"}).out.rfind("stdout: quon image\n", 0), 0u);
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+// ---- zoom ----
+
+TEST_F(ImageTool, ZoomGivesTheAskedSize) {
+    magickWrite(patternImage(40, 30, 3, 255), "in.png");
+    const struct {
+        const char* size;
+        int width, height;
+    } cases[] = {{"20x15", 20, 15}, {"1x1", 1, 1}, {"97x31", 97, 31}, {"40X2", 40, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const ProgramResult zoomed = run({"image", "zoom", "in.png", "z.png", c.size});
+        ASSERT_EQ(zoomed.status, 0) << zoomed.err;
+        const PamImage back = magickRead(file("z.png"));
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_EQ(back.height, c.height);
+    }
+}
+
+/// The area-weighted mean the library's resampling computes: destination pixel x covers source
+/// [(x - 0.5) sx, (x + 0.5) sx], cut to the image, each source pixel weighted by its overlap,
+/// the mean truncated.
+uint32_t areaMean(const PamImage& p, int width, int height, int x, int y, int c) {
+    const double sx = double(p.width) / width, sy = double(p.height) / height;
+    const double x0 = (x - 0.5) * sx, x1 = (x + 0.5) * sx, y0 = (y - 0.5) * sy, y1 = (y + 0.5) * sy;
+    double sum = 0, weights = 0;
+    for (int j = std::max(0, int(y0)); j <= std::min(p.height - 1, int(y1)); ++j)
+        for (int i = std::max(0, int(x0)); i <= std::min(p.width - 1, int(x1)); ++i) {
+            const double w = std::max(0.0, std::min(x1, i + 1.0) - std::max(x0, double(i))) *
+                             std::max(0.0, std::min(y1, j + 1.0) - std::max(y0, double(j)));
+            sum += w * p.at(i, j, c);
+            weights += w;
+        }
+    return uint32_t(sum / weights);
+}
+
+TEST_F(ImageTool, ZoomTakesAreaWeightedMeans) {
+    const PamImage pattern = patternImage(32, 18, 4, 255);
+    magickWrite(pattern, "in.png");
+    // Halving has weights that are exact in binary, so the mean is exactly the reference's;
+    // other factors may round the last bit of the quotient another way before truncation.
+    for (const auto& [width, height, slack] :
+         {std::tuple{16, 9, 0}, std::tuple{11, 7, 1}, std::tuple{45, 20, 1}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const ProgramResult zoomed = run({"image", "zoom", "in.png", "zoomed.tif", size});
+        ASSERT_EQ(zoomed.status, 0) << zoomed.err;
+        const PamImage back = magickRead(file("zoomed.tif"));
+        ASSERT_EQ(back.width, width);
+        ASSERT_EQ(back.height, height);
+        ASSERT_EQ(back.depth, 4);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    wrong += std::abs(int(back.at(x, y, c)) -
+                                      int(areaMean(pattern, width, height, x, y, c))) > slack;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// ---- formats ----
+
+TEST_F(ImageTool, FormatsFindsThePluginDirectoryOfTheInstallation) {
+    const ProgramResult formats = run({"image", "formats"});
+    ASSERT_EQ(formats.status, 0) << formats.err;
+    EXPECT_EQ(formats.out, "exr\njpeg\npng\nsgi\ntiff\n");
+    const ProgramResult missing =
+        run({"image", "formats"}, {}, {"QUON_LOCATION=" + file("nowhere")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "foundation image formats: no image formats are installed: The "
+                           "plug-in directory does not exist: " +
+                               file("nowhere") + "/bin/plug-ins/\n");
+}
+
+// ---- errors ----
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message; ///< a part of standard error
+};
+
+TEST_F(ImageTool, ErrorsNameTheFileOrTheMistake) {
+    magickWrite(patternImage(8, 8, 3, 255), "in.png");
+    TempDirectory::write(file("text.txt"), "no image here\n");
+    const ErrorCase cases[] = {
+        {"missing file",
+         {"image", "info", "missing.png"},
+         1,
+         "foundation image info: cannot open missing.png: No such file or directory"},
+        {"missing input",
+         {"image", "convert", "missing.png", "out.png"},
+         1,
+         "foundation image convert: cannot open missing.png: No such file or directory"},
+        {"missing zoom input",
+         {"image", "zoom", "missing.png", "out.png", "4x4"},
+         1,
+         "cannot open missing.png"},
+        {"not an image",
+         {"image", "info", "text.txt"},
+         1,
+         "foundation image info: text.txt: not an image of a known format"},
+        {"not an image to convert",
+         {"image", "convert", "text.txt", "out.png"},
+         1,
+         "foundation image convert: cannot read text.txt: Cannot identify the format"},
+        {"a directory", {"image", "info", "."}, 1, "cannot open .: "},
+        {"unwritable output",
+         {"image", "convert", "in.png", "no/dir/out.png"},
+         1,
+         "cannot write no/dir/out.png"},
+        {"unwritable IFF output",
+         {"image", "convert", "in.png", "no/dir/out.iff"},
+         1,
+         "cannot write no/dir/out.iff: Cannot create the image: ./no/dir/out.iff"},
+        {"bad size", {"image", "zoom", "in.png", "out.png", "10"}, 2, "bad size \"10\""},
+        {"zero size", {"image", "zoom", "in.png", "out.png", "0x5"}, 2, "bad size"},
+        {"size without height", {"image", "zoom", "in.png", "out.png", "10x"}, 2, "bad size"},
+        {"size too large", {"image", "zoom", "in.png", "out.png", "40000x10"}, 2, "bad size"},
+        {"size not a number", {"image", "zoom", "in.png", "out.png", "axb"}, 2, "bad size"},
+        {"negative size", {"image", "zoom", "in.png", "out.png", "-3x4"}, 2, "unknown option -3x4"},
+        {"unknown extension",
+         {"image", "convert", "in.png", "out.bmp"},
+         2,
+         "cannot tell the format of \"out.bmp\""},
+        {"no extension", {"image", "convert", "in.png", "out"}, 2, "give --format"},
+        {"unknown format",
+         {"image", "convert", "--format", "bmp", "in.png", "out.png"},
+         2,
+         "unknown format \"bmp\""},
+        {"format without a value",
+         {"image", "convert", "in.png", "out.png", "--format"},
+         2,
+         "--format needs a FORMAT"},
+        {"format on info",
+         {"image", "info", "--format", "png", "in.png"},
+         2,
+         "unknown option --format"},
+        {"PNG to standard output",
+         {"image", "convert", "--format", "png", "in.png", "-"},
+         2,
+         "standard output takes IFF images only"},
+        {"missing operand",
+         {"image", "convert", "in.png"},
+         2,
+         "foundation image convert: expected IN and OUT"},
+        {"extra operand", {"image", "info", "in.png", "in.png"}, 2, "expected one FILE"},
+        {"operand of formats", {"image", "formats", "png"}, 2, "expected no operand"},
+        {"unknown option", {"image", "info", "--fast", "in.png"}, 2, "unknown option --fast"},
+        {"unknown command", {"image", "show", "in.png"}, 2, "unknown command \"show\""},
+        {"no command", {"image"}, 2, "expected info, convert, zoom or formats"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find("see \"foundation image --help\""), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("out.png")));
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+TEST_F(ImageTool, HelpOfEachCommand) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"image", "--help"},
+                                               {"image", "info", "--help"},
+                                               {"image", "convert", "-h"},
+                                               {"image", "zoom", "--help"},
+                                               {"image", "formats", "--help"}}) {
+        SCOPED_TRACE(args[1]);
+        const ProgramResult help = run(args);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage: foundation image info [--json] FILE\n", 0), 0u);
+        EXPECT_NE(help.out.find("foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT"),
+                  std::string::npos);
+        EXPECT_EQ(help.err, "");
+    }
+    const ProgramResult top = run({"--help"});
+    EXPECT_NE(top.out.find("  image convert IN OUT"), std::string::npos);
+}
+
+} // namespace
