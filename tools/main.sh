@@ -57,6 +57,28 @@ run "foundation iff cat scene.iff 'FORM:SCEN/FORM:ANIM/FRMS' | od -An -tx1"
 echo
 echo "(an error on purpose: the animation group holds FRMS, not BODY)"
 run "foundation iff cat scene.iff 'FORM:SCEN/FORM:ANIM/BODY'"
+
+echo
+echo "== an image made by ImageMagick, read, converted and resampled by the installed tool"
+echo "   (the conversion plug-in is found beside the library: no variable points at it)"
+convert -size 320x200 gradient:navy-orange \( -size 320x200 gradient:white-gray40 \) \
+    -compose CopyOpacity -composite sample.png
+run 'foundation image formats'
+run 'foundation image info sample.png'
+run 'foundation image convert sample.png sample.iff'
+run 'foundation image info sample.iff'
+run 'foundation image info --json sample.iff'
+run 'foundation iff tree sample.iff | head -n 8'
+run 'foundation image zoom sample.iff thumbnail.jpg 80x50'
+run 'foundation image info thumbnail.jpg'
+run 'foundation image convert sample.png - | foundation image info -'
+echo
+echo "(an error on purpose: standard output takes IFF images only)"
+run 'foundation image convert --format png sample.iff -'
+run 'foundation image convert thumbnail.jpg thumbnail.sgi'
+echo
+echo "(ImageMagick reads what the tool wrote)"
+run 'identify thumbnail.jpg thumbnail.sgi'
 run 'foundation version'
 run "foundation version '1.0 Beta 3' 3.5.1 4.0"
 run 'foundation units convert 1 in cm'
