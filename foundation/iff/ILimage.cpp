@@ -712,14 +712,15 @@ int checkCompression(ILfile* f) {
     return 0;
 }
 
-/// Seekable files: one pass over the TBMP group that records where each tile's chunks lie.
-int indexTiles(ILfile* f) {
+/// Reads chunk headers up to the next tile chunk (RGBA or ZBUF) and its 8-byte tile header,
+/// skipping everything else. 0 with the chunk current and its packed data next, 1 at the end of
+/// the tiles, or a code.
+int nextTileChunk(ILfile* f, int32_t* id, int32_t* size, Rect* r) {
     CKfile* ck = f->fCk;
-    int32_t id, size;
     for (;;) {
-        const int rc = CKbgnget(ck, &id, &size);
+        const int rc = CKbgnget(ck, id, size);
         if (rc == 1)
-            break;
+            return 1;
         if (rc == 31) {
             if (CKskipgroup(ck))
                 return ckerrno;
@@ -727,26 +728,39 @@ int indexTiles(ILfile* f) {
         }
         if (rc)
             return rc;
-        if (id == kRGBA || id == kZBUF) {
+        if (*id == kRGBA || *id == kZBUF) {
             uint8_t h[8];
-            Rect r;
-            if (size < 8 || CKget(ck, h, 8) != 8)
+            if (*size < 8 || CKget(ck, h, 8) != 8)
                 return fail(109);
-            if (tileRect(f, h, &r))
-                return ckerrno;
-            const int64_t pos = CKtell(ck);
-            if (id == kRGBA || f->fIndex.empty() || !f->fIndex.back().fRect.sameAs(r) ||
-                f->fIndex.back().fDepthPos >= 0) {
-                f->fIndex.push_back(TileEntry{r});
-            }
-            TileEntry& e = f->fIndex.back();
-            if (id == kRGBA)
-                e.fColorPos = pos, e.fColorSize = size - 8;
-            else
-                e.fDepthPos = pos, e.fDepthSize = size - 8;
-            f->fMaxTileHeight = std::max(f->fMaxTileHeight, r.height());
+            return tileRect(f, h, r);
         }
         if (CKendget(ck))
+            return ckerrno;
+    }
+}
+
+/// Seekable files: one pass over the TBMP group that records where each tile's chunks lie.
+int indexTiles(ILfile* f) {
+    int32_t id, size;
+    Rect r;
+    for (;;) {
+        const int rc = nextTileChunk(f, &id, &size, &r);
+        if (rc == 1)
+            break;
+        if (rc)
+            return rc;
+        const int64_t pos = CKtell(f->fCk);
+        if (id == kRGBA || f->fIndex.empty() || !f->fIndex.back().fRect.sameAs(r) ||
+            f->fIndex.back().fDepthPos >= 0) {
+            f->fIndex.push_back(TileEntry{r});
+        }
+        TileEntry& e = f->fIndex.back();
+        if (id == kRGBA)
+            e.fColorPos = pos, e.fColorSize = size - 8;
+        else
+            e.fDepthPos = pos, e.fDepthSize = size - 8;
+        f->fMaxTileHeight = std::max(f->fMaxTileHeight, r.height());
+        if (CKendget(f->fCk))
             return ckerrno;
     }
     std::stable_sort(
@@ -815,48 +829,30 @@ int loadIndexed(ILfile* f, int32_t y) {
 
 /// Streams: reads the next tile chunk into the cache; 1 at the end of the tiles.
 int readNextTile(ILfile* f) {
-    CKfile* ck = f->fCk;
     int32_t id, size;
-    for (;;) {
-        const int rc = CKbgnget(ck, &id, &size);
-        if (rc == 1) {
-            f->fStreamEnded = true;
-            return 1;
-        }
-        if (rc == 31) {
-            if (CKskipgroup(ck))
-                return ckerrno;
-            continue;
-        }
-        if (rc)
-            return rc;
-        if (id != kRGBA && id != kZBUF) {
-            if (CKendget(ck))
-                return ckerrno;
-            continue;
-        }
-        uint8_t h[8];
-        Rect r;
-        if (size < 8 || CKget(ck, h, 8) != 8)
-            return fail(109);
-        if (tileRect(f, h, &r) || readChunkData(ck, size - 8, f->fChunk) || CKendget(ck))
-            return ckerrno;
-        if (f->fTileW == 0)
-            f->fTileW = r.width(), f->fTileH = r.height();
-        const bool attach = id == kZBUF && !f->fCache.empty() && f->fCache.back().fRect.sameAs(r) &&
-                            !f->fCache.back().fHasDepth;
-        if (!attach) {
-            DecodedTile t;
-            t.fRect = r;
-            f->fCache.push_back(std::move(t));
-        }
-        DecodedTile& t = f->fCache.back();
-        const int32_t n = int32_t(f->fChunk.size());
-        if (id == kRGBA ? decodeColor(f, t, f->fChunk.data(), n)
-                        : ((f->fFlags & ILH_Zbuffer) && decodeDepth(f, t, f->fChunk.data(), n)))
-            return ckerrno;
-        return 0;
+    Rect r;
+    const int rc = nextTileChunk(f, &id, &size, &r);
+    if (rc == 1)
+        f->fStreamEnded = true;
+    if (rc)
+        return rc;
+    if (readChunkData(f->fCk, size - 8, f->fChunk) || CKendget(f->fCk))
+        return ckerrno;
+    if (f->fTileW == 0)
+        f->fTileW = r.width(), f->fTileH = r.height();
+    const bool attach = id == kZBUF && !f->fCache.empty() && f->fCache.back().fRect.sameAs(r) &&
+                        !f->fCache.back().fHasDepth;
+    if (!attach) {
+        DecodedTile t;
+        t.fRect = r;
+        f->fCache.push_back(std::move(t));
     }
+    DecodedTile& t = f->fCache.back();
+    const int32_t n = int32_t(f->fChunk.size());
+    if (id == kRGBA ? decodeColor(f, t, f->fChunk.data(), n)
+                    : ((f->fFlags & ILH_Zbuffer) && decodeDepth(f, t, f->fChunk.data(), n)))
+        return ckerrno;
+    return 0;
 }
 
 int loadStreamed(ILfile* f, int32_t y) {
