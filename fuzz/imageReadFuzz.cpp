@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ILfile* f = ILopen(name, "r");
     FOUNDATION_FUZZ_CHECK(f != nullptr, "a memory file did not open");
-    ILctrl(f, ILC_NoConverter | ((mode & 2) ? ILC_BottomUp : 0), 0, nullptr);
+    ILctrl(f, ILC_NoConverter | ((mode & 2) ? uint32_t(ILC_BottomUp) : 0u), 0, nullptr);
     if (mode & 1)
         foundation::detail::ILforceStreamed(f, true);
     int32_t w = 0, h = 0, bpc = 0, type = 0;
