@@ -56,9 +56,9 @@ public:
     /// image without any conversion.
     using TiffImageFile::open;
 
-    /// Finds the file's format with the plug-in and opens it for reading: IFF images that hold
-    /// 8-bit channels directly, SGI images through the SGI reader, every other format (16-bit
-    /// IFF images included) through a converted temporary IFF image. `report` false makes a
+    /// Finds the file's format with the plug-in and opens it for reading: our IFF images
+    /// directly (an 8-bit one without asking the plug-in again), SGI images through the SGI
+    /// reader, every other format through a converted temporary IFF image. `report` false makes a
     /// failure quiet (for callers that only probe a file). 0, or -1 after a failure: 1704 when
     /// the format cannot be identified or is not recognised, 1705 when the plug-in does not
     /// load, and the messages of open.

@@ -13,6 +13,7 @@
 #include <foundation/string/TstringId.h>
 
 #include "tests/testing/imagePattern.h"
+#include "tests/testing/reportLog.h"
 #include "tests/testing/runProgram.h"
 #include "tests/testing/scopedVariable.h"
 #include "tests/testing/tempDirectory.h"
@@ -34,23 +35,6 @@ using namespace foundation::testing;
 
 namespace {
 
-// Records every reported error.
-class RecordingReporter : public Treporter {
-public:
-    explicit RecordingReporter(std::vector<std::string>* log) : fLog(log) {}
-    response reportErrorMsg(Tstring* message, Tstring*) override {
-        fLog->push_back(message ? **message : "(null)");
-        return kAcknowledged;
-    }
-    response reportMsg(Tstring* message, Tstring*) override {
-        fLog->push_back(message ? **message : "(null)");
-        return kAcknowledged;
-    }
-
-private:
-    std::vector<std::string>* fLog;
-};
-
 std::string messageText(int32_t number, const std::string& detail = {}) {
     return std::string(*Tstring(TstringId(number))) + detail;
 }
@@ -61,9 +45,7 @@ class ImageFileTest : public ::testing::Test {
 protected:
     ImageFileTest()
         : fServer("FOUNDATION_IMAGE_SERVER", FOUNDATION_IMAGE_SERVER_PATH),
-          fTmpDir("TMPDIR", fTemporaries.path().c_str()) {
-        fHandler.setReporter(new RecordingReporter(&fMessages));
-    }
+          fTmpDir("TMPDIR", fTemporaries.path().c_str()) {}
     ~ImageFileTest() override { TimageFile::killImageServer(); }
 
     /// The names in the private TMPDIR.
@@ -79,8 +61,8 @@ protected:
     TempDirectory fTemporaries{"imageFileTmp"};
     ScopedVariable fServer;
     ScopedVariable fTmpDir;
-    std::vector<std::string> fMessages;
-    TerrorHandler fHandler;
+    ReportLog fLog;
+    std::vector<std::string>& fMessages = fLog.messages;
 };
 
 uint8_t byteOf(const TpixelMap& map, int x, int y, int k) {
@@ -405,6 +387,13 @@ TEST_F(ImageFileTest, SixteenBitIffImagesAreRoundedToEightBits) {
             ASSERT_EQ(iff.writeLine(line.data()), 0);
         }
         ASSERT_EQ(iff.close(), 0);
+    }
+    {
+        // Our own format is read without conversion, whatever its channel width.
+        TimageFile image;
+        ASSERT_EQ(image.identifyAndOpen(file("wide.iff").c_str()), 0);
+        EXPECT_TRUE(temporaries().empty());
+        EXPECT_EQ(image.bytesPerPixel(), 2);
     }
     bool alpha = false;
     const TpixelMap back = readBack(file("wide.iff"), &alpha);
