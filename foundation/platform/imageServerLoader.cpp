@@ -1,11 +1,11 @@
-// The plug-in loader. The plug-in is opened with RTLD_LOCAL so that its codec libraries stay out
-// of the global symbol scope, and with RTLD_NODELETE: killImageServer forgets the entries, but
+// The plug-in loader. The plug-in is opened with RTLD_LOCAL, so that its codec libraries stay
+// out of the global symbol scope, and with RTLD_NODELETE: killImageServer forgets the entries but
 // the code stays mapped, because the plug-in and the libraries it pulls in hold process-wide
-// state (codec error handlers, and in a program that links the library statically a second copy
-// of the library with its registries) that unloading would tear down under their users. A program that links the library's objects statically and loads the
-// plug-in (which links the shared library) holds two copies of the library's globals (the
-// chunk-file error code among them): the plug-in uses its own copy only, and reports through its
-// return values and lastError, so nothing crosses between the copies.
+// state (codec error handlers; in a program that links the library's objects statically, a
+// second copy of the library with its registries) that unloading would tear down under its
+// users. That second copy also holds its own globals (the chunk-file error code among them): the
+// plug-in uses its own copy only and reports through its return values and lastError, so nothing
+// crosses between the copies.
 #include "foundation/platform/imageServerLoader.h"
 
 #include <dlfcn.h>
