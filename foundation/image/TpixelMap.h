@@ -95,7 +95,8 @@ public:
     /// Writes `count` consecutive pixels of the block starting at (x, y), continuing into the
     /// following rows: the first of `values` repeated when `repeat` is set, else `count` values
     /// in turn. A run that would pass the end of the block is cut there. Returns the number of
-    /// pixels written: 0 when (x, y) lies outside the map or `count` is not positive.
+    /// pixels written: 0 when (x, y) lies outside the map, `count` is not positive or `values`
+    /// is null.
     int32_t setPixel(int32_t x, int32_t y, int32_t count, const Tpixel32* values,
                      bool repeat) noexcept;
     /// Reads `count` consecutive pixels from (x, y) into `values`, cut at the end of the block
@@ -119,7 +120,8 @@ public:
     /// leaves an empty map with the rectangle `rect`.
     void setPixelPtr(Tpixel32* block, const TportRect& rect) noexcept;
 
-    /// Resamples to the size of `rect` by area-weighted means and takes `rect` as the rectangle.
+    /// Resamples to the size of `rect` by area-weighted means (truncated; a mean within 1e-6
+    /// below a whole level counts as that level) and takes `rect` as the rectangle.
     /// Nothing happens when the size is unchanged. A destination pixel that no source pixel
     /// covers (an empty source) is 0, and message 1714 is reported once. A borrowed block is
     /// replaced by an owned one. A non-positive size releases the block.
