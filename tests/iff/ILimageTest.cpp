@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -131,6 +132,11 @@ Image expected(const Image& in, int32_t type) {
     if (!(type & ILH_Zbuffer))
         std::fill(out.fDepth.begin(), out.fDepth.end(), 0.0f);
     return out;
+}
+
+/// Names the rows of the round-trip table in test output.
+void PrintTo(const Config& c, std::ostream* os) {
+    *os << c.fName;
 }
 
 int writeImage(const std::string& name, const Config& c, const Image& img) {
@@ -423,6 +429,40 @@ TEST(ILimage, PackedTileAsLongAsRawIsStoredRaw) {
         EXPECT_EQ(back, line);
         ILclose(f);
     }
+}
+
+TEST(ILimage, SixteenBitChannelsAndDepthAreStoredAsBytePlanes) {
+    // A 4 x 1 image, 16-bit alpha and depth. Alpha 0x1200..0x1203: the high plane 12 12 12 12
+    // packs to a run (83 12), the low plane 00 01 02 03 to a literal (03 00 01 02 03): 7 bytes,
+    // less than the 8 raw ones. Depth 1.0f (3f800000) in every pixel: four planes of four equal
+    // bytes, each a run.
+    TempDirectory dir("ilimage");
+    const std::string path = dir.file("planes.iff");
+    ILfile* f = ILopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ILsetsize(f, 4, 1), 0);
+    ASSERT_EQ(ILsettype(f, ILH_Alpha | ILH_Zbuffer), 0);
+    ASSERT_EQ(ILsetbpp(f, 2), 0);
+    std::vector<uint16_t> line(16, 0);
+    for (size_t x = 0; x < 4; ++x)
+        line[x * 4 + 3] = uint16_t(0x1200 + x);
+    const std::vector<float> z(4, 1.0f);
+    ASSERT_EQ(ILwriteline(f, line.data(), z.data()), 0);
+    ASSERT_EQ(ILclose(f), 0);
+    const std::vector<Seen> seen = walkFile(path);
+    ASSERT_GE(seen.size(), 2u);
+    const Seen& color = seen[seen.size() - 2];
+    const Seen& depth = seen.back();
+    EXPECT_EQ(color.fId, int32_t(ckId("RGBA")));
+    EXPECT_EQ(hex(color.fData), "0000000000030000"
+                                "8312"
+                                "0300010203");
+    EXPECT_EQ(depth.fId, int32_t(ckId("ZBUF")));
+    EXPECT_EQ(hex(depth.fData), "0000000000030000"
+                                "833f"
+                                "8380"
+                                "8300"
+                                "8300");
 }
 
 TEST(ILimage, LookupsApplyToStoredValues) {
