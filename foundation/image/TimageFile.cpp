@@ -160,6 +160,21 @@ void TimageFile::removeTemporary() noexcept {
     fTemporary.clear();
 }
 
+int32_t TimageFile::fail(int32_t message, const char* detail) {
+    if (!fQuiet)
+        reportMessage(message, detail);
+    return -1;
+}
+
+bool TimageFile::startReading(const char* name) {
+    if (isOpen())
+        close();
+    if (name && *name)
+        return true;
+    fail(kNoNameMessage);
+    return false;
+}
+
 // ---- opening ----
 
 int32_t TimageFile::identifyAndOpen(const char* name, bool report) {
@@ -168,25 +183,14 @@ int32_t TimageFile::identifyAndOpen(const char* name, bool report) {
         bool& quiet;
         ~Restore() { quiet = false; }
     } restore{fQuiet};
-    if (isOpen())
-        close();
-    if (!name || !*name) {
-        if (!fQuiet)
-            reportMessage(kNoNameMessage);
+    if (!startReading(name))
         return -1;
-    }
     const platform::ImageServerEntries* server = platform::loadImageServer();
-    if (!server) {
-        if (!fQuiet)
-            reportMessage(kServerLoadMessage);
-        return -1;
-    }
+    if (!server)
+        return fail(kServerLoadMessage);
     const char* identified = server->identify ? server->identify(name) : nullptr;
-    if (!identified || !*identified || std::strcmp(identified, kUnrecognised) == 0) {
-        if (!fQuiet)
-            reportMessage(kIdentifyMessage);
-        return -1;
-    }
+    if (!identified || !*identified || std::strcmp(identified, kUnrecognised) == 0)
+        return fail(kIdentifyMessage);
     // The plug-in's answer lives in its own buffer, which the next call changes.
     const std::string format = identified;
     if (format == "quon" || format == "tdi") {
@@ -209,11 +213,8 @@ int32_t TimageFile::identifyAndOpen(const char* name, bool report) {
 
 int32_t TimageFile::openSgi(const char* name) {
     auto sgi = std::make_unique<TsgiImage>();
-    if (sgi->open(name) != 0) {
-        if (!fQuiet)
-            reportMessage(kCannotReadMessage, name);
-        return -1;
-    }
+    if (sgi->open(name) != 0)
+        return fail(kCannotReadMessage, name);
     // Grey with alpha (2 channels) carries alpha as much as RGBA does; dropping it would lose the
     // channel when the image is written again.
     fAlpha = sgi->channels() == 4 || sgi->channels() == 2;
@@ -225,30 +226,20 @@ int32_t TimageFile::openSgi(const char* name) {
 }
 
 int32_t TimageFile::open(const char* name, bool directlyReadable) {
-    if (isOpen())
-        close();
-    if (!name || !*name) {
-        if (!fQuiet)
-            reportMessage(kNoNameMessage);
+    if (!startReading(name))
         return -1;
-    }
     std::string source = plainFileName(name);
     if (!directlyReadable) {
         const platform::ImageServerEntries* server = platform::loadImageServer();
-        if (!server) {
-            if (!fQuiet)
-                reportMessage(kNoServerMessage);
-            return -1;
-        }
+        if (!server)
+            return fail(kNoServerMessage);
         const char* identified = server->identify ? server->identify(name) : nullptr;
         const std::string format = identified ? identified : "";
         if (format != "quon" && format != "tdi") {
             if (!makeTemporaryName() || !server->anytoiff ||
                 server->anytoiff(name, fTemporary.c_str(), 0) != 0) {
                 removeTemporary();
-                if (!fQuiet)
-                    reportMessage(kImportFailedMessage);
-                return -1;
+                return fail(kImportFailedMessage);
             }
             source = fTemporary;
         }
@@ -267,9 +258,7 @@ int32_t TimageFile::open(const char* name, bool directlyReadable) {
     }
     if (!opened) {
         removeTemporary();
-        if (!fQuiet)
-            reportMessage(kCannotReadMessage, name);
-        return -1;
+        return fail(kCannotReadMessage, name);
     }
     fAlpha = (type() & ILH_Alpha) != 0;
     fFilename = name;

@@ -137,6 +137,10 @@ public:
     static Tstring imageServerPath();
 
 private:
+    // Reports `message` (and `detail`) unless the operation is quiet; -1.
+    int32_t fail(int32_t message, const char* detail = nullptr);
+    // Closes what is open and checks the name (1697); false when the name is empty.
+    bool startReading(const char* name);
     int32_t openSgi(const char* name);
     bool makeTemporaryName();
     void removeTemporary() noexcept;

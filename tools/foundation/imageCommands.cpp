@@ -501,46 +501,41 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
     return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
 }
 
-int runConvert(const Args& operands, const std::string& format) {
-    if (operands.size() != 2)
-        return usageError("image convert", "expected IN and OUT");
+/// Reads IN, resamples it to `size` (width, height) when given, and writes OUT.
+int transfer(const char* command, const std::string& inName, const std::string& outName,
+             const std::string& format, const int32_t* size) {
     Output out;
     std::string why;
-    if (!chooseOutput(operands[1], format, out, why))
-        return usageError("image convert", why);
+    if (!chooseOutput(outName, format, out, why))
+        return usageError(command, why);
     Reports reports;
-    InputFile input(operands[0]);
+    InputFile input(inName);
     TpixelMap map;
     bool alpha = false;
     int status = kExitOk;
-    if (!readInput(input, map, alpha, reports, status, "image convert"))
+    if (!readInput(input, map, alpha, reports, status, command))
         return status;
-    return writeOutput(out, map, alpha, reports, "image convert");
+    // Rectangles hold v upwards: top is the height.
+    if (size && map.zoom(TportRect(static_cast<int16_t>(size[1]), 0, 0,
+                                   static_cast<int16_t>(size[0]))) != TpixelMap::kOk)
+        return reports.fail(command, "cannot resample: out of memory");
+    return writeOutput(out, map, alpha, reports, command);
+}
+
+int runConvert(const Args& operands, const std::string& format) {
+    if (operands.size() != 2)
+        return usageError("image convert", "expected IN and OUT");
+    return transfer("image convert", operands[0], operands[1], format, nullptr);
 }
 
 int runZoom(const Args& operands, const std::string& format) {
     if (operands.size() != 3)
         return usageError("image zoom", "expected IN, OUT and WIDTHxHEIGHT");
-    int32_t width = 0, height = 0;
-    if (!parseSize(operands[2], width, height))
+    int32_t size[2] = {0, 0};
+    if (!parseSize(operands[2], size[0], size[1]))
         return usageError("image zoom", join("bad size \"", operands[2],
                                              "\": expected WIDTHxHEIGHT, each 1 to 32767"));
-    Output out;
-    std::string why;
-    if (!chooseOutput(operands[1], format, out, why))
-        return usageError("image zoom", why);
-    Reports reports;
-    InputFile input(operands[0]);
-    TpixelMap map;
-    bool alpha = false;
-    int status = kExitOk;
-    if (!readInput(input, map, alpha, reports, status, "image zoom"))
-        return status;
-    // Rectangles hold v upwards: top is the height.
-    if (map.zoom(TportRect(static_cast<int16_t>(height), 0, 0, static_cast<int16_t>(width))) !=
-        TpixelMap::kOk)
-        return reports.fail("image zoom", "cannot resample: out of memory");
-    return writeOutput(out, map, alpha, reports, "image zoom");
+    return transfer("image zoom", operands[0], operands[1], format, size);
 }
 
 int runFormats(const Args& operands) {
