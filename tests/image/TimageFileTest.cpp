@@ -481,6 +481,17 @@ TEST_F(ImageFileTest, NamesAreThoseOfPlainFiles) {
 
 // ---- failures and their messages ----
 
+/// Creates `path` 4 pixels wide and `height` high in `format`, writes `map` (4 x 4) and closes:
+/// what close answers (0 when an earlier step failed, which the caller's check then catches).
+int writeAndClose(const std::string& path, int32_t height, const char* format,
+                  const TpixelMap& map) {
+    TimageFile image;
+    if (image.create(path.c_str(), 4, height, kRLECompression, format) != 0 ||
+        image.writePixelMap(map) != 0)
+        return 0;
+    return image.close();
+}
+
 TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
     TempDirectory::write(file("text.txt"), "not an image at all\n");
     TempDirectory::write(file("broken.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
@@ -520,31 +531,11 @@ TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
         {"create a converted image without a name",
          [&] { return TimageFile().create("", 4, 4, kRLECompression, "png"); }, messageText(1699)},
         {"close converting to an unknown format",
-         [&] {
-             TimageFile image;
-             if (image.create(file("out.xyz").c_str(), 4, 4, kRLECompression, "nosuch") != 0 ||
-                 image.writePixelMap(map) != 0)
-                 return 0;
-             return image.close();
-         },
-         messageText(1701)},
+         [&] { return writeAndClose(file("out.xyz"), 4, "nosuch", map); }, messageText(1701)},
         {"close converting into a missing directory",
-         [&] {
-             TimageFile image;
-             if (image.create(file("no/dir/out.png").c_str(), 4, 4, kRLECompression, "png") != 0 ||
-                 image.writePixelMap(map) != 0)
-                 return 0;
-             return image.close();
-         },
-         messageText(1701)},
+         [&] { return writeAndClose(file("no/dir/out.png"), 4, "png", map); }, messageText(1701)},
         {"close an incomplete image",
-         [&] {
-             TimageFile image;
-             if (image.create(file("short.png").c_str(), 4, 8, kRLECompression, "png") != 0 ||
-                 image.writePixelMap(map) != 0)
-                 return 0;
-             return image.close();
-         },
+         [&] { return writeAndClose(file("short.png"), 8, "png", map); },
          messageText(1699, file("short.png"))},
     };
     for (const Case& c : cases) {
