@@ -549,6 +549,46 @@ TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
     EXPECT_FALSE(std::filesystem::exists(file("short.png")));
 }
 
+// Cut and damaged copies of a valid file of every format: each either reads (a damage the
+// format cannot see) or fails with a message, never harms the process, and leaves no temporary.
+TEST_F(ImageFileTest, DamagedFilesOfEveryFormatFailCleanly) {
+    const TpixelMap map = patternMap(patternImage(70, 50, 4, 255));
+    for (const char* format : {"png", "jpeg", "tiff", "exr", "sgi", "quon"}) {
+        SCOPED_TRACE(format);
+        const std::string good = file(std::string("good.") + format);
+        writeImage(good, map, format, true);
+        const std::string bytes = TempDirectory::read(good);
+        ASSERT_GT(bytes.size(), 64u);
+        std::vector<std::string> damaged;
+        for (const size_t cut : {size_t(8), size_t(40), bytes.size() / 3, bytes.size() - 9})
+            damaged.push_back(bytes.substr(0, cut));
+        for (const size_t at : {size_t(12), size_t(20), size_t(30), bytes.size() / 2}) {
+            std::string flipped = bytes;
+            flipped[at] = char(flipped[at] ^ 0xA5);
+            damaged.push_back(flipped);
+        }
+        for (size_t k = 0; k < damaged.size(); ++k) {
+            SCOPED_TRACE(k);
+            const std::string path = file("damaged");
+            TempDirectory::write(path, damaged[k]);
+            fMessages.clear();
+            TimageFile image;
+            TpixelMap back;
+            const int32_t opened = image.identifyAndOpen(path.c_str());
+            if (opened != 0) {
+                EXPECT_EQ(opened, -1);
+                EXPECT_EQ(fMessages.size(), 1u);
+            } else if (image.readPixelMap(back) == 0) {
+                EXPECT_GT(back.width() * back.height(), 0);
+            } else {
+                EXPECT_TRUE(back.isEmpty());
+            }
+            image.close();
+            EXPECT_TRUE(temporaries().empty());
+        }
+    }
+}
+
 TEST_F(ImageFileTest, QuietIdentifyReportsNothing) {
     TempDirectory::write(file("text.txt"), "plain text");
     TimageFile image;
