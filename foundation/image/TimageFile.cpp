@@ -28,7 +28,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -130,7 +129,8 @@ bool TimageFile::isOpen() const noexcept {
 }
 
 bool TimageFile::makeTemporaryName() {
-    // The design's fallback is the root of drive C:; here the system's temporary directory.
+    // Without TMPDIR the system's temporary directory (the Windows fallback, the root of drive
+    // C:, has no counterpart here).
     const char* directory = environmentValue("TMPDIR");
     char name[4096];
     const int n =

@@ -87,6 +87,9 @@ public:
     int close() override;
     /// Whether an image is open (IFF or SGI).
     bool isOpen() const noexcept;
+    /// Whether the open image goes through a temporary IFF image: read from the plug-in's
+    /// conversion, or written for conversion on close.
+    bool isConverted() const noexcept { return isOpen() && !fNoConversion; }
     /// The name given to identifyAndOpen, open or create (empty when none is open).
     const Tstring& filename() const noexcept { return fFilename; }
     /// Whether the image carries alpha. Opening sets it from the image (IFF type with alpha, SGI

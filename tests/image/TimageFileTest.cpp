@@ -190,6 +190,7 @@ TEST_F(ImageFileTest, QuonFormatIsWrittenDirectlyWithoutATemporaryFile) {
         TimageFile image;
         image.setAlpha(true);
         ASSERT_EQ(image.create(path.c_str(), 40, 30, kRLECompression, format), 0);
+        EXPECT_FALSE(image.isConverted());
         EXPECT_TRUE(temporaries().empty());
         ASSERT_EQ(image.writePixelMap(map), 0);
         EXPECT_TRUE(temporaries().empty());
@@ -204,6 +205,7 @@ TEST_F(ImageFileTest, ConversionGoesThroughANamedTemporaryThatCloseRemoves) {
     const TpixelMap map = patternMap(patternImage(20, 10, 3, 255));
     TimageFile image;
     ASSERT_EQ(image.create(file("t.png").c_str(), 20, 10, kRLECompression, "png"), 0);
+    EXPECT_TRUE(image.isConverted());
     char expected[64];
     std::snprintf(expected, sizeof expected, "quon%d%lx.iff", int(getpid()),
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&image)));
@@ -217,6 +219,7 @@ TEST_F(ImageFileTest, ConversionGoesThroughANamedTemporaryThatCloseRemoves) {
     // Reading a converted file holds its temporary until close.
     TimageFile reader;
     ASSERT_EQ(reader.identifyAndOpen(file("t.png").c_str()), 0);
+    EXPECT_TRUE(reader.isConverted());
     EXPECT_EQ(temporaries().size(), 1u);
     EXPECT_EQ(reader.close(), 0);
     EXPECT_TRUE(temporaries().empty());
@@ -317,6 +320,7 @@ TEST_F(ImageFileTest, SgiImagesAreReadDirectly) {
     ASSERT_EQ(image.identifyAndOpen(file("p.sgi").c_str()), 0);
     EXPECT_TRUE(image.isOpen());
     EXPECT_TRUE(temporaries().empty());
+    EXPECT_FALSE(image.isConverted());
     EXPECT_FALSE(image.isActive()); // no IFF image underneath
     int32_t w = 0, h = 0;
     image.getDimensions(w, h);
