@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -161,7 +162,7 @@ public:
                 why = "is a directory";
                 return false;
             }
-            fPath = plainName(fName);
+            fPath = fName; // TimageFile and the readers open it as a plain file
             return true;
         }
         const char* directory = std::getenv("TMPDIR");
@@ -237,9 +238,7 @@ std::string compressionName(int32_t index) {
 
 /// Reads the header of our IFF image directly, for what only it has (compression and tiles).
 bool iffInfo(const std::string& path, Info& info, std::string& why) {
-    const int previous = CKrefusecommands(1);
-    ILfile* file = ILopen(path.c_str(), "r");
-    CKrefusecommands(previous);
+    ILfile* file = ILopen(plainName(path).c_str(), "r");
     if (!file) {
         why = CKstrerror(ckerrno);
         return false;
@@ -575,6 +574,9 @@ int imageCommand(const Args& args) {
     if (verb != "info" && verb != "convert" && verb != "zoom" && verb != "formats")
         return usageError("image", join("unknown command \"", verb, "\""));
     const std::string command = join("image ", verb);
+    // Every name is a plain file: the chunk library's forms that run a command (pipes, hosts,
+    // compressed files) are refused.
+    CKrefusecommands(1);
     // --format takes a value: joined as --format=F, or as the next word.
     Args words;
     std::string format;
