@@ -655,15 +655,14 @@ int writeLine(ILfile* f, const void* line, const float* zline) {
 
 /// Decodes packed tile data into `out` (raw size `raw`, segments of `segment` bytes). Packed data
 /// exactly as long as the raw data are raw; anything else must be RLE and decode exactly.
-int decodeData(ILfile* f, const uint8_t* data, int32_t size, int64_t raw, int32_t segment,
-               bool mayPack, std::vector<uint8_t>& out) {
+int decodeData(const uint8_t* data, int32_t size, int64_t raw, int32_t segment, bool mayPack,
+               std::vector<uint8_t>& out) {
     if (size == raw) {
         out.assign(data, data + size);
         return 0;
     }
     if (!mayPack || size > raw || raw > kILmaxExpansion * int64_t(size))
         return fail(109);
-    (void)f;
     try {
         out.resize(size_t(raw));
     } catch (const std::bad_alloc&) {
@@ -690,7 +689,7 @@ int tileRect(ILfile* f, const uint8_t* h, Rect* r) {
 int decodeColor(ILfile* f, DecodedTile& t, const uint8_t* data, int32_t size) {
     const int64_t raw =
         foundation::detail::tileRawSize(t.fRect.width(), t.fRect.height(), f->channels(), f->fBpc);
-    if (decodeData(f, data, size, raw, t.fRect.width(), f->fCompression == ILZ_RLE, t.fColor))
+    if (decodeData(data, size, raw, t.fRect.width(), f->fCompression == ILZ_RLE, t.fColor))
         return ckerrno;
     t.fHasColor = true;
     return 0;
@@ -698,7 +697,7 @@ int decodeColor(ILfile* f, DecodedTile& t, const uint8_t* data, int32_t size) {
 
 int decodeDepth(ILfile* f, DecodedTile& t, const uint8_t* data, int32_t size) {
     const int64_t raw = int64_t(t.fRect.width()) * t.fRect.height() * 4;
-    if (decodeData(f, data, size, raw, t.fRect.width(), f->fCompression != ILZ_None, t.fDepth))
+    if (decodeData(data, size, raw, t.fRect.width(), f->fCompression != ILZ_None, t.fDepth))
         return ckerrno;
     t.fHasDepth = true;
     return 0;
