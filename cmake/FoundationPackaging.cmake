@@ -2,6 +2,9 @@
 #   libfoundation1      runtime: libfoundation.so.1 and the resource library it opens
 #   libfoundation-dev   development: headers, libfoundation.so, the CMake package, foundation.pc
 #   foundation-tools    tool: the `foundation` program
+#   foundation-image-server  imageserver: the image-conversion plug-in and its format modules,
+#                       apart so that the library itself needs no image codec
+#   foundation-setup    setup: the dialog program of the distribution medium
 
 # foundation.pc finds the prefix from its own directory (pkg-config's ${pcfiledir}), so that the
 # files work wherever they are unpacked, as the CMake package does.
@@ -31,8 +34,14 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime development)
+if(TARGET imageServer)
+    list(APPEND CPACK_COMPONENTS_ALL imageserver)
+endif()
 if(TARGET foundationTool)
     list(APPEND CPACK_COMPONENTS_ALL tool)
+endif()
+if(TARGET setup)
+    list(APPEND CPACK_COMPONENTS_ALL setup)
 endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -56,6 +65,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libfoundation-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME foundation-tools)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_IMAGESERVER_PACKAGE_NAME foundation-image-server)
+set(CPACK_DEBIAN_IMAGESERVER_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_SETUP_PACKAGE_NAME foundation-setup)
+set(CPACK_DEBIAN_SETUP_PACKAGE_SECTION utils)
 
 # Debian descriptions: a synopsis line, then the long description. Each package has its own
 # synopsis; CPack would put a common summary before it, so the project sets none.
@@ -71,10 +84,21 @@ foundation.pc.")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool of the foundation library
 Lists, checks and extracts IFF chunk files, compares file-format version
 numbers, converts units and animation times and reads and writes the
-settings store.")
+settings store, and reads, converts and resamples images.")
+set(CPACK_DEBIAN_IMAGESERVER_DESCRIPTION "image-conversion plug-in of the foundation library
+The plug-in that the foundation library loads at run time to read and write
+images in formats other than its own IFF images: PNG, JPEG, TIFF, OpenEXR and
+SGI, one format module each.")
+set(CPACK_DEBIAN_SETUP_DESCRIPTION "dialog program of the distribution medium
+Starts the installer, opens the read-me, the medium's folder and the
+tutorials' index.")
 
 include(CPack)
 
 cpack_add_component(runtime DISPLAY_NAME "foundation library")
 cpack_add_component(development DISPLAY_NAME "foundation development files" DEPENDS runtime)
-cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime)
+cpack_add_component(imageserver DISPLAY_NAME "image-conversion plug-in" DEPENDS runtime)
+# The tool's image commands go through the plug-in.
+cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver)
+# The dialog uses nothing of the library.
+cpack_add_component(setup DISPLAY_NAME "setup dialog")

@@ -37,7 +37,8 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/debs" >"$work/cpack.l
 
 # One package per component, each unpacked into the scratch root.
 declare -A deb
-for package in libfoundation1 libfoundation-dev foundation-tools; do
+for package in libfoundation1 libfoundation-dev foundation-tools foundation-image-server \
+    foundation-setup; do
     files=("$work/debs/${package}"_*.deb)
     [[ -f "${files[0]}" ]] || fail "no package $package"
     deb[$package]=${files[0]}
@@ -57,8 +58,13 @@ contains libfoundation-dev '/include/foundation/foundation\.h$'
 contains libfoundation-dev '/cmake/foundation/foundationConfigVersion\.cmake$'
 contains libfoundation-dev '/pkgconfig/foundation\.pc$'
 contains foundation-tools '/bin/foundation$'
+contains foundation-image-server '/foundation/bin/imageServer\.so$'
+for format in png jpeg tiff exr sgi; do
+    contains foundation-image-server "/foundation/bin/plug-ins/$format\.so$"
+done
+contains foundation-setup '/bin/setup$'
 if grep -Eq '\.so$|/include/' <<<"$(dpkg-deb -c "${deb[libfoundation1]}")"; then
-    fail "libfoundation1 carries development files"
+    fail "libfoundation1 carries development files or the image plug-in"
 fi
 depends() {
     grep -Eq "(^|, )$2( |,|$)" <<<"$(dpkg-deb -f "${deb[$1]}" Depends)" ||
@@ -69,6 +75,16 @@ depends libfoundation1 libc6
 depends libfoundation-dev libfoundation1
 depends foundation-tools libfoundation1
 depends foundation-tools libstdc\\+\\+6
+depends foundation-tools foundation-image-server
+depends foundation-image-server libfoundation1
+depends foundation-image-server 'libpng16-16'
+depends foundation-image-server 'libjpeg62-turbo'
+depends foundation-image-server 'libtiff6'
+depends foundation-image-server 'libopenexr-3-1-30'
+depends foundation-setup 'libgtk-3-0'
+if grep -q libfoundation <<<"$(dpkg-deb -f "${deb[foundation-setup]}" Depends)"; then
+    fail "foundation-setup depends on the library, which it does not use"
+fi
 
 # The version file accepts 1.0 and refuses another major version.
 usr=$work/root/usr

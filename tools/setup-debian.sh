@@ -11,7 +11,7 @@ packages=(
     units libimath-dev libglm-dev libeigen3-dev
     doxygen
     libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libopencv-imgproc-dev
-    imagemagick netpbm
+    imagemagick netpbm openexr
     libgtk-3-dev xvfb xauth xdotool x11-utils
     dpkg-dev file pkgconf
 )
