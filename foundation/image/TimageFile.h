@@ -136,7 +136,7 @@ public:
     /// Unloads the plug-in; the next conversion loads it again.
     static void killImageServer();
     /// Where the plug-in is loaded from (FOUNDATION_IMAGE_SERVER when set, else beside the
-    /// library: <libdir>/foundation/bin/imageServer.so).
+    /// library: `LIBDIR/foundation/bin/imageServer.so`).
     static Tstring imageServerPath();
 
 private:
