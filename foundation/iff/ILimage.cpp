@@ -18,6 +18,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using foundation::detail::ckId;
@@ -88,6 +89,7 @@ struct Rect {
 /// Where a tile's chunks lie in a seekable file.
 struct TileEntry {
     Rect fRect;
+    int32_t fOrder = 0;     // place in the file: overlapping tiles are laid down in this order
     int64_t fColorPos = -1; // packed data after the 8-byte tile header
     int32_t fColorSize = 0;
     int64_t fDepthPos = -1;
@@ -98,6 +100,7 @@ struct TileEntry {
 struct DecodedTile {
     Rect fRect;
     int32_t fIndex = -1; // entry in the index, -1 on a stream
+    int32_t fOrder = 0;  // the entry's place in the file
     bool fHasColor = false, fHasDepth = false;
     std::vector<uint8_t> fColor;
     std::vector<uint8_t> fDepth;
@@ -154,6 +157,8 @@ struct ILfile {
     int32_t fEvictBelow = 0;         // a stream may have let go of rows above this
     int32_t fEvictAbove = INT32_MAX; // ... and below this
     int32_t fNextLine = 0;
+    int32_t fLastRow = -1;               // the row the cache was last loaded for (seekable files)
+    int32_t fCacheMinBottom = INT32_MAX; // the lowest bottom row of a cached tile
     std::vector<uint8_t> fChunk;
 
     int32_t channels() const {
@@ -220,9 +225,23 @@ int readChunkData(CKfile* ck, int32_t size, std::vector<uint8_t>& out) {
 
 // ---------------------------------------------------------------- header reading
 
+/// The name as one word for /bin/sh, and for the chunk library's own word splitting, which
+/// follows the same quoting: single quotes, an embedded quote written as '\''.
+std::string shellQuoted(const std::string& name) {
+    std::string out = "'";
+    for (const char c : name) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
 int openConverter(ILfile* f) {
     std::string converter;
-    if (inputConverterOverridden())
+    if (inputConverterOverridden() && !inputConverterOverride().empty())
         converter = inputConverterOverride();
     else if (const char* env = std::getenv("ILICVT"); env && *env)
         converter = env;
@@ -231,7 +250,11 @@ int openConverter(ILfile* f) {
     std::string path = f->fName;
     if (!f->fCk->fDirectory.empty())
         path = f->fCk->fDirectory + "/" + f->fName;
-    const std::string command = "pipe:" + converter + " " + path + " stdout";
+    std::string command = "pipe:";
+    command += converter;
+    command += ' ';
+    command += shellQuoted(path);
+    command += " stdout";
     CKclose(f->fCk);
     f->fCk = CKopen(command.c_str(), "r");
     if (!f->fCk)
@@ -278,7 +301,7 @@ int decodeTbhd(ILfile* f, const uint8_t* h) {
     f->fFlags = int32_t(getBE32(h + 12) & 15);
     f->fBpc = bpc + 1;
     f->fTiles = getBE16(h + 18);
-    f->fCompression = int32_t(getBE32(h + 20));
+    f->fCompression = std::min(int32_t(getBE32(h + 20)), int32_t(64));
     f->fOriginX = int32_t(getBE32(h + 24));
     f->fOriginY = int32_t(getBE32(h + 28));
     return 0;
@@ -571,13 +594,18 @@ int writeOneTile(ILfile* f, const Rect& r, RowOf rowOf, DepthRowOf depthRowOf) {
     if (beginTiles(f))
         return ckerrno;
     const bool depth = (f->fFlags & ILH_Zbuffer) != 0;
-    std::vector<uint8_t> zraw;
-    rawTile(f, r.width(), r.height(), rowOf, depthRowOf, depth ? &zraw : nullptr);
-    const bool pack = f->fCompression == ILZ_RLE;
-    if (writeTileChunk(f, kRGBA, r, f->fRaw, r.width(), pack))
-        return ckerrno;
-    if (depth && writeTileChunk(f, kZBUF, r, zraw, r.width(), pack))
-        return ckerrno;
+    // A caller's huge tile must not throw through the C interface: it is a memory failure.
+    try {
+        std::vector<uint8_t> zraw;
+        rawTile(f, r.width(), r.height(), rowOf, depthRowOf, depth ? &zraw : nullptr);
+        const bool pack = f->fCompression == ILZ_RLE;
+        if (writeTileChunk(f, kRGBA, r, f->fRaw, r.width(), pack))
+            return ckerrno;
+        if (depth && writeTileChunk(f, kZBUF, r, zraw, r.width(), pack))
+            return ckerrno;
+    } catch (const std::bad_alloc&) {
+        return fail(33);
+    }
     return 0;
 }
 
@@ -739,9 +767,12 @@ int nextTileChunk(ILfile* f, int32_t* id, int32_t* size, Rect* r) {
 }
 
 /// Seekable files: one pass over the TBMP group that records where each tile's chunks lie.
+/// A chunk that repeats the rectangle and kind of an earlier one replaces it in place (the later
+/// data win): a file that repeats one tile many times then costs no more per row than one tile.
 int indexTiles(ILfile* f) {
     int32_t id, size;
     Rect r;
+    std::unordered_map<uint64_t, size_t> byRect;
     for (;;) {
         const int rc = nextTileChunk(f, &id, &size, &r);
         if (rc == 1)
@@ -749,11 +780,12 @@ int indexTiles(ILfile* f) {
         if (rc)
             return rc;
         const int64_t pos = CKtell(f->fCk);
-        if (id == kRGBA || f->fIndex.empty() || !f->fIndex.back().fRect.sameAs(r) ||
-            f->fIndex.back().fDepthPos >= 0) {
-            f->fIndex.push_back(TileEntry{r});
-        }
-        TileEntry& e = f->fIndex.back();
+        const uint64_t key = (uint64_t(uint16_t(r.x1)) << 48) | (uint64_t(uint16_t(r.y1)) << 32) |
+                             (uint64_t(uint16_t(r.x2)) << 16) | uint64_t(uint16_t(r.y2));
+        auto [found, fresh] = byRect.try_emplace(key, f->fIndex.size());
+        if (fresh)
+            f->fIndex.push_back(TileEntry{r, int32_t(f->fIndex.size())});
+        TileEntry& e = f->fIndex[found->second];
         if (id == kRGBA)
             e.fColorPos = pos, e.fColorSize = size - 8;
         else
@@ -788,17 +820,26 @@ int loadIndexed(ILfile* f, int32_t y) {
     if (!(f->fState & kTilesIndexed) && indexTiles(f))
         return ckerrno;
     f->fCached.resize(f->fIndex.size(), 0);
-    std::erase_if(f->fCache, [f, y](const DecodedTile& t) {
-        if (intersects(t.fRect, y))
-            return false;
-        f->fCached[size_t(t.fIndex)] = 0;
-        return true;
-    });
+    // The next row down (the common case) needs only the tiles that start on it, and evicts only
+    // when a cached tile has ended; any other row rescans the tiles that may reach it.
+    const bool next = f->fLastRow >= 0 && y == f->fLastRow + 1;
+    if (!next || f->fCacheMinBottom < y) {
+        f->fCacheMinBottom = INT32_MAX;
+        std::erase_if(f->fCache, [f, y](const DecodedTile& t) {
+            if (intersects(t.fRect, y)) {
+                f->fCacheMinBottom = std::min(f->fCacheMinBottom, t.fRect.y2);
+                return false;
+            }
+            f->fCached[size_t(t.fIndex)] = 0;
+            return true;
+        });
+    }
+    f->fLastRow = -1; // until this row is loaded whole
     auto first = std::upper_bound(f->fIndex.begin(), f->fIndex.end(), y,
                                   [](int32_t v, const TileEntry& e) { return v < e.fRect.y1; });
     for (auto it = first; it != f->fIndex.begin();) {
         --it;
-        if (it->fRect.y1 <= y - f->fMaxTileHeight)
+        if (it->fRect.y1 <= y - f->fMaxTileHeight || (next && it->fRect.y1 < y))
             break;
         if (!intersects(it->fRect, y))
             continue;
@@ -808,6 +849,7 @@ int loadIndexed(ILfile* f, int32_t y) {
         DecodedTile t;
         t.fRect = it->fRect;
         t.fIndex = index;
+        t.fOrder = it->fOrder;
         if (it->fColorPos >= 0 && (readAt(f, it->fColorPos, it->fColorSize, f->fChunk) ||
                                    decodeColor(f, t, f->fChunk.data(), it->fColorSize)))
             return ckerrno;
@@ -815,14 +857,16 @@ int loadIndexed(ILfile* f, int32_t y) {
             (readAt(f, it->fDepthPos, it->fDepthSize, f->fChunk) ||
              decodeDepth(f, t, f->fChunk.data(), it->fDepthSize)))
             return ckerrno;
-        f->fCache.push_back(std::move(t));
+        // Overlapping tiles (only a damaged file has them) are laid down in file order whatever
+        // order they were decoded in, so that a row reads the same in any order and as a
+        // stream reads it.
+        f->fCacheMinBottom = std::min(f->fCacheMinBottom, t.fRect.y2);
+        auto at = std::lower_bound(f->fCache.begin(), f->fCache.end(), t.fOrder,
+                                   [](const DecodedTile& c, int32_t v) { return c.fOrder < v; });
+        f->fCache.insert(at, std::move(t));
         f->fCached[size_t(index)] = 1;
     }
-    // Overlapping tiles (only a damaged file has them) are laid down in the order of the index
-    // whatever order they were decoded in, so that a row always reads the same.
-    std::stable_sort(
-        f->fCache.begin(), f->fCache.end(),
-        [](const DecodedTile& a, const DecodedTile& b) { return a.fIndex < b.fIndex; });
+    f->fLastRow = y;
     return 0;
 }
 
@@ -857,17 +901,31 @@ int readNextTile(ILfile* f) {
 int loadStreamed(ILfile* f, int32_t y) {
     if (y < f->fEvictBelow || y > f->fEvictAbove)
         return fail(20);
-    // What the cached tiles give row y: the width covered by colour, and tiles still waiting for
-    // their depth chunk (which follows the colour chunk). Kept up to date tile by tile, so that
-    // a stream of many small tiles costs linear time.
+    // What the cached tiles give row y: the columns covered by colour (a repeated or overlapping
+    // tile covers nothing new, so a seekable and a streamed read stop at the same tile), and
+    // tiles still waiting for their depth chunk (which follows the colour chunk). Kept up to
+    // date tile by tile, so that a stream of many small tiles costs linear time.
     const bool depth = (f->fFlags & ILH_Zbuffer) != 0;
-    int64_t width = 0;
     int64_t waiting = 0;
+    std::vector<std::pair<int32_t, int32_t>> spans;
     for (const DecodedTile& t : f->fCache)
         if (intersects(t.fRect, y)) {
-            width += t.fHasColor ? t.fRect.width() : 0;
+            if (t.fHasColor)
+                spans.emplace_back(t.fRect.x1, t.fRect.x2);
             waiting += depth && !t.fHasDepth ? 1 : 0;
         }
+    std::sort(spans.begin(), spans.end());
+    std::vector<char> covered(size_t(f->fWidth), 0);
+    int64_t width = 0;
+    int32_t reach = 0; // columns below this are marked
+    for (const auto& [x1, x2] : spans)
+        for (int32_t x = std::max(x1, reach); x <= x2; ++x, ++width)
+            covered[size_t(x)] = 1, reach = x + 1;
+    auto cover = [&](const Rect& r) {
+        for (int32_t x = r.x1; x <= r.x2; ++x)
+            if (!covered[size_t(x)])
+                covered[size_t(x)] = 1, ++width;
+    };
     while (!f->fStreamEnded && (width < f->fWidth || waiting > 0)) {
         const size_t before = f->fCache.size();
         const bool hadDepth = before > 0 && f->fCache.back().fHasDepth;
@@ -880,7 +938,8 @@ int loadStreamed(ILfile* f, int32_t y) {
         if (!intersects(t.fRect, y))
             continue;
         if (f->fCache.size() > before) {
-            width += t.fHasColor ? t.fRect.width() : 0;
+            if (t.fHasColor)
+                cover(t.fRect);
             waiting += depth && !t.fHasDepth ? 1 : 0;
         } else if (!hadDepth && t.fHasDepth && depth) {
             --waiting;
@@ -995,7 +1054,7 @@ ILfile* ILopen(const char* name, const char* mode) {
             std::string command = "pipe:";
             command += converter;
             command += " stdin ";
-            command += name;
+            command += shellQuoted(name);
             f->fCk = CKopen(command.c_str(), "w");
         } else {
             f->fCk = CKopen(name, "w");
@@ -1058,6 +1117,7 @@ const char* ILinfilter(const char* command) {
     static std::string previous;
     previous = inputConverterOverride();
     const bool had = inputConverterOverridden();
+    // An empty override names no program: it means the default, like no override.
     inputConverterOverridden() = command != nullptr;
     inputConverterOverride() = command ? command : "";
     return had ? previous.c_str() : nullptr;
@@ -1127,7 +1187,9 @@ int setterCheck(ILfile* f) {
         return fail(42);
     if (f->fReading)
         return -1; // ignored
-    if (f->fState & kHeaderWritten)
+    // Once the band is laid out, lines are buffered or tiles were written, the geometry is
+    // fixed: a change now would no longer match the buffers or the tiles already in the file.
+    if (f->fState & (kHeaderWritten | kBuffersReady | kLinesWritten | kTilesDirect))
         return fail(103);
     return 0;
 }
@@ -1184,7 +1246,7 @@ int ILsetorigin(ILfile* f, int32_t x, int32_t y) {
     IL_SETTER(f->fOriginX = x; f->fOriginY = y)
 }
 int ILsettype(ILfile* f, int32_t type) {
-    IL_SETTER(f->fFlags = (type & ILH_Matte) ? ((type & 14) | ILH_Matte) : (type & 15))
+    IL_SETTER(f->fFlags = (type & ILH_Matte) ? (type & 14) : (type & 15))
 }
 int ILsetbpp(ILfile* f, int32_t bpc) {
     IL_SETTER(if (bpc != 1 && bpc != 2) return fail(106); f->fBpc = bpc)
@@ -1193,7 +1255,9 @@ int ILsetratio(ILfile* f, int32_t numerator, int32_t denominator) {
     IL_SETTER(f->fRatioNum = numerator & 0xFFFF; f->fRatioDen = denominator & 0xFFFF)
 }
 int ILsetcompression(ILfile* f, int32_t compression) {
-    IL_SETTER(f->fCompression = compression)
+    // Indices from 64 up all mean the last packer slot; a negative one names no packer and
+    // fails at the first tile write (108) like any unknown index.
+    IL_SETTER(f->fCompression = std::min(compression, int32_t(64)))
 }
 int ILsetpages(ILfile* f, int32_t pages) {
     uint8_t v[4];
@@ -1373,7 +1437,7 @@ int ILrewritepages(ILfile* f, int32_t pages) {
     uint8_t v[4];
     putBE32(v, uint32_t(pages));
     if (!(f->fState & kHeaderWritten))
-        return ILsetpages(f, pages);
+        return setField(f, kPAGE, 4, v); // the count lies in the fields, not in the band
     if (f->fPagesDataPos < 0)
         return fail(103);
     if (f->fCk->fStream.patch(f->fPagesDataPos, v))

@@ -87,12 +87,17 @@ struct TiffImageFile::Zoom {
     Axis fX, fY;
     std::vector<uint8_t> fSource; // one source line
     std::vector<float> fSourceZ;
-    /// Source rows already resampled horizontally: the row and its 4 * width values.
+    /// The last two source rows resampled horizontally: the row and its 4 * width values. Each
+    /// tap adds its row into the running sum as soon as the row is made, so memory never grows
+    /// with the number of taps; two rows are what neighbouring target rows of an enlargement
+    /// share.
     struct Row {
         int32_t fRow = -1;
+        uint64_t fUsed = 0;
         std::vector<double> fValues;
     };
-    std::vector<Row> fRows;
+    Row fRows[2];
+    uint64_t fClock = 0;
     std::vector<double> fSum;
 };
 
@@ -355,6 +360,15 @@ int TiffImageFile::setZoom(int32_t w, int32_t h, const char* filter) {
 }
 
 int TiffImageFile::readZoomedLine(int32_t y, void* line, float* zline) {
+    // The sums of a wide target need memory of their own: a failure is 33, not an exception.
+    try {
+        return readZoomedRow(y, line, zline);
+    } catch (const std::bad_alloc&) {
+        return ckerrno = 33;
+    }
+}
+
+int TiffImageFile::readZoomedRow(int32_t y, void* line, float* zline) {
     Zoom& z = *fZoom;
     if (y < 0 || y >= z.fHeight)
         return ckerrno = 106;
@@ -362,21 +376,16 @@ int TiffImageFile::readZoomedLine(int32_t y, void* line, float* zline) {
     const size_t values = size_t(z.fWidth) * 4;
     z.fSum.assign(values, 0.0);
     const int32_t first = z.fY.fStart[size_t(y)], last = z.fY.fStart[size_t(y) + 1];
-    // Forget rows that no tap of this target row uses.
-    std::erase_if(z.fRows, [&](const Zoom::Row& r) {
-        for (int32_t k = first; k < last; ++k)
-            if (z.fY.fTaps[size_t(k)].fIndex == r.fRow)
-                return false;
-        return true;
-    });
     for (int32_t k = first; k < last; ++k) {
         const Tap tap = z.fY.fTaps[size_t(k)];
-        auto it = std::find_if(z.fRows.begin(), z.fRows.end(),
-                               [&](const Zoom::Row& r) { return r.fRow == tap.fIndex; });
-        if (it == z.fRows.end()) {
+        Zoom::Row* it = z.fRows[0].fRow == tap.fIndex   ? &z.fRows[0]
+                        : z.fRows[1].fRow == tap.fIndex ? &z.fRows[1]
+                                                        : nullptr;
+        if (!it) {
+            Zoom::Row& row = z.fRows[0].fUsed <= z.fRows[1].fUsed ? z.fRows[0] : z.fRows[1];
+            row.fRow = -1;
             if (ILreadline(fFile, tap.fIndex, z.fSource.data(), nullptr))
                 return ckerrno;
-            Zoom::Row row;
             row.fRow = tap.fIndex;
             row.fValues.assign(values, 0.0);
             for (int32_t x = 0; x < z.fWidth; ++x) {
@@ -392,9 +401,9 @@ int TiffImageFile::readZoomedLine(int32_t y, void* line, float* zline) {
                     }
                 }
             }
-            z.fRows.push_back(std::move(row));
-            it = z.fRows.end() - 1;
+            it = &row;
         }
+        it->fUsed = ++z.fClock;
         for (size_t i = 0; i < values; ++i)
             z.fSum[i] += tap.fWeight * it->fValues[i];
     }
@@ -509,18 +518,33 @@ int TiffImageFile::load(const char* name) {
         const size_t total =
             lineBytes * size_t(h) +
             ((fHeldType & ILH_Zbuffer) ? size_t(w) * size_t(h) * sizeof(float) : 0);
+        // The buffers grow band by band as rows arrive, so a header that declares a huge image
+        // costs only what its tiles actually deliver (the reader bounds each tile by its bytes).
+        const bool depth = (fHeldType & ILH_Zbuffer) != 0;
+        constexpr int32_t kBand = 64;
+        fColor.clear();
+        fZbuffer.clear();
         if (total > (size_t(1) << 31))
             rc = ckerrno = 33;
-        else
+        for (int32_t y = 0; rc == 0 && y < h; ++y) {
             try {
-                fColor.assign(lineBytes * size_t(h), 0);
-                fZbuffer.assign((fHeldType & ILH_Zbuffer) ? size_t(w) * size_t(h) : 0, 0.0f);
+                if (y % kBand == 0) {
+                    const size_t rows = size_t(std::min(h, y + kBand));
+                    fColor.resize(lineBytes * rows);
+                    if (depth)
+                        fZbuffer.resize(size_t(w) * rows);
+                }
             } catch (const std::bad_alloc&) {
                 rc = ckerrno = 33;
+                break;
             }
-        for (int32_t y = 0; rc == 0 && y < h; ++y)
             rc = ILreadline(fFile, y, fColor.data() + size_t(y) * lineBytes,
-                            fZbuffer.empty() ? nullptr : fZbuffer.data() + size_t(y) * size_t(w));
+                            depth ? fZbuffer.data() + size_t(y) * size_t(w) : nullptr);
+        }
+        if (rc) {
+            fColor.clear();
+            fZbuffer.clear();
+        }
     }
     const int closed = close();
     return rc ? (ckerrno = rc) : closed;

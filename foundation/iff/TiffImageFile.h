@@ -188,6 +188,7 @@ protected:
 private:
     struct Zoom;
     int readZoomedLine(int32_t y, void* line, float* zline);
+    int readZoomedRow(int32_t y, void* line, float* zline);
     void ensureLineBuffers();
 
     ILfile* fFile = nullptr;

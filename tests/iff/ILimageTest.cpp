@@ -828,3 +828,296 @@ TEST(ILimage, ReadsFilesOfAnIndependentWriter) {
         ILclose(f);
     }
 }
+
+namespace {
+
+/// Every header setter, each with a value that differs from what the tests set first.
+struct Setter {
+    const char* fName;
+    int (*fCall)(ILfile*);
+};
+const uint8_t theTables[4][256] = {};
+const Setter theSetters[] = {
+    {"ILsetsize", [](ILfile* f) { return ILsetsize(f, 4000, 8); }},
+    {"ILsetorigin", [](ILfile* f) { return ILsetorigin(f, 3, 4); }},
+    {"ILsettype", [](ILfile* f) { return ILsettype(f, ILH_Color | ILH_Zbuffer); }},
+    {"ILsetbpp", [](ILfile* f) { return ILsetbpp(f, 2); }},
+    {"ILsetratio", [](ILfile* f) { return ILsetratio(f, 3, 2); }},
+    {"ILsetcompression", [](ILfile* f) { return ILsetcompression(f, ILZ_None); }},
+    {"ILsetpages", [](ILfile* f) { return ILsetpages(f, 5); }},
+    {"ILsetpagesize", [](ILfile* f) { return ILsetpagesize(f, 7, 9); }},
+    {"ILconfig", [](ILfile* f) { return ILconfig(f, 8, 200); }},
+    {"ILsetlookups", [](ILfile* f) { return ILsetlookups(f, theTables); }},
+    {"ILsetfield", [](ILfile* f) { return ILsetfield(f, 0x41424344, 4, "abcd"); }},
+};
+
+} // namespace
+
+TEST(ILimage, SettersAnswer103OnceTheLayoutIsFixed) {
+    // After one line the band is laid out for the old geometry (a wider, deeper or taller image
+    // would overrun it); after a direct tile or the header the file holds the old geometry.
+    enum Stage { kOneLine, kOneTile, kHeader };
+    TempDirectory dir("ilimage");
+    for (const Setter& setter : theSetters)
+        for (const Stage stage : {kOneLine, kOneTile, kHeader}) {
+            SCOPED_TRACE(std::string(setter.fName) + " stage " + std::to_string(int(stage)));
+            const std::string name = dir.file("fixed.iff");
+            ILfile* f = ILopen(name.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(ILsetsize(f, 8, 8), 0);
+            ASSERT_EQ(ILsettype(f, ILH_Color | ILH_Alpha), 0);
+            ASSERT_EQ(ILconfig(f, 8, 8), 0);
+            std::vector<uint8_t> line(8 * 4 * 8, 0x5A);
+            if (stage == kOneLine) {
+                ASSERT_EQ(ILwriteline(f, line.data(), nullptr), 0);
+            } else if (stage == kOneTile) {
+                ASSERT_EQ(ILwritetile(f, 0, 0, 7, 7, line.data(), nullptr), 0);
+            } else {
+                ASSERT_EQ(ILputheader(f), 0);
+            }
+            EXPECT_EQ(setter.fCall(f), 103);
+            for (int y = stage == kOneLine ? 1 : 0; stage != kOneTile && y < 8; ++y) {
+                ASSERT_EQ(ILwriteline(f, line.data(), nullptr), 0) << y;
+            }
+            ASSERT_EQ(ILclose(f), 0);
+
+            // The file is the image first described, whole.
+            f = ILopen(name.c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            int32_t w = 0, h = 0, bpc = 0, type = 0;
+            ASSERT_EQ(ILgetsize(f, &w, &h), 0);
+            ASSERT_EQ(ILgetbpp(f, &bpc), 0);
+            ASSERT_EQ(ILgettype(f, &type), 0);
+            EXPECT_EQ(w * 1000 + h, 8008);
+            EXPECT_EQ(bpc, 1);
+            EXPECT_EQ(type, ILH_Color | ILH_Alpha);
+            std::vector<uint8_t> back(8 * 4);
+            for (int32_t y = 0; y < 8; ++y) {
+                ASSERT_EQ(ILreadline(f, y, back.data(), nullptr), 0);
+                EXPECT_EQ(back[0], 0x5A);
+                EXPECT_EQ(back[31], 0x5A);
+            }
+            ILclose(f);
+        }
+}
+
+TEST(ILimage, SettersAreIgnoredOnAFileOpenedForReading) {
+    TempDirectory dir("ilimage");
+    const std::string name = dir.file("r.iff");
+    const Config c{"r", 10, 6, 3, 1, ILZ_RLE, false, 0, 0, false};
+    const Image in = randomImage(c, 5);
+    ASSERT_EQ(writeImage(name, c, in), 0);
+    for (const Setter& setter : theSetters) {
+        SCOPED_TRACE(setter.fName);
+        ILfile* f = ILopen(name.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(setter.fCall(f), 0);
+        int32_t w = 0, h = 0, bpc = 0, type = 0, comp = -1, x = -1, y = -1, num = 0, den = 0;
+        int32_t pages = -1, tw = 0, th = 0;
+        ASSERT_EQ(ILgetsize(f, &w, &h), 0);
+        ILgetbpp(f, &bpc);
+        ILgettype(f, &type);
+        ILgetcompression(f, &comp);
+        ILgetorigin(f, &x, &y);
+        ILgetratio(f, &num, &den);
+        ILgetpages(f, &pages);
+        ILgettilesize(f, &tw, &th);
+        EXPECT_EQ(w * 1000 + h, 10006);
+        EXPECT_EQ(bpc, 1);
+        EXPECT_EQ(type, 3);
+        EXPECT_EQ(comp, ILZ_RLE);
+        EXPECT_EQ(x * 1000 + y, 0);
+        EXPECT_EQ(num * 1000 + den, 1001);
+        EXPECT_EQ(pages, 0);
+        EXPECT_EQ(ILgetfield(f, 0x41424344, nullptr, nullptr), 1);
+        std::vector<uint8_t> line(40);
+        for (int32_t row = 0; row < 6; ++row) {
+            ASSERT_EQ(ILreadline(f, row, line.data(), nullptr), 0);
+            EXPECT_EQ(
+                0, std::memcmp(line.data(), expected(in, 3).fColor.data() + size_t(row) * 40, 40));
+        }
+        ILclose(f);
+    }
+}
+
+TEST(ILimage, SettypeWithMatteKeepsBitsOneToThree) {
+    const struct {
+        int32_t fIn, fOut;
+    } rows[] = {{31, 14}, {16, 0}, {7, 7}, {15, 15}, {23, 6}, {17, 0}, {1, 1}, {47, 15}};
+    TempDirectory dir("ilimage");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fIn);
+        ILfile* f = ILopen(dir.file("t.iff").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ILsettype(f, row.fIn), 0);
+        int32_t type = -1;
+        ASSERT_EQ(ILgettype(f, &type), 0);
+        EXPECT_EQ(type, row.fOut);
+        ILclose(f);
+    }
+}
+
+TEST(ILimage, CompressionIndicesFromSixtyFourUpAreSixtyFour) {
+    const struct {
+        int32_t fIn, fStored;
+    } rows[] = {{64, 64}, {1000, 64}, {INT32_MAX, 64}, {-1, -1}, {63, 63}};
+    TempDirectory dir("ilimage");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fIn);
+        ILfile* f = ILopen(dir.file("c.iff").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ILsetsize(f, 4, 1), 0);
+        ASSERT_EQ(ILsetcompression(f, row.fIn), 0);
+        int32_t stored = 0;
+        ASSERT_EQ(ILgetcompression(f, &stored), 0);
+        EXPECT_EQ(stored, row.fStored);
+        std::vector<uint8_t> line(16, 1);
+        EXPECT_EQ(ILwriteline(f, line.data(), nullptr), 108) << "no packer: the first tile";
+        EXPECT_NE(ILclose(f), 0);
+    }
+    // A file whose header holds a large index reads it as 64.
+    const Bytes data = tile("RGBA", 0, 0, 0, 0, {1, 2, 3});
+    const Bytes file = imageFile(tbhd(1, 1, ILH_Color, 0, 1, 1000), &data);
+    ILfile* f = ILopen(memName(file.data(), (long long)file.size()).c_str(), "r");
+    int32_t stored = 0;
+    ASSERT_EQ(ILgetcompression(f, &stored), 0);
+    EXPECT_EQ(stored, 64);
+    std::vector<uint8_t> line(4);
+    EXPECT_EQ(ILreadline(f, 0, line.data(), nullptr), 108);
+    ILclose(f);
+}
+
+TEST(ILimage, ConvertersGetTheExactNameAsOneArgument) {
+    TempDirectory dir("ilimage");
+    const std::string prepared = dir.file("prepared.iff");
+    const Config c{"cv", 5, 3, 3, 1, ILZ_RLE, false, 0, 0, false};
+    ASSERT_EQ(writeImage(prepared, c, randomImage(c, 3)), 0);
+    // Writes its arguments (one per line) next to the image and sends the prepared image.
+    const std::string script = dir.file("toiff");
+    TempDirectory::write(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + dir.file("args") +
+                                     "\"\ncat \"" + prepared + "\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* names[] = {
+        "with space.ppm",  "quote'd.ppm",    "a|touch PWNED1", "b;touch PWNED2",
+        "$(touch PWNED3)", "`touch PWNED4`", "q\"uo te\".ppm", "back\\slash > PWNED5",
+    };
+    for (const char* base : names) {
+        SCOPED_TRACE(base);
+        const std::string other = dir.file(base);
+        TempDirectory::write(other, "P3\n1 1\n255\n1 2 3\n");
+        ScopedVariable cvt("ILICVT", script.c_str());
+        ILfile* f = ILopen(other.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(ILgetsize(f, &w, &h), 0);
+        EXPECT_EQ(w * 1000 + h, 5003);
+        ILclose(f);
+        EXPECT_EQ(TempDirectory::read(dir.file("args")), "2\n" + other + "\nstdout\n");
+        std::filesystem::remove(other);
+    }
+    // The output converter gets "stdin" and the name.
+    for (const char* base : names) {
+        SCOPED_TRACE(base);
+        const std::string out = dir.file(base);
+        const std::string sink = dir.file("sink");
+        TempDirectory::write(sink, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" +
+                                       dir.file("args") + "\"\ncat > /dev/null\n");
+        std::filesystem::permissions(sink, std::filesystem::perms::owner_all);
+        ScopedVariable cvt("ILOCVT", sink.c_str());
+        const Config small{"o", 2, 2, 3, 1, ILZ_RLE, false, 0, 0, false};
+        EXPECT_EQ(writeImage(out, small, randomImage(small, 1)), 0);
+        EXPECT_EQ(TempDirectory::read(dir.file("args")), "2\nstdin\n" + out + "\n");
+    }
+    for (const char* marker : {"PWNED1", "PWNED2", "PWNED3", "PWNED4", "PWNED5"}) {
+        EXPECT_FALSE(std::filesystem::exists(marker)) << marker;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(marker))) << marker;
+    }
+}
+
+TEST(ILimage, DefaultConverterIsToimgAndAnEmptyOverrideMeansIt) {
+    TempDirectory dir("ilimage");
+    const std::string prepared = dir.file("prepared.iff");
+    const Config c{"cv", 6, 2, 3, 1, ILZ_RLE, false, 0, 0, false};
+    ASSERT_EQ(writeImage(prepared, c, randomImage(c, 4)), 0);
+    std::filesystem::create_directory(dir.file("bin"));
+    const std::string toimg = dir.file("bin/toimg");
+    TempDirectory::write(toimg, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.file("args") +
+                                    "\"\ncat \"" + prepared + "\"\n");
+    std::filesystem::permissions(toimg, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string searched = dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin");
+    ScopedVariable onPath("PATH", searched.c_str());
+    ScopedVariable noEnv("ILICVT", "");
+    const std::string other = dir.file("pic ture.ppm");
+    TempDirectory::write(other, "P3\n1 1\n255\n1 2 3\n");
+    for (const char* override : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(override ? "empty override" : "no override");
+        const char* previous = ILinfilter(override);
+        ILfile* f = ILopen(other.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(ILgetsize(f, &w, &h), 0);
+        EXPECT_EQ(w * 1000 + h, 6002);
+        EXPECT_NE(ILgetctrl(f) & ILC_Converted, 0u);
+        ILclose(f);
+        EXPECT_EQ(TempDirectory::read(dir.file("args")), "-s\n" + other + "\nstdout\n");
+        std::filesystem::remove(dir.file("args"));
+        ILinfilter(previous);
+    }
+    ILinfilter(nullptr);
+}
+
+TEST(ILimage, RepeatedAndOverlappingTilesReadTheSameSeekableAndStreamed) {
+    // Overlapping tiles are laid down in file order (the later wins), a tile repeated many times
+    // counts once, and a stream reads on to the neighbour a repeat does not cover.
+    const Bytes left = tile("RGBA", 0, 0, 1, 1, Bytes(12, 0x11));
+    const Bytes leftAgain = tile("RGBA", 0, 0, 1, 1, Bytes(12, 0x33));
+    const Bytes right = tile("RGBA", 2, 0, 3, 1, Bytes(12, 0x22));
+    const Bytes across = tile("RGBA", 1, 1, 2, 1, Bytes(6, 0x44));
+    Bytes tiles;
+    for (int i = 0; i < 3000; ++i)
+        tiles = cat({tiles, left});
+    tiles = cat({tiles, leftAgain, across, right});
+    const Bytes file = imageFile(tbhd(4, 2, ILH_Color, 0, 2, 0), &tiles);
+    const uint8_t rows[2][4] = {{0x33, 0x33, 0x22, 0x22}, {0x33, 0x44, 0x22, 0x22}};
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "seekable");
+        ILfile* f = ILopen(memName(file.data(), (long long)file.size()).c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        foundation::detail::ILforceStreamed(f, streamed);
+        uint8_t line[16] = {};
+        for (int32_t y = 0; y < 2; ++y) {
+            ASSERT_EQ(ILgetline(f, line, nullptr), 0);
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(line[x * 4], rows[y][x]) << x << "," << y;
+        }
+        ILclose(f);
+    }
+}
+
+TEST(ILimage, ManyTilesCoveringEveryRowReadRight) {
+    // 2000 copies of a tile that covers the whole image, then one that differs: every row
+    // reads the last copy's pixels, in any order of rows.
+    const int32_t h = 3000;
+    Bytes tiles;
+    const Bytes copy = tile("RGBA", 0, 0, 0, uint32_t(h - 1), Bytes(size_t(h) * 3, 7));
+    for (int i = 0; i < 2000; ++i)
+        tiles.insert(tiles.end(), copy.begin(), copy.end());
+    Bytes last(size_t(h) * 3);
+    for (int32_t y = 0; y < h; ++y)
+        last[size_t(y) * 3] = uint8_t(y); // the red byte of row y
+    tiles = cat({tiles, tile("RGBA", 0, 0, 0, uint32_t(h - 1), last)});
+    const Bytes file = imageFile(tbhd(1, uint32_t(h), ILH_Color, 0, 1, 0), &tiles);
+    ILfile* f = ILopen(memName(file.data(), (long long)file.size()).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    uint8_t line[4];
+    for (int32_t y = 0; y < h; ++y) {
+        ASSERT_EQ(ILreadline(f, y, line, nullptr), 0);
+        ASSERT_EQ(line[2], uint8_t(y)) << y;
+    }
+    for (const int32_t y : {h - 1, 5, h / 2, 0}) {
+        ASSERT_EQ(ILreadline(f, y, line, nullptr), 0);
+        EXPECT_EQ(line[2], uint8_t(y)) << y;
+    }
+    ILclose(f);
+}
