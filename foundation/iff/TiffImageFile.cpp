@@ -5,6 +5,7 @@
 #include "foundation/iff/TiffImageFile.h"
 
 #include "foundation/iff/ILimagePrivate.h"
+#include "foundation/iff/chunkFilePrivate.h"
 #include "foundation/platform/standardError.h"
 
 #include <algorithm>
@@ -524,7 +525,18 @@ int TiffImageFile::load(const char* name) {
         constexpr int32_t kBand = 64;
         fColor.clear();
         fZbuffer.clear();
-        if (total > (size_t(1) << 31))
+        // Rows no tile covers read as zeros, so a small file may declare a huge image of
+        // nothing: when the file's size is known, the image may hold at most what its bytes
+        // could unpack to (a packed tile expands at most 64 times, a stored channel byte becomes
+        // up to four held bytes), with room for small images.
+        const int64_t fileSize = ILckfile(fFile)->fStream.fSize;
+        const uint64_t justified =
+            fileSize >= 0
+                ? uint64_t(fileSize) * foundation::detail::kILmaxExpansion * 4 + (1u << 20)
+                : UINT64_MAX;
+        // Row 0 first: a file without tiles fails before anything is allocated for it.
+        rc = ILreadline(fFile, 0, nullptr, nullptr);
+        if (!rc && (total > (size_t(1) << 31) || total > justified))
             rc = ckerrno = 33;
         for (int32_t y = 0; rc == 0 && y < h; ++y) {
             try {

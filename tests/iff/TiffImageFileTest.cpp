@@ -3,6 +3,7 @@
 // and a picture made by ImageMagick carried through the format unchanged.
 #include <foundation/iff/TiffImageFile.h>
 
+#include "tests/testing/allocationCounter.h"
 #include "tests/testing/captureErrorStream.h"
 #include "tests/testing/runProgram.h"
 #include "tests/testing/tempDirectory.h"
@@ -383,4 +384,87 @@ TEST(TiffImageFile, DerivedClassesReachTheHandle) {
     EXPECT_EQ(base.width(), 5);
     ASSERT_TRUE(base.reopen(nullptr, "r"));
     EXPECT_EQ(f.fOpens, 2);
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void append(Bytes& out, std::initializer_list<uint32_t> words, int bytes) {
+    for (const uint32_t v : words)
+        for (int i = bytes - 1; i >= 0; --i)
+            out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void appendChunk(Bytes& out, const char* id, const Bytes& data) {
+    out.insert(out.end(), id, id + 4);
+    append(out, {uint32_t(data.size())}, 4);
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize((out.size() + 3) & ~size_t(3), 0);
+}
+
+/// A raw colour image declaring w x h that holds one 1 x 1 tile at the origin (or none).
+std::string hollowImage(const std::string& path, uint32_t w, uint32_t h, bool tile) {
+    Bytes header;
+    append(header, {w, h}, 4);
+    append(header, {1, 1}, 2);
+    append(header, {ILH_Color}, 4);
+    append(header, {0, 1}, 2);
+    append(header, {0, 0, 0}, 4);
+    Bytes content;
+    content.insert(content.end(), {'C', 'I', 'M', 'G'});
+    appendChunk(content, "FVER", Bytes{0, 1, 0, 0});
+    appendChunk(content, "TBHD", header);
+    if (tile) {
+        Bytes tiles{'T', 'B', 'M', 'P'}, t;
+        append(t, {0, 0, 0, 0}, 2);
+        t.insert(t.end(), {1, 2, 3});
+        appendChunk(tiles, "RGBA", t);
+        appendChunk(content, "FOR4", tiles);
+    }
+    Bytes file;
+    appendChunk(file, "FOR4", content);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return path;
+}
+
+} // namespace
+
+TEST(TiffImageFile, LoadAllocatesOnlyWhatTheFileJustifies) {
+    // A file of a hundred bytes declaring 16384 x 32767 pixels: without tiles the first row
+    // fails; with one tiny tile every other row would read as zeros, which no file of this
+    // size can justify. Neither gets near the 2 GiB the header declares.
+    TempDirectory dir("tiffimage");
+    for (const bool tile : {false, true}) {
+        SCOPED_TRACE(tile ? "one tile" : "no tiles");
+        const std::string path = hollowImage(dir.file("hollow.iff"), 16384, 32767, tile);
+        TiffImageFile image;
+        const uint64_t before = allocatedBytes();
+        EXPECT_EQ(image.load(path.c_str()), tile ? 33 : 109);
+        EXPECT_LT(allocatedBytes() - before, uint64_t(64) << 20);
+    }
+    // Small images with holes still load whole.
+    const std::string small = hollowImage(dir.file("small.iff"), 300, 200, true);
+    TiffImageFile image;
+    ASSERT_EQ(image.load(small.c_str()), 0);
+    ASSERT_EQ(image.color().size(), size_t(300 * 200 * 4));
+    EXPECT_EQ(image.color()[0] * 65536 + image.color()[1] * 256 + image.color()[2], 0x030201);
+    EXPECT_EQ(image.color()[4 * 300 * 200 - 2], 0);
+}
+
+TEST(TiffImageFile, ZoomKeepsNoMoreThanTwoResampledRows) {
+    // One target row from 8192 source rows: each source row is resampled and summed as it is
+    // read, never kept all at once (that would be 8192 x 512 x 4 doubles).
+    TempDirectory dir("tiffimage");
+    const std::string path = hollowImage(dir.file("tall.iff"), 512, 8192, true);
+    TiffImageFile in;
+    ASSERT_TRUE(in.open(path.c_str(), "r"));
+    ASSERT_EQ(in.setZoom(512, 1, "box"), 0);
+    std::vector<uint8_t> line(512 * 4);
+    const uint64_t before = allocatedBytes();
+    ASSERT_EQ(in.readLine(0, line.data()), 0);
+    EXPECT_LT(allocatedBytes() - before, uint64_t(8) << 20);
+    EXPECT_EQ(line[4], 0) << "the other columns of the only tile row are empty";
+    in.close();
 }
