@@ -1,9 +1,11 @@
 // The IL image interface. Writing buffers the caller's lines into a band of one tile row and cuts
-// each full band into tiles. Reading never holds more than the tiles the requested row needs:
-// on a seekable file the tile chunks are indexed once (headers only) and decoded on demand; on a
-// stream they are decoded in file order until the row is covered. Every allocation made while
-// reading is bounded by bytes the file actually holds (a packed tile may expand at most 64 times),
-// so a header that declares a huge image costs nothing until its tiles prove it.
+// each full band into tiles. On a seekable file reading holds only the tiles the requested row
+// needs: the tile chunks are indexed once (headers only) and decoded on demand. On a stream they
+// are decoded in file order until the row is covered, so a row asked for out of order keeps every
+// tile read on the way to it (only tiles wholly on the far side of the row are let go). Every
+// allocation made while reading is bounded by bytes the file actually holds (a packed tile may
+// expand at most 64 times), so a header that declares a huge image costs nothing until its tiles
+// prove it.
 #include "foundation/iff/ILimage.h"
 
 #include "foundation/iff/ILimagePrivate.h"
@@ -432,9 +434,19 @@ std::string dateText() {
     std::tm parts{};
     if (const std::tm* local = std::localtime(&now))
         parts = *local;
+    // Fixed English names, not the locale's: readers expect the 24 characters of
+    // "Www Mmm dd hh:mm:ss yyyy" whatever language the writer's session speaks.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char buffer[64];
-    const size_t n = std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &parts);
-    return std::string(buffer, n);
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "%s %s %2d %02d:%02d:%02d %04d",
+                      kDays[std::clamp(parts.tm_wday, 0, 6)],
+                      kMonths[std::clamp(parts.tm_mon, 0, 11)], std::clamp(parts.tm_mday, 1, 31),
+                      std::clamp(parts.tm_hour, 0, 23), std::clamp(parts.tm_min, 0, 59),
+                      std::clamp(parts.tm_sec, 0, 60), std::clamp(parts.tm_year + 1900, 0, 9999));
+    return std::string(buffer, size_t(std::clamp(n, 0, int(sizeof buffer) - 1)));
 }
 
 int writeHeader(ILfile* f) {
