@@ -96,6 +96,13 @@ std::string plainFileName(const char* name) {
     return name[0] == '/' ? std::string(name) : std::string("./") + name;
 }
 
+// Why the plug-in's last conversion failed, as ": <reason>" to follow a message that takes no
+// name, or "" when the plug-in gives no reason.
+std::string serverReason(const platform::ImageServerEntries* server) {
+    const char* why = server && server->lastError ? server->lastError() : nullptr;
+    return why && *why ? std::string(": ") + why : std::string();
+}
+
 // A 16-bit channel rounded to 8 bits.
 uint8_t to8(uint16_t v) noexcept {
     return static_cast<uint8_t>((static_cast<uint32_t>(v) * 255u + 32767u) / 65535u);
@@ -239,7 +246,7 @@ int32_t TimageFile::open(const char* name, bool directlyReadable) {
             if (!makeTemporaryName() || !server->anytoiff ||
                 server->anytoiff(name, fTemporary.c_str(), 0) != 0) {
                 removeTemporary();
-                return fail(kImportFailedMessage);
+                return fail(kImportFailedMessage, serverReason(server).c_str());
             }
             source = fTemporary;
         }
@@ -274,7 +281,11 @@ int32_t TimageFile::create(const char* name, int32_t width, int32_t height,
     const char* shown = name ? name : "";
     const bool convert = format && *format && !isNativeFormat(format);
     fFormat = convert ? format : "";
-    std::string target = shown;
+    // As when reading: the name is that of a plain file, never a command of the chunk library
+    // ("stdout", standard output, stays as it is).
+    std::string target = !*shown                             ? std::string()
+                         : std::strcmp(shown, "stdout") == 0 ? shown
+                                                             : plainFileName(shown);
     if (convert) {
         // Found out now rather than after the whole image has been written.
         if (!platform::loadImageServer()) {
@@ -289,6 +300,7 @@ int32_t TimageFile::create(const char* name, int32_t width, int32_t height,
         }
         target = fTemporary;
     }
+    const RefuseCommands refuse;
     bool made = *shown && TiffImageFile::open(target.c_str(), "w");
     if (made)
         made = setType(ILH_Color | ILH_Alpha) == 0 && setBytesPerPixel(1) == 0 &&
@@ -332,7 +344,7 @@ int TimageFile::close() {
             result = -1;
         } else if (!server->ifftoany ||
                    server->ifftoany(fTemporary.c_str(), *fFilename, fFormat.c_str()) != 0) {
-            reportMessage(kExportFailedMessage);
+            reportMessage(kExportFailedMessage, serverReason(server).c_str());
             result = -1;
         }
     }
@@ -371,13 +383,15 @@ int32_t TimageFile::readPixelMap(TpixelMap& map) {
         return -1;
     int32_t width = 0, height = 0;
     getDimensions(width, height);
+    // Every failure names the file (message 1698): a damaged file, or one too large for a
+    // pixel map, must not fail without a word.
     if (width <= 0 || height <= 0 || width > TpixelMap::kMaxSide || height > TpixelMap::kMaxSide ||
         map.setSize(width, height) != TpixelMap::kOk)
-        return -1;
+        return fail(kCannotReadMessage, *fFilename);
     const int32_t result = fSgi ? readSgiRows(map) : readIffRows(map);
     if (result != 0) {
         map.setSize(0, 0);
-        return -1;
+        return fail(kCannotReadMessage, *fFilename);
     }
     map.setChannels(fAlpha ? 4 : 3);
     return 0;

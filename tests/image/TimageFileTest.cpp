@@ -483,6 +483,29 @@ TEST_F(ImageFileTest, NamesAreThoseOfPlainFiles) {
     EXPECT_TRUE(fMessages.empty());
 }
 
+// Creating in our own format, too, writes the plain file named, never a command.
+TEST_F(ImageFileTest, CreatedNamesAreThoseOfPlainFiles) {
+    const TpixelMap map = patternMap(patternImage(5, 3, 3, 255));
+    ChangeDirectory here(fFiles.path());
+    for (const char* format : {"quon", "tdi"})
+        for (const char* name : {"pipe:touch pwned", "|touch pwned", "fd:1"}) {
+            SCOPED_TRACE(std::string(format) + " " + name);
+            TimageFile image;
+            ASSERT_EQ(image.create(name, 5, 3, kRLECompression, format), 0);
+            ASSERT_EQ(image.writePixelMap(map), 0);
+            ASSERT_EQ(image.close(), 0);
+            EXPECT_EQ(maxDifference(map, readBack(file(name))), 0);
+            std::filesystem::remove(file(name));
+        }
+    EXPECT_TRUE(fMessages.empty());
+    // As a plain file this name lies in directories that do not exist: it fails, and no
+    // command runs.
+    const char* command = "pipe:touch pwned; cat > /dev/null";
+    EXPECT_EQ(TimageFile().create(command, 5, 3, kRLECompression, "quon"), -1);
+    EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1699, command)});
+    EXPECT_FALSE(std::filesystem::exists(file("pwned")));
+}
+
 // ---- failures and their messages ----
 
 /// Creates `path` 4 pixels wide and `height` high in `format`, writes `map` (4 x 4) and closes:
@@ -508,18 +531,24 @@ TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
     const std::string missing = file("missing.png");
     const std::string text = file("text.txt");
     const std::string unwritable = file("no/such/dir/out.iff");
+    // An IFF image whose header reads but whose lines stop a third of the way.
+    const std::string cutIff = file("cut.iff");
+    writeImage(cutIff, patternMap(patternImage(60, 40, 4, 255)), "quon", false);
+    const std::string whole = TempDirectory::read(cutIff);
+    TempDirectory::write(cutIff, whole.substr(0, whole.size() / 3));
     const std::vector<Case> cases = {
         {"open without a name", [] { return TimageFile().open(""); }, messageText(1697)},
         {"open null", [] { return TimageFile().open(static_cast<const char*>(nullptr)); },
          messageText(1697)},
         {"identifyAndOpen without a name", [] { return TimageFile().identifyAndOpen(""); },
          messageText(1697)},
+        // The plug-in's own reason follows the message.
         {"open a file that does not convert", [&] { return TimageFile().open(text.c_str()); },
-         messageText(1703)},
+         messageText(1703, ": unrecognised image format")},
         {"open a damaged PNG", [&] { return TimageFile().open(file("broken.png").c_str()); },
-         messageText(1703)},
+         messageText(1703, ": png: Read Error")},
         {"open a missing file", [&] { return TimageFile().open(missing.c_str()); },
-         messageText(1703)},
+         messageText(1703, ": cannot open the file")},
         {"open a text file as an IFF image", [&] { return TimageFile().open(text.c_str(), true); },
          messageText(1698, text)},
         {"identify a text file", [&] { return TimageFile().identifyAndOpen(text.c_str()); },
@@ -535,9 +564,18 @@ TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
         {"create a converted image without a name",
          [&] { return TimageFile().create("", 4, 4, kRLECompression, "png"); }, messageText(1699)},
         {"close converting to an unknown format",
-         [&] { return writeAndClose(file("out.xyz"), 4, "nosuch", map); }, messageText(1701)},
+         [&] { return writeAndClose(file("out.xyz"), 4, "nosuch", map); },
+         messageText(1701, ": no module writes the format \"nosuch\"")},
         {"close converting into a missing directory",
-         [&] { return writeAndClose(file("no/dir/out.png"), 4, "png", map); }, messageText(1701)},
+         [&] { return writeAndClose(file("no/dir/out.png"), 4, "png", map); },
+         messageText(1701, ": cannot create a temporary file: No such file or directory")},
+        {"read the pixels of a cut IFF image",
+         [&] {
+             TimageFile image;
+             TpixelMap back;
+             return image.open(cutIff.c_str(), true) == 0 ? image.readPixelMap(back) : 0;
+         },
+         messageText(1698, cutIff)},
         {"close an incomplete image",
          [&] { return writeAndClose(file("short.png"), 8, "png", map); },
          messageText(1699, file("short.png"))},
@@ -571,6 +609,7 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatFailCleanly) {
             flipped[at] = char(flipped[at] ^ 0xA5);
             damaged.push_back(flipped);
         }
+        const TpixelMap original = readBack(good);
         for (size_t k = 0; k < damaged.size(); ++k) {
             SCOPED_TRACE(k);
             const std::string path = file("damaged");
@@ -578,14 +617,22 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatFailCleanly) {
             fMessages.clear();
             TimageFile image;
             TpixelMap back;
+            back.setRGBA(true);
             const int32_t opened = image.identifyAndOpen(path.c_str());
             if (opened != 0) {
                 EXPECT_EQ(opened, -1);
                 EXPECT_EQ(fMessages.size(), 1u);
             } else if (image.readPixelMap(back) == 0) {
-                EXPECT_GT(back.width() * back.height(), 0);
+                ASSERT_EQ(back.width(), 70);
+                ASSERT_EQ(back.height(), 50);
+                // A cut file that reads lost nothing but a trailer: every pixel is there. A
+                // flipped byte may go unseen in compressed data without a checksum.
+                if (k < 4) {
+                    EXPECT_EQ(maxDifference(original, back), 0);
+                }
             } else {
                 EXPECT_TRUE(back.isEmpty());
+                EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1698, path)});
             }
             image.close();
             EXPECT_TRUE(temporaries().empty());

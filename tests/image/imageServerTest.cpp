@@ -27,13 +27,21 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace foundation::testing;
@@ -714,18 +722,26 @@ TEST(imageServer, DamagedFilesOfEveryFormatFailOrReadWithoutHarm) {
                 flipped[i] = char(~flipped[i]);
             damaged.push_back(flipped);
         }
+        ASSERT_EQ(e.anytoiff(whole.c_str(), keep.c_str(), 0), 0) << lastError();
+        const IffImage original = readIff(keep);
         int n = 0;
         for (const std::string& data : damaged) {
             SCOPED_TRACE(n);
+            const bool cut = n < 4;
             const std::string path = dir.file("damaged" + std::to_string(n++));
             TempDirectory::write(path, data);
             TempDirectory::write(keep, "kept");
             const int status = e.anytoiff(path.c_str(), keep.c_str(), 0);
             if (status == 0) {
-                // A reader may mend small damage; what it gives must be a whole IFF image.
+                // A reader may pass over damage it cannot see (a flipped byte in compressed data
+                // without a checksum); what it gives must be a whole IFF image, and a cut file
+                // that converts must have lost nothing but a trailer.
                 const IffImage back = readIff(keep);
-                EXPECT_EQ(back.width, 40);
-                EXPECT_EQ(back.height, 30);
+                ASSERT_EQ(back.width, 40);
+                ASSERT_EQ(back.height, 30);
+                if (cut) {
+                    EXPECT_EQ(back.rgba, original.rgba);
+                }
             } else {
                 EXPECT_EQ(status, -1);
                 EXPECT_FALSE(lastError().empty());
@@ -764,4 +780,299 @@ TEST(imageServer, HeadersClaimingHugeImagesAreRefused) {
     EXPECT_EQ(e.anytoiff(png.c_str(), out.c_str(), 0), -1);
     EXPECT_NE(lastError().find("too large"), std::string::npos) << lastError();
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(imageServer, PlantedLinksAtTemporaryNamesAreNeverWrittenThrough) {
+    TempDirectory dir("imf-planted");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    const PamImage pattern = patternImage(5, 4, 3, 255);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    const std::string victim = dir.file("victim");
+    TempDirectory::write(victim, "someone else's file");
+    // Links at every name a guessable scheme would use (the destination's name, this process,
+    // a counter) and at the destination's own temporary names in the same directory.
+    for (const char* name : {"out.iff", "out.png"})
+        for (int k = 0; k <= 64; ++k) {
+            const std::string link = dir.file(std::string(name) + ".imageServer-" +
+                                              std::to_string(getpid()) + "-" + std::to_string(k));
+            std::filesystem::create_symlink(victim, link);
+        }
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(e.ifftoany(iff.c_str(), dir.file("out.png").c_str(), "png"), 0) << lastError();
+        ASSERT_EQ(e.anytoiff(dir.file("out.png").c_str(), dir.file("out.iff").c_str(), 0), 0)
+            << lastError();
+    }
+    EXPECT_EQ(TempDirectory::read(victim), "someone else's file");
+    const IffImage back = readIff(dir.file("out.iff"));
+    ASSERT_EQ(back.width, 5);
+    EXPECT_EQ(back.at(4, 3, 1), expectedRGBA(pattern, 4, 3, 1));
+    // No temporary file is left beside the destination.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".imageServer", 0), std::string::npos)
+            << entry.path();
+}
+
+TEST(imageServer, DestinationLinksPermissionsAndFifosAreKept) {
+    TempDirectory dir("imf-destination");
+    const auto& e = entries();
+    ASSERT_NE(e.ifftoany, nullptr);
+    const PamImage pattern = patternImage(6, 3, 3, 255);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    ASSERT_EQ(e.ifftoany(iff.c_str(), dir.file("reference.png").c_str(), "png"), 0);
+    const std::string reference = TempDirectory::read(dir.file("reference.png"));
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.file("elsewhere"));
+    const struct {
+        const char* fLabel;
+        const char* fLink;   // the destination, a link to fTarget; null: fTarget itself
+        const char* fTarget; // the file finally written
+        bool fTargetExists;
+        mode_t fMode; // of an existing target
+    } rows[] = {
+        {"link to an existing file", "link1.png", "elsewhere/real1.png", true, 0640},
+        {"link to a missing file", "link2.png", "elsewhere/real2.png", false, 0},
+        {"link to a link", "link3.png", "link3b.png", false, 0},
+        {"regular file of mode 640", nullptr, "plain640.png", true, 0640},
+        {"regular file of mode 600", nullptr, "plain600.png", true, 0600},
+    };
+    const mode_t mask = umask(022);
+    umask(mask);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fLabel);
+        const std::string target = dir.file(row.fTarget);
+        if (row.fTargetExists) {
+            TempDirectory::write(target, "old");
+            fs::permissions(target, fs::perms(row.fMode));
+        }
+        std::string destination = target;
+        if (row.fLink) {
+            destination = dir.file(row.fLink);
+            if (std::string(row.fTarget) == "link3b.png") {
+                fs::create_symlink("elsewhere/real3.png", target);
+                fs::create_symlink("link3b.png", destination);
+            } else {
+                fs::create_symlink(row.fTarget, destination);
+            }
+        }
+        ASSERT_EQ(e.ifftoany(iff.c_str(), destination.c_str(), "png"), 0) << lastError();
+        if (row.fLink) {
+            EXPECT_TRUE(fs::is_symlink(destination));
+        }
+        const std::string final = fs::canonical(destination).string();
+        EXPECT_EQ(TempDirectory::read(final), reference);
+        struct stat status {};
+        ASSERT_EQ(stat(final.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, row.fTargetExists ? row.fMode : (0666 & ~mask));
+    }
+
+    // A FIFO is written in place, not replaced by a regular file.
+    const std::string fifo = dir.file("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = TempDirectory::read(fifo); });
+    const int status = e.ifftoany(iff.c_str(), fifo.c_str(), "png");
+    reader.join();
+    ASSERT_EQ(status, 0) << lastError();
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(received, reference);
+}
+
+namespace {
+
+/// The most memory (in KiB) a child process reached while running `work`, and its exit code.
+std::pair<long, int> peakMemoryOf(const std::function<int()>& work) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(work() == 0 ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return {-1, -1};
+    return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string bigEndian(uint32_t v, int bytes) {
+    std::string out;
+    for (int k = bytes - 1; k >= 0; --k)
+        out += char(v >> (8 * k));
+    return out;
+}
+
+std::string littleEndian(uint32_t v, int bytes) {
+    std::string out;
+    for (int k = 0; k < bytes; ++k)
+        out += char(v >> (8 * k));
+    return out;
+}
+
+/// A PNG of our writing whose header is made to claim `width` x `height` (its CRC recomputed).
+std::string pngClaiming(std::string bytes, uint32_t width, uint32_t height) {
+    bytes.replace(16, 8, bigEndian(width, 4) + bigEndian(height, 4));
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {
+        crc ^= uint8_t(bytes[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    bytes.replace(29, 4, bigEndian(crc ^ 0xFFFFFFFFu, 4));
+    return bytes;
+}
+
+/// A JPEG whose frame header is made to claim `width` x `height`.
+std::string jpegClaiming(std::string bytes, uint32_t width, uint32_t height) {
+    for (size_t i = 2; i + 9 < bytes.size(); ++i)
+        if (uint8_t(bytes[i]) == 0xFF &&
+            (uint8_t(bytes[i + 1]) == 0xC0 || uint8_t(bytes[i + 1]) == 0xC2)) {
+            bytes.replace(i + 5, 4, bigEndian(height, 2) + bigEndian(width, 2));
+            return bytes;
+        }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+/// A little-endian TIFF of one strip (or tile) holding `data`, claiming `width` x `height`.
+/// `photometric` 3 adds a grey palette; `tiled` stores one 16 x 16 tile.
+std::string tiffClaiming(uint32_t width, uint32_t height, uint16_t photometric, bool tiled,
+                         uint16_t compression, const std::string& data) {
+    std::vector<std::array<uint32_t, 4>> entries = {
+        {256, 4, 1, width},       {257, 4, 1, height},      {258, 3, 1, 8},
+        {259, 3, 1, compression}, {262, 3, 1, photometric}, {277, 3, 1, 1},
+    };
+    const uint32_t dataAt = 8;
+    const uint32_t mapAt = dataAt + uint32_t(data.size());
+    const uint32_t ifdAt = mapAt + (photometric == 3 ? 3 * 256 * 2 : 0);
+    if (tiled) {
+        entries.push_back({322, 3, 1, 16});
+        entries.push_back({323, 3, 1, 16});
+        entries.push_back({324, 4, 1, dataAt});
+        entries.push_back({325, 4, 1, uint32_t(data.size())});
+    } else {
+        entries.push_back({273, 4, 1, dataAt});
+        entries.push_back({278, 4, 1, height});
+        entries.push_back({279, 4, 1, uint32_t(data.size())});
+    }
+    if (photometric == 3)
+        entries.push_back({320, 3, 3 * 256, mapAt});
+    std::sort(entries.begin(), entries.end());
+    std::string bytes = "II*" + std::string(1, '\0') + littleEndian(ifdAt, 4) + data;
+    if (photometric == 3)
+        for (int c = 0; c < 3; ++c)
+            for (uint32_t v = 0; v < 256; ++v)
+                bytes += littleEndian(v * 257, 2);
+    bytes += littleEndian(uint32_t(entries.size()), 2);
+    for (const auto& [tag, type, count, value] : entries)
+        bytes += littleEndian(tag, 2) + littleEndian(type, 2) + littleEndian(count, 4) +
+                 littleEndian(value, type == 3 && count == 1 ? 2 : 4) +
+                 (type == 3 && count == 1 ? std::string(2, '\0') : std::string());
+    return bytes + littleEndian(0, 4);
+}
+
+/// An EXR of OpenEXR's writing whose data window is made to claim `width` x `height`.
+std::string exrClaiming(std::string bytes, int32_t width, int32_t height) {
+    const std::string name("dataWindow\0box2i\0", 17);
+    const size_t at = bytes.find(name);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no data window";
+        return bytes;
+    }
+    // After the name and type: the size (16), then min x, min y, max x, max y.
+    bytes.replace(at + name.size() + 4 + 8, 8,
+                  littleEndian(uint32_t(width - 1), 4) + littleEndian(uint32_t(height - 1), 4));
+    return bytes;
+}
+
+} // namespace
+
+TEST(imageServer, SmallFilesClaimingHugeImagesFailWithoutHugeAllocations) {
+    TempDirectory dir("imf-bombs");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    const PamImage pattern = patternImage(16, 16, 4, 65535);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    ASSERT_EQ(e.ifftoany(iff.c_str(), dir.file("small.png").c_str(), "png"), 0);
+    ASSERT_EQ(e.ifftoany(iff.c_str(), dir.file("small.exr").c_str(), "exr"), 0);
+    const PamImage smooth = smoothImage(64, 64, 3, 255);
+    writeNetpbm(dir.file("smooth.ppm"), smooth, true);
+    for (const char* kind : {"baseline", "progressive"}) {
+        std::vector<std::string> args = {dir.file("smooth.ppm"), "-quality", "90"};
+        if (std::string(kind) == "progressive")
+            args.insert(args.end(), {"-interlace", "Plane"});
+        args.push_back("jpeg:" + dir.file(std::string(kind) + ".jpg"));
+        const ProgramResult made = runProgram("convert", args, dir.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    const std::string png = TempDirectory::read(dir.file("small.png"));
+    const std::string exr = TempDirectory::read(dir.file("small.exr"));
+    const std::string baseline = TempDirectory::read(dir.file("baseline.jpg"));
+    const std::string progressive = TempDirectory::read(dir.file("progressive.jpg"));
+    // Just under the 2^28-pixel limit, and sizes that a few bytes of data cannot fill.
+    const struct {
+        const char* fLabel;
+        std::string fBytes;
+    } rows[] = {
+        {"PNG 16384 x 16384, 16-bit RGBA", pngClaiming(png, 16384, 16384)},
+        {"PNG just under the limit", pngClaiming(png, 16384, 16383)},
+        {"JPEG 16000 x 16000", jpegClaiming(baseline, 16000, 16000)},
+        {"progressive JPEG 16000 x 16000", jpegClaiming(progressive, 16000, 16000)},
+        {"progressive JPEG just under the limit", jpegClaiming(progressive, 16384, 16383)},
+        {"TIFF grey strip 60000 x 4400", tiffClaiming(60000, 4400, 1, false, 1, "0123456789")},
+        {"TIFF palette 60000 x 4400", tiffClaiming(60000, 4400, 3, false, 5, "0123456789")},
+        {"TIFF palette tiles just under the limit",
+         tiffClaiming(16384, 16383, 3, true, 8, std::string(64, 'x'))},
+        {"EXR 16384 x 16383", exrClaiming(exr, 16384, 16383)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fLabel);
+        const std::string path = dir.file("bomb");
+        const std::string out = dir.file("bomb.iff");
+        TempDirectory::write(path, row.fBytes);
+        const auto [peak, status] =
+            peakMemoryOf([&] { return e.anytoiff(path.c_str(), out.c_str(), 0); });
+        EXPECT_EQ(status, 1) << "the conversion did not fail";
+        // Far below the gigabytes the claims would take (sanitizers included).
+        EXPECT_LT(peak, 400L * 1024) << "KiB";
+        EXPECT_EQ(e.anytoiff(path.c_str(), out.c_str(), 0), -1);
+        EXPECT_FALSE(lastError().empty());
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST(imageServer, CutAndCorruptJpegFilesFail) {
+    TempDirectory dir("imf-jpeg-cut");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    writeNetpbm(dir.file("smooth.ppm"), smoothImage(256, 128, 3, 255), true);
+    for (const char* kind : {"baseline", "progressive"}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> args = {dir.file("smooth.ppm"), "-quality", "95"};
+        if (std::string(kind) == "progressive")
+            args.insert(args.end(), {"-interlace", "Plane"});
+        const std::string whole = dir.file(std::string(kind) + ".jpg");
+        args.push_back("jpeg:" + whole);
+        const ProgramResult made = runProgram("convert", args, dir.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+        ASSERT_EQ(e.anytoiff(whole.c_str(), dir.file("whole.iff").c_str(), 0), 0) << lastError();
+        const std::string bytes = TempDirectory::read(whole);
+        const std::string cut = dir.file("cut.jpg");
+        TempDirectory::write(cut, bytes.substr(0, bytes.size() / 2));
+        EXPECT_EQ(e.anytoiff(cut.c_str(), dir.file("cut.iff").c_str(), 0), -1);
+        EXPECT_NE(lastError().find("jpeg: "), std::string::npos) << lastError();
+        EXPECT_GT(lastError().size(), std::string("jpeg: ").size());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("cut.iff")));
+    }
+}
+
+TEST(imageServer, ExrWithoutImageChannelsFails) {
+    TempDirectory dir("imf-exr-z");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    const std::string exr = dir.file("depth.exr");
+    writeExr(exr, 4, 3, {"Z"}, Imf::FLOAT, [](int x, int y, int) { return float(x + y); });
+    EXPECT_EQ(e.anytoiff(exr.c_str(), dir.file("depth.iff").c_str(), 0), -1);
+    EXPECT_NE(lastError().find("no R, G, B, Y or A channel"), std::string::npos) << lastError();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("depth.iff")));
 }

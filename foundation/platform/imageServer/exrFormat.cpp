@@ -35,6 +35,13 @@ int read(const char* path, Image& image, std::string& why) {
         const int64_t width = int64_t(window.max.x) - window.min.x + 1;
         const int64_t height = int64_t(window.max.y) - window.min.y + 1;
         const Imf::RgbaChannels present = file.channels();
+        // A file of other channels only (depth, normals...) has nothing the image can show;
+        // reading it through the RGBA interface would give a black picture and no hint why.
+        if ((present &
+             (Imf::WRITE_R | Imf::WRITE_G | Imf::WRITE_B | Imf::WRITE_Y | Imf::WRITE_A)) == 0) {
+            why = "no R, G, B, Y or A channel";
+            return -1;
+        }
         const bool alpha = (present & Imf::WRITE_A) != 0;
         const bool grey =
             (present & (Imf::WRITE_R | Imf::WRITE_G | Imf::WRITE_B | Imf::WRITE_C)) == 0 &&

@@ -3,7 +3,8 @@
 // through an image in memory: the source is read whole (by its module, or by the library's IFF
 // image reader for our own format), then written whole. The destination is written to a
 // temporary file in its directory and renamed over the named file only when complete, so a
-// failed conversion never leaves a damaged or half-written file in its place.
+// failed conversion never leaves a damaged or half-written file in its place (see
+// writeReplacing for links, FIFOs and permissions).
 #include "foundation/platform/imageServer/imfFormat.h"
 
 #include <foundation/iff/ILimage.h>
@@ -11,9 +12,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -260,21 +264,80 @@ int readAny(const char* path, Image& image) {
     return 0;
 }
 
-/// A name for the temporary file beside `destination`.
-std::string temporaryBeside(const std::string& destination) {
-    static unsigned counter = 0;
-    return destination + ".imageServer-" + std::to_string(getpid()) + "-" +
-           std::to_string(++counter);
+/// The directory part of `path` ("." when it has none).
+std::string directoryOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-template <class Write> int writeReplacing(const char* destination, Write write) {
-    const std::string temporary = temporaryBeside(destination);
-    if (write(temporary.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return -1;
+/// The file a chain of symbolic links ends at, which need not exist yet (a link may name the file
+/// a conversion is to create); "" for a loop or an unreadable link.
+std::string resolveLinks(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        std::string target(size_t(PATH_MAX), '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || size_t(length) >= target.size())
+            return "";
+        target.resize(size_t(length));
+        path = target[0] == '/' ? target : directoryOf(path) + "/" + target;
     }
-    if (std::rename(temporary.c_str(), destination) != 0) {
-        std::remove(temporary.c_str());
+    return "";
+}
+
+/// The permissions a new file gets from this process: 0666 less the umask.
+mode_t newFileMode() {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+/// Writes the destination so that a failed conversion leaves the old file as it was, and so that
+/// nobody else's file can be written through a planted name:
+/// - the temporary is made by mkstemp (a fresh name, created exclusively, never through a
+///   link) in the directory of the file finally replaced, then renamed over it;
+/// - a destination that is a symbolic link is resolved, and the file it names is replaced,
+///   so the link stays a link;
+/// - a destination that exists and is not a regular file (a FIFO, a device) is written in place,
+///   since renaming over it would replace it with a regular file;
+/// - a regular file keeps its permissions; a new one gets 0666 less the umask.
+template <class Write> int writeReplacing(const char* destination, Write write) {
+    const std::string target = resolveLinks(destination);
+    if (target.empty())
+        return fail("cannot resolve the destination link");
+    struct stat status {};
+    mode_t mode = newFileMode();
+    if (stat(target.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return fail("the destination is a directory");
+        if (!S_ISREG(status.st_mode))
+            return write(target.c_str());
+        mode = status.st_mode & 07777;
+    }
+    std::string temporary = directoryOf(target) + "/.imageServer-XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0)
+        return fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    // The module opens the name mkstemp made; a file swapped in under that name meanwhile (only
+    // possible for someone who may write the directory anyway) is caught before the rename.
+    struct stat made {};
+    const bool ok = fstat(descriptor, &made) == 0 && write(temporary.c_str()) == 0;
+    struct stat written {};
+    const bool same = ok && lstat(temporary.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+                      written.st_dev == made.st_dev && written.st_ino == made.st_ino;
+    if (same)
+        fchmod(descriptor, mode);
+    close(descriptor);
+    if (!ok || !same) {
+        unlink(temporary.c_str());
+        return ok ? fail("the temporary file was replaced while being written") : -1;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
         return fail("cannot replace the destination file");
     }
     return 0;

@@ -17,6 +17,9 @@ namespace foundation::imf {
 /// An image in memory: `channels` samples per pixel (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA),
 /// each 8 or 16 bits (`bits`) held in 16 bits, row by row from the top row, no gap between rows.
 /// Floating-point formats are brought to 16 bits: 0 to 1 maps to 0 to 65535, beyond is clamped.
+/// The samples grow as rows are written (row() and complete()), not when the size is set: a
+/// small damaged file that claims a huge size fails at its first missing row having cost memory
+/// in proportion to the rows it really holds, not to the size it claims.
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
@@ -26,7 +29,18 @@ struct Image {
 
     uint32_t maxval() const noexcept { return bits == 16 ? 0xFFFFu : 0xFFu; }
     size_t rowSamples() const noexcept { return size_t(width) * size_t(channels); }
-    uint16_t* row(int32_t y) noexcept { return samples.data() + size_t(y) * rowSamples(); }
+    /// Row `y` for writing, growing the samples up to it (std::bad_alloc when memory fails).
+    uint16_t* row(int32_t y) {
+        grow(size_t(y) + 1);
+        return samples.data() + size_t(y) * rowSamples();
+    }
+    /// All rows present (the unread ones zero), for code that walks the samples as a whole.
+    void complete() { grow(size_t(height)); }
+    void grow(size_t rows) {
+        const size_t wanted = rows * rowSamples();
+        if (samples.size() < wanted)
+            samples.resize(wanted); // geometric growth: the vector at least doubles
+    }
     const uint16_t* row(int32_t y) const noexcept {
         return samples.data() + size_t(y) * rowSamples();
     }
@@ -37,8 +51,8 @@ struct Image {
 /// a header claiming more is refused before any allocation (16-bit RGBA of this size is 2 GiB).
 inline constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
-/// Sizes the image and allocates its samples; false (with `why` set) when the size is empty,
-/// beyond kMaxPixels, or the memory cannot be had.
+/// Sizes the image (the samples come as rows are written); false (with `why` set) when the size
+/// is empty or beyond kMaxPixels.
 inline bool allocate(Image& image, int64_t width, int64_t height, int32_t channels, int32_t bits,
                      std::string& why) {
     if (width <= 0 || height <= 0) {
@@ -58,13 +72,7 @@ inline bool allocate(Image& image, int64_t width, int64_t height, int32_t channe
     image.height = int32_t(height);
     image.channels = channels;
     image.bits = bits;
-    try {
-        image.samples.assign(size_t(width) * size_t(height) * size_t(channels), 0);
-    } catch (const std::bad_alloc&) {
-        image.samples.clear();
-        why = "out of memory";
-        return false;
-    }
+    image.samples.clear();
     return true;
 }
 

@@ -7,7 +7,12 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+// The warning codes (JWRN_...) of the library.
+#include <jerror.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csetjmp>
 
 namespace {
@@ -20,6 +25,8 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    /// True once the library has warned that the data is cut short or damaged.
+    bool damaged;
 };
 
 void onError(j_common_ptr info) {
@@ -29,12 +36,48 @@ void onError(j_common_ptr info) {
 }
 void onMessage(j_common_ptr) {}
 
+/// The library only warns about a file cut short or damaged data, and goes on with grey or
+/// garbage rows; such a file must fail, not convert to a picture that is partly made up. Other
+/// warnings (stray bytes between markers, odd JFIF versions) are harmless and ignored.
+void onEmit(j_common_ptr info, int level) {
+    if (level >= 0)
+        return;
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    ++info->err->num_warnings;
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        if (!manager->damaged)
+            info->err->format_message(info, manager->message);
+        manager->damaged = true;
+        break;
+    default: break;
+    }
+}
+
 /// The library's error manager, with failures jumping back to the caller and nothing printed.
 jpeg_error_mgr* errorsTo(ErrorManager& manager) {
     jpeg_error_mgr* base = jpeg_std_error(&manager.base);
     base->error_exit = onError;
     base->output_message = onMessage;
+    base->emit_message = onEmit;
+    manager.damaged = false;
     return base;
+}
+
+/// The memory the library may take for itself, from the size of the file: a progressive or
+/// multi-scan file keeps every coefficient of the image (up to 6 bytes a pixel) until the end,
+/// so a tiny file claiming a huge size would otherwise cost gigabytes before its first missing
+/// scan is noticed. Even a flat-coloured progressive file spends more than a byte on a thousand
+/// pixels, so 4096 times the file (and never less than 256 MiB) is ample for any real one.
+long libraryMemoryFor(std::FILE* file) {
+    struct stat status {};
+    const uint64_t size = fstat(fileno(file), &status) == 0 ? uint64_t(status.st_size) : 0;
+    return long(std::clamp<uint64_t>(size * 4096, uint64_t(256) << 20, uint64_t(2) << 30));
 }
 
 bool recognise(const unsigned char* head, size_t size) {
@@ -55,8 +98,11 @@ bool readInto(ReadJob& job) {
     if (setjmp(job.error.jump))
         return false;
     jpeg_create_decompress(&job.info);
+    job.info.mem->max_memory_to_use = libraryMemoryFor(job.file);
     jpeg_stdio_src(&job.info, job.file);
     jpeg_read_header(&job.info, TRUE);
+    if (job.error.damaged)
+        return false;
     const bool cmyk =
         job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK;
     if (cmyk)
@@ -76,6 +122,8 @@ bool readInto(ReadJob& job) {
         const int32_t y = int32_t(job.info.output_scanline);
         JSAMPROW rows[1] = {job.row.data()};
         jpeg_read_scanlines(&job.info, rows, 1);
+        if (job.error.damaged)
+            return false; // before the made-up rows cost any memory
         uint16_t* out = job.image->row(y);
         if (cmyk) {
             for (size_t x = 0; x < width; ++x) {
@@ -89,7 +137,7 @@ bool readInto(ReadJob& job) {
         }
     }
     jpeg_finish_decompress(&job.info);
-    return true;
+    return !job.error.damaged;
 }
 
 int read(const char* path, Image& image, std::string& why) {

@@ -4,7 +4,9 @@
 #include "foundation/platform/imageServer/imfFormat.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -32,36 +34,78 @@ bool recognise(const unsigned char* head, size_t size) {
 // skips no destructor.
 struct ReadJob {
     std::FILE* file = nullptr;
+    uint64_t fileSize = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<png_bytep> rows;
-    std::vector<unsigned char> buffer;
     ErrorState error;
     Image* image = nullptr;
     std::string why;
 };
 
+/// Deflate never expands more than about 1032 times, so the compressed data a file holds bounds
+/// the rows it can really have; a small file claiming a huge size is refused before its rows are
+/// allocated. libpng's own limits (a million columns and rows) stay as they are.
+/// The bytes of the image's rows as stored (before any expansion), filter bytes included.
+uint64_t storedBytes(ReadJob& job) {
+    const png_uint_32 width = png_get_image_width(job.png, job.info);
+    const png_uint_32 height = png_get_image_height(job.png, job.info);
+    const uint64_t bitsPerPixel =
+        uint64_t(png_get_bit_depth(job.png, job.info)) * png_get_channels(job.png, job.info);
+    return ((uint64_t(width) * bitsPerPixel + 7) / 8 + 1) * height;
+}
+
 bool readInto(ReadJob& job) {
     if (setjmp(png_jmpbuf(job.png)))
         return false;
     png_init_io(job.png, job.file);
-    png_set_user_limits(job.png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(job.png, job.info);
+    const uint64_t stored = storedBytes(job);
     png_set_expand(job.png);
-    png_set_interlace_handling(job.png);
+    if (std::endian::native == std::endian::little)
+        png_set_swap(job.png); // 16-bit samples straight into the image's native samples
+    const int passes = png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
     const png_uint_32 width = png_get_image_width(job.png, job.info);
     const png_uint_32 height = png_get_image_height(job.png, job.info);
     const int channels = png_get_channels(job.png, job.info);
     const int bits = png_get_bit_depth(job.png, job.info);
-    if (!foundation::imf::allocate(*job.image, width, height, channels, bits, job.why))
+    Image& image = *job.image;
+    if (!foundation::imf::allocate(image, width, height, channels, bits, job.why))
         return false;
-    const size_t rowBytes = png_get_rowbytes(job.png, job.info);
-    job.buffer.resize(rowBytes * height);
-    job.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        job.rows[y] = job.buffer.data() + size_t(y) * rowBytes;
-    png_read_image(job.png, job.rows.data());
+    if (stored > job.fileSize * 1032 + 65536) {
+        job.why = "the image data is far too short for the declared size";
+        return false;
+    }
+    // Rows are decoded into the image's own samples: 16-bit ones as they are, 8-bit ones packed
+    // at the start of their row and spread to 16 bits from the end backwards, so there is never
+    // a second raster. An interlaced image needs every row at once; otherwise the samples grow
+    // row by row, and a file cut short stops at its first missing row.
+    auto decode = [&](png_uint_32 y) {
+        auto* bytes = reinterpret_cast<unsigned char*>(image.row(int32_t(y)));
+        png_read_row(job.png, bytes, nullptr);
+    };
+    auto spread = [&](png_uint_32 y) {
+        if (bits == 16)
+            return;
+        uint16_t* out = image.row(int32_t(y));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(out);
+        for (size_t i = image.rowSamples(); i-- > 0;)
+            out[i] = bytes[i];
+    };
+    if (passes > 1) {
+        image.complete();
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < height; ++y)
+                decode(y);
+        for (png_uint_32 y = 0; y < height; ++y)
+            spread(y);
+    } else {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            decode(y);
+            spread(y);
+        }
+    }
     png_read_end(job.png, nullptr);
     return true;
 }
@@ -74,6 +118,8 @@ int read(const char* path, Image& image, std::string& why) {
         why = "cannot open the file";
         return -1;
     }
+    struct stat status {};
+    job.fileSize = fstat(fileno(job.file), &status) == 0 ? uint64_t(status.st_size) : 0;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.error, onError, onWarning);
     job.info = job.png ? png_create_info_struct(job.png) : nullptr;
     bool ok = job.png && job.info;
@@ -85,15 +131,8 @@ int read(const char* path, Image& image, std::string& why) {
             job.why = "out of memory";
         }
     }
-    if (ok) {
-        const size_t count = image.samples.size();
-        for (size_t i = 0; i < count; ++i)
-            image.samples[i] = image.bits == 16
-                                   ? uint16_t((job.buffer[2 * i] << 8) | job.buffer[2 * i + 1])
-                                   : job.buffer[i];
-    } else if (job.why.empty()) {
+    if (!ok && job.why.empty())
         job.why = job.error.message[0] ? job.error.message : "cannot read the PNG image";
-    }
     png_destroy_read_struct(job.png ? &job.png : nullptr, job.info ? &job.info : nullptr, nullptr);
     std::fclose(job.file);
     if (!ok)

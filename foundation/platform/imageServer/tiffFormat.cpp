@@ -101,6 +101,7 @@ int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t widt
             }
         }
     }
+    image.complete();
     const uint32_t maxval = image.maxval();
     for (uint16_t& v : image.samples)
         if (photometric == PHOTOMETRIC_MINISWHITE)
@@ -124,10 +125,36 @@ int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t widt
     return 0;
 }
 
+/// False when the compressed strips or tiles cannot hold the declared image even at the best
+/// ratio of the file's compression: the RGBA reader takes the whole raster at once, so a tiny
+/// file claiming a huge size must be refused before that allocation, not at its end.
+bool dataCanFill(TIFF* tiff, uint32_t width, uint32_t height) {
+    uint16_t compression = COMPRESSION_NONE, bits = 1, spp = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    uint64_t stored = 0;
+    const uint32_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < pieces; ++i)
+        stored += TIFFGetStrileByteCount(tiff, i);
+    // Deflate peaks near 1032:1, LZW near 2730:1, PackBits 64:1; fax codes spend about a bit on a
+    // blank row, so they get far more room.
+    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    const uint64_t ratio = compression == COMPRESSION_NONE ? 1 : fax ? 1u << 16 : 4096;
+    const uint64_t raw = (uint64_t(width) * spp * bits + 7) / 8 * height;
+    return raw <= stored * ratio + 65536;
+}
+
 int readThroughRGBA(TIFF* tiff, const Messages& messages, Image& image, uint32_t width,
                     uint32_t height, bool alpha, std::string& why) {
     if (!foundation::imf::allocate(image, width, height, alpha ? 4 : 3, 8, why))
         return -1;
+    if (!dataCanFill(tiff, width, height)) {
+        why = "the image data is far too short for the declared size";
+        return -1;
+    }
+    image.complete();
     std::vector<uint32_t> raster;
     try {
         raster.resize(size_t(width) * height);
