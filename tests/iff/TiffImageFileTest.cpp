@@ -468,3 +468,56 @@ TEST(TiffImageFile, ZoomKeepsNoMoreThanTwoResampledRows) {
     EXPECT_EQ(line[4], 0) << "the other columns of the only tile row are empty";
     in.close();
 }
+
+TEST(TiffImageFile, PixelHelperWarningsComeInOrder) {
+    // Each reading warning by itself, and both type warnings of one call before the width one.
+    TempDirectory dir("tiffimage");
+    const std::string rgba = "Warning; reading pixel RGBA values in an image not of type RGBA.\n";
+    const std::string alpha = "Warning; reading pixel alpha value in an image not of type "
+                              "ILH_Alpha.\n";
+    const std::string width = "Attempt to read scan line pixel outside image width.\n";
+    const std::string setRgba =
+        "Warning; setting pixel RGBA values in an image not of type RGBA.\n";
+    const std::string setAlpha = "Warning; setting pixel alpha value in an image not of type "
+                                 "ILH_Alpha.\n";
+    const std::string setWidth = "Attempt to set scan line pixel outside image width.\n";
+    const struct {
+        const char* fName;
+        int32_t fType, fX;
+        bool fAlpha, fSet;
+        std::string fText;
+    } rows[] = {
+        {"read colour and alpha", 3, 1, true, false, ""},
+        {"read without colour", ILH_Alpha, 1, true, false, rgba},
+        {"read alpha without the flag", ILH_Color, 1, true, false, alpha},
+        {"read colour only, no alpha asked", ILH_Color, 1, false, false, ""},
+        {"read with neither flag", ILH_Zbuffer, 1, true, false, rgba + alpha},
+        {"read neither flag, past the width", ILH_Zbuffer, 4, true, false, rgba + alpha + width},
+        {"set with neither flag", ILH_Zbuffer, 1, true, true, setRgba + setAlpha},
+        {"set neither flag, past the width", ILH_Zbuffer, 4, true, true,
+         setRgba + setAlpha + setWidth},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fName);
+        TiffImageFile f;
+        ASSERT_TRUE(f.open(dir.file("w.iff").c_str(), "w"));
+        ASSERT_EQ(f.setSize(4, 1), 0);
+        ASSERT_EQ(f.setType(row.fType), 0);
+        std::vector<uint8_t> line{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        CaptureErrorStream errors;
+        if (row.fSet) {
+            f.setPixelRGBA(line.data(), row.fX, 1, 2, 3, row.fAlpha ? 4 : -1);
+        } else {
+            unsigned r = 0, g = 0, b = 0, a = 0;
+            f.getPixelRGBA(line.data(), row.fX, r, g, b, row.fAlpha ? &a : nullptr);
+            if (row.fX < 4) {
+                EXPECT_EQ(r * 65536 + g * 256 + b, 7u * 65536 + 6 * 256 + 5);
+                EXPECT_EQ(a, row.fAlpha ? 8u : 0u);
+            } else {
+                EXPECT_EQ(r + g + b + a, 0u);
+            }
+        }
+        EXPECT_EQ(errors.text(), row.fText);
+        f.close();
+    }
+}
