@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -826,6 +827,44 @@ TEST(ILimage, ReadsFilesOfAnIndependentWriter) {
             EXPECT_EQ(line[15], 0x42);
         }
         ILclose(f);
+
+        // Every seed reads the same pixels and depths seekable top down, as a stream in the
+        // order the seed was written, and seekable bottom up; and holds something.
+        Bytes first;
+        std::vector<float> firstZ;
+        for (const int pass : {0, 1, 2}) {
+            SCOPED_TRACE(pass == 0 ? "seekable" : pass == 1 ? "streamed" : "bottom up");
+            f = ILopen(memName(file.data(), (long long)file.size()).c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            const bool up = pass == 2 || (pass == 1 && std::string(row.fName).find("bottom-up") !=
+                                                           std::string::npos);
+            foundation::detail::ILforceStreamed(f, pass == 1);
+            if (up)
+                ILctrl(f, ILC_BottomUp, 0, nullptr);
+            Bytes all(line.size() * size_t(h));
+            std::vector<float> allZ(z.size() * size_t(h));
+            for (int32_t i = 0; i < h; ++i) {
+                const int32_t y = up ? h - 1 - i : i;
+                ASSERT_EQ(ILgetline(f, all.data() + line.size() * size_t(y),
+                                    allZ.data() + z.size() * size_t(y)),
+                          0)
+                    << "row " << y;
+            }
+            ILclose(f);
+            if (pass == 0) {
+                first = all, firstZ = allZ;
+                if (row.fType & (ILH_Color | ILH_Alpha)) {
+                    EXPECT_NE(std::count(all.begin(), all.end(), 0), std::ptrdiff_t(all.size()));
+                }
+            } else {
+                EXPECT_TRUE(all == first);
+                EXPECT_TRUE(sameDepth(allZ, firstZ));
+            }
+        }
+        if (row.fType & ILH_Zbuffer) {
+            EXPECT_NE(std::count(firstZ.begin(), firstZ.end(), 0.0f),
+                      std::ptrdiff_t(firstZ.size()));
+        }
     }
 }
 
