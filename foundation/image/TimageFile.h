@@ -66,15 +66,16 @@ public:
     /// Opens `name` for reading. Unless `directlyReadable` says the file is an 8-bit IFF image
     /// already, the plug-in is asked for its format and every format other than "quon" and
     /// "tdi" is converted to a temporary IFF image first. 0, or -1 after reporting 1697 (empty
-    /// name), 1700 (plug-in unreachable), 1703 (conversion failed) or 1698 and the name (the
-    /// IFF image cannot be read). Input converter programs of the IFF layer are never run, and
-    /// names are those of plain files: the chunk library's forms that run a command (pipes,
-    /// hosts, compressed files) are refused.
+    /// name), 1700 (plug-in unreachable), 1703 (conversion failed; the plug-in's reason
+    /// follows) or 1698 and the name (the IFF image cannot be read). Input converter programs of
+    /// the IFF layer are never run, and names are those of plain files: the chunk library's
+    /// forms that run a command (pipes, hosts, compressed files) are refused.
     int32_t open(const char* name, bool directlyReadable = false);
     /// Creates `name`: an IFF image of type colour + alpha, 8 bits per channel, with the given
     /// size and compression. With a `format` other than "quon" and "tdi" (any case) the image is
     /// written to a temporary IFF image that close converts to `format`; without one, or with
-    /// "quon"/"tdi", the named file itself is written ("stdout" writes to standard output). 0, or
+    /// "quon"/"tdi", the named file itself is written, as a plain file as in open ("stdout"
+    /// writes to standard output). 0, or
     /// -1 when an image is already open, and after reporting 1705 (the plug-in is needed and does
     /// not load) or 1699 and the name (the file cannot be created, or the size is not 1 to
     /// 65536).
@@ -83,7 +84,8 @@ public:
     /// Closes the image. An image being created is finished and, when it has a target format,
     /// converted to it; the temporary IFF image, if any, is removed in every case. 0; -1 when
     /// nothing was open, or after reporting 1699 (the IFF image could not be finished: the
-    /// target is then not converted), 1705 or 1701 (the conversion failed).
+    /// target is then not converted), 1705 or 1701 (the conversion failed; the plug-in's reason
+    /// follows).
     int close() override;
     /// Whether an image is open (IFF or SGI).
     bool isOpen() const noexcept;
@@ -108,7 +110,8 @@ public:
     /// in its byte order (see the class comment), 16-bit channels are rounded to 8 bits, an image
     /// without alpha reads as opaque (255), and the channel count becomes 4 with alpha, else 3.
     /// 0; -1 when nothing is open for reading, the image is larger than a map holds, the memory
-    /// cannot be had or a row cannot be read (the map is then left empty).
+    /// cannot be had or a row cannot be read (the map is then left empty; the last three after
+    /// reporting 1698 and the name).
     int32_t readPixelMap(TpixelMap& map);
     /// Writes every row of `map` as the next lines of the image being created:
     /// writePixelMapRegion over the whole map.

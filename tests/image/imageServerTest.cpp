@@ -1076,3 +1076,165 @@ TEST(imageServer, ExrWithoutImageChannelsFails) {
     EXPECT_NE(lastError().find("no R, G, B, Y or A channel"), std::string::npos) << lastError();
     EXPECT_FALSE(std::filesystem::exists(dir.file("depth.iff")));
 }
+
+namespace {
+
+/// The samples of a module's image at (x, y) as RGBA, grey repeated and a missing alpha opaque.
+uint32_t rgbaOf(const Image& image, int x, int y, int c) {
+    const uint16_t* px = image.row(y) + size_t(x) * size_t(image.channels);
+    if (c < 3)
+        return px[image.channels >= 3 ? c : 0];
+    return image.hasAlpha() ? px[image.channels - 1] : image.maxval();
+}
+
+} // namespace
+
+// Files in the forms other programs write (tiles, planes, orientations, palettes, interlacing,
+// progressive and CMYK JPEG, bilevel TIFF) read as ImageMagick shows them: its own reading of
+// the same file, turned upright, is the reference.
+TEST(imageFormatModules, ReadAsImageMagickShowsTheSameFile) {
+    TempDirectory dir("imf-forms");
+    const struct {
+        const char* fLabel;
+        const char* fFormat; // module and ImageMagick's output prefix
+        std::vector<std::string> fOptions;
+        int fDepth;
+        uint32_t fMaxval;
+        uint32_t fTolerance;
+    } rows[] = {
+        {"TIFF top left", "tiff", {"-orient", "TopLeft"}, 4, 255, 0},
+        {"TIFF top right", "tiff", {"-orient", "TopRight"}, 4, 255, 0},
+        {"TIFF bottom right", "tiff", {"-orient", "BottomRight"}, 3, 65535, 0},
+        {"TIFF bottom left", "tiff", {"-orient", "BottomLeft"}, 1, 255, 0},
+        {"TIFF left top", "tiff", {"-orient", "LeftTop"}, 4, 255, 0},
+        {"TIFF right top", "tiff", {"-orient", "RightTop"}, 4, 65535, 0},
+        {"TIFF right bottom", "tiff", {"-orient", "RightBottom"}, 2, 255, 0},
+        {"TIFF left bottom", "tiff", {"-orient", "LeftBottom"}, 3, 255, 0},
+        {"TIFF tiles rgba", "tiff", {"-define", "tiff:tile-geometry=16x16"}, 4, 255, 0},
+        {"TIFF tiles rgba 16", "tiff", {"-define", "tiff:tile-geometry=16x16"}, 4, 65535, 0},
+        {"TIFF tiles grey 16", "tiff", {"-define", "tiff:tile-geometry=16x16"}, 1, 65535, 0},
+        {"TIFF tiles in planes",
+         "tiff",
+         {"-define", "tiff:tile-geometry=16x16", "-interlace", "plane"},
+         4,
+         65535,
+         0},
+        {"TIFF tiles turned",
+         "tiff",
+         {"-define", "tiff:tile-geometry=16x16", "-orient", "RightTop"},
+         4,
+         255,
+         0},
+        {"TIFF bilevel", "tiff", {"-monochrome"}, 3, 255, 0},
+        {"PNG palette with transparency", "png8", {}, 4, 255, 0},
+        {"PNG interlaced", "png", {"-interlace", "PNG"}, 4, 255, 0},
+        {"PNG interlaced 16", "png", {"-interlace", "PNG"}, 4, 65535, 0},
+        {"PNG interlaced grey 16", "png", {"-interlace", "PNG"}, 1, 65535, 0},
+        {"JPEG progressive", "jpeg", {"-quality", "95", "-interlace", "Plane"}, 3, 255, 0},
+        {"JPEG CMYK", "jpeg", {"-quality", "95", "-colorspace", "CMYK"}, 3, 255, 1},
+    };
+    std::map<std::string, std::unique_ptr<ModuleHandle>> modules;
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fLabel);
+        const std::string module = std::string(row.fFormat) == "png8" ? "png" : row.fFormat;
+        auto& handle = modules[module];
+        if (!handle)
+            handle = std::make_unique<ModuleHandle>(module);
+        ASSERT_TRUE(*handle);
+        const PamImage pattern = patternImage(40, 24, row.fDepth, row.fMaxval);
+        const std::string input = dir.file("in" + std::to_string(n) + ".pam");
+        const std::string path = dir.file("file" + std::to_string(n++));
+        writeNetpbm(input, pattern, false);
+        std::vector<std::string> args = {input};
+        args.insert(args.end(), row.fOptions.begin(), row.fOptions.end());
+        args.push_back(std::string(row.fFormat == std::string("png8") ? "PNG8" : row.fFormat) +
+                       ":" + path);
+        const ProgramResult made = runProgram("convert", args, dir.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+        // ImageMagick keeps CMYK as CMYK unless asked for RGB.
+        const bool cmyk =
+            std::find(row.fOptions.begin(), row.fOptions.end(), "CMYK") != row.fOptions.end();
+        std::vector<std::string> show = {path, "-auto-orient"};
+        if (cmyk)
+            show.insert(show.end(), {"-colorspace", "sRGB"});
+        show.push_back("pam:-");
+        const ProgramResult shown = runProgram("convert", show, dir.path());
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const PamImage reference = decodeNetpbm(shown.out);
+        Image image;
+        std::string why;
+        ASSERT_EQ((*handle)->read(path.c_str(), image, why), 0) << why;
+        ASSERT_EQ(image.width, reference.width);
+        ASSERT_EQ(image.height, reference.height);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    // Compared at the reference's depth (ImageMagick may store 8 bits as 16).
+                    uint32_t got = rgbaOf(image, x, y, c);
+                    if (reference.maxval != image.maxval())
+                        got = reference.maxval == 65535 ? got * 257 : (got * 255 + 32767) / 65535;
+                    ASSERT_LE(difference(got, expectedRGBA(reference, x, y, c)), row.fTolerance)
+                        << "x " << x << " y " << y << " channel " << c;
+                }
+    }
+}
+
+// EXR files that OpenEXR's own tools made (tiled, PIZ and ZIP), and one whose data window does
+// not start at the origin, read with the data window's pixels.
+TEST(imageServer, ExrFilesOfOpenExrToolsAndOffsetWindowsRead) {
+    TempDirectory dir("imf-exr-tools");
+    const auto& e = entries();
+    ASSERT_NE(e.anytoiff, nullptr);
+    const PamImage pattern = patternImage(37, 21, 4, 65535);
+    const std::string iff = dir.file("image.iff");
+    writeIffPattern(iff, pattern);
+    const std::string ours = dir.file("ours.exr");
+    ASSERT_EQ(e.ifftoany(iff.c_str(), ours.c_str(), "exr"), 0) << lastError();
+    for (const char* compression : {"piz", "zip", "none"}) {
+        SCOPED_TRACE(compression);
+        const std::string tiled = dir.file(std::string("tiled-") + compression + ".exr");
+        const ProgramResult made = runProgram(
+            "exrmaketiled", {"-o", "-t", "16", "16", "-z", compression, ours, tiled}, dir.path());
+        ASSERT_EQ(made.status, 0) << made.err << made.out;
+        const std::string back = dir.file("back.iff");
+        ASSERT_EQ(e.anytoiff(tiled.c_str(), back.c_str(), 0), 0) << lastError();
+        const IffImage image = readIff(back);
+        ASSERT_EQ(image.width, 37);
+        ASSERT_EQ(image.height, 21);
+        for (int y = 0; y < 21; ++y)
+            for (int x = 0; x < 37; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_TRUE(nearHalf(image.at(x, y, c) / 65535.0,
+                                         float(half(pattern.at(x, y, c) / 65535.0f))))
+                        << "x " << x << " y " << y << " channel " << c;
+    }
+
+    // A data window from (5, 3) to (12, 8) inside a display window of 20 x 10.
+    const std::string offset = dir.file("offset.exr");
+    {
+        Imf::Header header(Imath::Box2i({0, 0}, {19, 9}), Imath::Box2i({5, 3}, {12, 8}));
+        for (const char* name : {"R", "G", "B"})
+            header.channels().insert(name, Imf::Channel(Imf::HALF));
+        std::vector<half> values(8 * 6);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                values[size_t(y) * 8 + size_t(x)] = half(float(x + 8 * y) / 64.0f);
+        Imf::FrameBuffer frame;
+        char* base = reinterpret_cast<char*>(values.data() - 5 - 3 * 8);
+        for (const char* name : {"R", "G", "B"})
+            frame.insert(name, Imf::Slice(Imf::HALF, base, sizeof(half), sizeof(half) * 8));
+        Imf::OutputFile file(offset.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(6);
+    }
+    const std::string back = dir.file("offset.iff");
+    ASSERT_EQ(e.anytoiff(offset.c_str(), back.c_str(), 0), 0) << lastError();
+    const IffImage image = readIff(back);
+    ASSERT_EQ(image.width, 8);
+    ASSERT_EQ(image.height, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_TRUE(nearHalf(image.at(x, y, 1) / 65535.0, float(x + 8 * y) / 64.0f))
+                << "x " << x << " y " << y;
+}

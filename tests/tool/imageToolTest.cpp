@@ -367,6 +367,12 @@ struct ErrorCase {
 TEST_F(ImageTool, ErrorsNameTheFileOrTheMistake) {
     magickWrite(patternImage(8, 8, 3, 255), "in.png");
     TempDirectory::write(file("text.txt"), "no image here\n");
+    magickWrite(patternImage(64, 64, 3, 255), "whole.png");
+    magickWrite(patternImage(64, 64, 3, 255), "whole.jpg");
+    for (const char* name : {"png", "jpg"}) {
+        const std::string bytes = TempDirectory::read(file(std::string("whole.") + name));
+        TempDirectory::write(file(std::string("cut.") + name), bytes.substr(0, bytes.size() / 2));
+    }
     const ErrorCase cases[] = {
         {"missing file",
          {"image", "info", "missing.png"},
@@ -389,6 +395,17 @@ TEST_F(ImageTool, ErrorsNameTheFileOrTheMistake) {
          1,
          "foundation image convert: cannot read text.txt: Cannot identify the format"},
         {"a directory", {"image", "info", "."}, 1, "cannot open .: "},
+        // The plug-in's own reason ends the line.
+        {"cut PNG to convert",
+         {"image", "convert", "cut.png", "out.png"},
+         1,
+         "foundation image convert: cannot read cut.png: Cannot convert the file to an IFF "
+         "image: png: "},
+        {"cut JPEG to convert",
+         {"image", "convert", "cut.jpg", "out.png"},
+         1,
+         "foundation image convert: cannot read cut.jpg: Cannot convert the file to an IFF "
+         "image: jpeg: "},
         {"unwritable output",
          {"image", "convert", "in.png", "no/dir/out.png"},
          1,

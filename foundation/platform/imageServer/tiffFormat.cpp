@@ -1,7 +1,8 @@
-// TIFF through libtiff. Strips of unsigned 8- or 16-bit grey or RGB samples, interleaved or in
-// planes, with or without an extra alpha sample, are read sample for sample (associated alpha is
-// divided out, as the other formats store it unassociated); everything else libtiff knows
-// (palettes, bilevel, YCbCr, CMYK, tiles, other depths) goes through its RGBA reader at 8 bits.
+// TIFF through libtiff. Strips or tiles of unsigned 8- or 16-bit grey or RGB samples, interleaved
+// or in planes, with or without an extra alpha sample, are read sample for sample (associated
+// alpha is divided out, as the other formats store it unassociated) and turned as the orientation
+// tag says; everything else libtiff knows (palettes, bilevel, YCbCr, CMYK, other depths) goes
+// through its RGBA reader at 8 bits.
 // Writing makes one interleaved image, LZW-compressed, with unassociated alpha.
 #include "foundation/platform/imageServer/imfFormat.h"
 
@@ -64,43 +65,144 @@ int failWith(const Messages& messages, std::string& why, const char* fallback) {
     return -1;
 }
 
-// The sample-for-sample path: strips of unsigned grey or RGB at 8 or 16 bits.
-int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t width, uint32_t height,
-               uint16_t bits, uint16_t spp, uint16_t photometric, uint16_t planar, bool associated,
-               int colourSamples, std::string& why) {
-    const int channels = colourSamples + (spp > colourSamples ? 1 : 0);
-    if (!foundation::imf::allocate(image, width, height, channels, bits, why))
-        return -1;
+/// Sample `i` of a decoded line or tile: 8 bits, or 16 in native byte order (as libtiff gives).
+uint16_t sampleAt(const unsigned char* data, size_t i, size_t bytesPer) {
+    if (bytesPer == 2) {
+        uint16_t v;
+        std::memcpy(&v, data + 2 * i, 2);
+        return v;
+    }
+    return data[i];
+}
+
+int readStrips(TIFF* tiff, const Messages& messages, Image& image, size_t bytesPer, uint16_t spp,
+               bool contiguous, std::string& why) {
+    const uint32_t width = uint32_t(image.width), height = uint32_t(image.height);
+    const int channels = image.channels;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    const size_t bytesPer = bits / 8u;
-    const size_t samplesPerLine = planar == PLANARCONFIG_CONTIG ? size_t(width) * spp : width;
+    const size_t samplesPerLine = contiguous ? size_t(width) * spp : width;
     if (lineBytes <= 0 || size_t(lineBytes) < samplesPerLine * bytesPer)
         return failWith(messages, why, "bad scan-line size");
     std::vector<unsigned char> line(static_cast<size_t>(lineBytes));
-    auto sampleAt = [&](size_t i) -> uint16_t {
-        if (bytesPer == 2) {
-            uint16_t v;
-            std::memcpy(&v, line.data() + 2 * i, 2); // libtiff gives native byte order
-            return v;
-        }
-        return line[i];
-    };
-    const int planes = planar == PLANARCONFIG_CONTIG ? 1 : channels;
+    const int planes = contiguous ? 1 : channels;
     for (int plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tiff, line.data(), y, uint16_t(plane)) < 0)
                 return failWith(messages, why, "cannot read a scan line");
             uint16_t* out = image.row(int32_t(y));
             for (size_t x = 0; x < width; ++x) {
-                if (planes == 1) {
+                if (contiguous) {
                     for (int c = 0; c < channels; ++c)
-                        out[x * size_t(channels) + size_t(c)] = sampleAt(x * spp + size_t(c));
+                        out[x * size_t(channels) + size_t(c)] =
+                            sampleAt(line.data(), x * spp + size_t(c), bytesPer);
                 } else {
-                    out[x * size_t(channels) + size_t(plane)] = sampleAt(x);
+                    out[x * size_t(channels) + size_t(plane)] = sampleAt(line.data(), x, bytesPer);
                 }
             }
         }
     }
+    return 0;
+}
+
+// Tiles are read as they are stored, sample for sample like strips: libtiff's RGBA reader would
+// bring them to 8 bits and premultiply the alpha.
+int readTiles(TIFF* tiff, const Messages& messages, Image& image, size_t bytesPer, uint16_t spp,
+              bool contiguous, std::string& why) {
+    const uint32_t width = uint32_t(image.width), height = uint32_t(image.height);
+    const int channels = image.channels;
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileBytes = TIFFTileSize(tiff);
+    const size_t perPixel = contiguous ? spp : 1;
+    if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
+        uint64_t(tileBytes) < uint64_t(tileWidth) * tileHeight * perPixel * bytesPer)
+        return failWith(messages, why, "bad tile size");
+    std::vector<unsigned char> tile(static_cast<size_t>(tileBytes));
+    const int planes = contiguous ? 1 : channels;
+    for (uint32_t top = 0; top < height; top += tileHeight) {
+        const uint32_t rows = std::min(tileHeight, height - top);
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t left = 0; left < width; left += tileWidth) {
+                if (TIFFReadTile(tiff, tile.data(), left, top, 0, uint16_t(plane)) < 0)
+                    return failWith(messages, why, "cannot read a tile");
+                const uint32_t columns = std::min(tileWidth, width - left);
+                for (uint32_t r = 0; r < rows; ++r) {
+                    const unsigned char* in =
+                        tile.data() + size_t(r) * tileWidth * perPixel * bytesPer;
+                    uint16_t* out = image.row(int32_t(top + r)) + size_t(left) * size_t(channels);
+                    for (size_t x = 0; x < columns; ++x) {
+                        if (contiguous) {
+                            for (int c = 0; c < channels; ++c)
+                                out[x * size_t(channels) + size_t(c)] =
+                                    sampleAt(in, x * spp + size_t(c), bytesPer);
+                        } else {
+                            out[x * size_t(channels) + size_t(plane)] = sampleAt(in, x, bytesPer);
+                        }
+                    }
+                }
+            }
+    }
+    return 0;
+}
+
+/// Turns the image as read (row 0 and column 0 as stored) into the image as seen, as the
+/// orientation tag says: mirrored, flipped, turned half-way, or transposed with either flip.
+void reorient(Image& image, uint16_t orientation) {
+    if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+        return;
+    image.complete();
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+    // Whether stored rows, and stored columns, run against the picture's axes.
+    const bool rowsReversed =
+        orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+        orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool columnsReversed =
+        orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+        orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    const size_t n = size_t(image.channels);
+    const size_t width = size_t(image.width), height = size_t(image.height);
+    if (!transposed) {
+        if (rowsReversed)
+            for (size_t y = 0; y < height / 2; ++y)
+                std::swap_ranges(image.row(int32_t(y)), image.row(int32_t(y)) + width * n,
+                                 image.row(int32_t(height - 1 - y)));
+        if (columnsReversed)
+            for (size_t y = 0; y < height; ++y) {
+                uint16_t* row = image.row(int32_t(y));
+                for (size_t x = 0; x < width / 2; ++x)
+                    std::swap_ranges(row + x * n, row + x * n + n, row + (width - 1 - x) * n);
+            }
+        return;
+    }
+    // Stored row r becomes column r (from the right when reversed), stored column c row c.
+    std::vector<uint16_t> turned(image.samples.size());
+    for (size_t r = 0; r < height; ++r) {
+        const uint16_t* in = image.row(int32_t(r));
+        const size_t x = rowsReversed ? height - 1 - r : r;
+        for (size_t c = 0; c < width; ++c) {
+            const size_t y = columnsReversed ? width - 1 - c : c;
+            std::copy_n(in + c * n, n, turned.data() + (y * height + x) * n);
+        }
+    }
+    image.samples.swap(turned);
+    std::swap(image.width, image.height);
+}
+
+// The sample-for-sample path: strips or tiles of unsigned grey or RGB at 8 or 16 bits.
+int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t width, uint32_t height,
+               uint16_t bits, uint16_t spp, uint16_t photometric, uint16_t planar, bool associated,
+               int colourSamples, std::string& why) {
+    const int channels = colourSamples + (spp > colourSamples ? 1 : 0);
+    if (!foundation::imf::allocate(image, width, height, channels, bits, why))
+        return -1;
+    const size_t bytesPer = bits / 8u;
+    const bool contiguous = planar == PLANARCONFIG_CONTIG;
+    const int read = TIFFIsTiled(tiff)
+                         ? readTiles(tiff, messages, image, bytesPer, spp, contiguous, why)
+                         : readStrips(tiff, messages, image, bytesPer, spp, contiguous, why);
+    if (read != 0)
+        return read;
     image.complete();
     const uint32_t maxval = image.maxval();
     for (uint16_t& v : image.samples)
@@ -122,6 +224,9 @@ int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t widt
             }
         }
     }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    reorient(image, orientation);
     return 0;
 }
 
@@ -204,10 +309,10 @@ int read(const char* path, Image& image, std::string& why) {
     const bool grey =
         photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const int colourSamples = grey ? 1 : 3;
-    const bool direct =
-        !TIFFIsTiled(tiff.get()) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT &&
-        (grey || photometric == PHOTOMETRIC_RGB) && spp >= colourSamples &&
-        spp <= colourSamples + 1 + (extraCount > 1 ? extraCount - 1 : 0) && spp <= 8;
+    const bool direct = (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT &&
+                        (grey || photometric == PHOTOMETRIC_RGB) && spp >= colourSamples &&
+                        spp <= colourSamples + 1 + (extraCount > 1 ? extraCount - 1 : 0) &&
+                        spp <= 8;
     try {
         if (direct)
             return readDirect(tiff.get(), messages, image, width, height, bits, spp, photometric,
