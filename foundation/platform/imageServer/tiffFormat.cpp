@@ -283,6 +283,15 @@ int readThroughRGBA(TIFF* tiff, const Messages& messages, Image& image, uint32_t
         if (alpha)
             image.samples[i * n + 3] = uint16_t(a);
     }
+    // The RGBA reader takes the transposing orientations for their unturned counterparts (left
+    // top as top left, right top as top right, and so on) and flips accordingly; what remains is
+    // a transposition, plain or with both axes reversed.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTBOT)
+        reorient(image, ORIENTATION_LEFTTOP);
+    else if (orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_LEFTBOT)
+        reorient(image, ORIENTATION_RIGHTBOT);
     return 0;
 }
 
