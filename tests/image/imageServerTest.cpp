@@ -1023,6 +1023,8 @@ TEST(imageServer, SmallFilesClaimingHugeImagesFailWithoutHugeAllocations) {
         {"TIFF palette 60000 x 4400", tiffClaiming(60000, 4400, 3, false, 5, "0123456789")},
         {"TIFF palette tiles just under the limit",
          tiffClaiming(16384, 16383, 3, true, 8, std::string(64, 'x'))},
+        {"TIFF grey tiles just under the limit",
+         tiffClaiming(16384, 16383, 1, true, 8, std::string(64, 'x'))},
         {"EXR 16384 x 16383", exrClaiming(exr, 16384, 16383)},
     };
     for (const auto& row : rows) {

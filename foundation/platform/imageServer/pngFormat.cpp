@@ -37,15 +37,11 @@ struct ReadJob {
     uint64_t fileSize = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<png_bytep> rows;
     ErrorState error;
     Image* image = nullptr;
     std::string why;
 };
 
-/// Deflate never expands more than about 1032 times, so the compressed data a file holds bounds
-/// the rows it can really have; a small file claiming a huge size is refused before its rows are
-/// allocated. libpng's own limits (a million columns and rows) stay as they are.
 /// The bytes of the image's rows as stored (before any expansion), filter bytes included.
 uint64_t storedBytes(ReadJob& job) {
     const png_uint_32 width = png_get_image_width(job.png, job.info);
@@ -73,7 +69,11 @@ bool readInto(ReadJob& job) {
     Image& image = *job.image;
     if (!foundation::imf::allocate(image, width, height, channels, bits, job.why))
         return false;
-    if (stored > job.fileSize * 1032 + 65536) {
+    // Deflate never expands more than about 1032 times, so the compressed data a file holds
+    // bounds the rows it can really have: a small file claiming a huge size is refused before
+    // an interlaced image's rows are allocated. libpng's own limits (a million columns and rows)
+    // stay as they are.
+    if (stored / 1032 > job.fileSize + 64) {
         job.why = "the image data is far too short for the declared size";
         return false;
     }
@@ -119,7 +119,10 @@ int read(const char* path, Image& image, std::string& why) {
         return -1;
     }
     struct stat status {};
-    job.fileSize = fstat(fileno(job.file), &status) == 0 ? uint64_t(status.st_size) : 0;
+    // Only a regular file has a size to bound the image by.
+    job.fileSize = fstat(fileno(job.file), &status) == 0 && S_ISREG(status.st_mode)
+                       ? uint64_t(status.st_size)
+                       : UINT64_MAX / 2;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.error, onError, onWarning);
     job.info = job.png ? png_create_info_struct(job.png) : nullptr;
     bool ok = job.png && job.info;

@@ -75,6 +75,27 @@ uint16_t sampleAt(const unsigned char* data, size_t i, size_t bytesPer) {
     return data[i];
 }
 
+/// False when the compressed strips or tiles cannot hold the declared image even at the best
+/// ratio of the file's compression: the RGBA reader takes the whole raster at once, so a tiny
+/// file claiming a huge size must be refused before that allocation, not at its end.
+bool dataCanFill(TIFF* tiff, uint32_t width, uint32_t height) {
+    uint16_t compression = COMPRESSION_NONE, bits = 1, spp = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    uint64_t stored = 0;
+    const uint32_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < pieces; ++i)
+        stored += TIFFGetStrileByteCount(tiff, i);
+    // Deflate peaks near 1032:1, LZW near 2730:1, PackBits 64:1; fax codes spend about a bit on a
+    // blank row, so they get far more room.
+    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    const uint64_t ratio = compression == COMPRESSION_NONE ? 1 : fax ? 1u << 16 : 4096;
+    const uint64_t raw = (uint64_t(width) * spp * bits + 7) / 8 * height;
+    return raw <= stored * ratio + 65536;
+}
+
 int readStrips(TIFF* tiff, const Messages& messages, Image& image, size_t bytesPer, uint16_t spp,
                bool contiguous, std::string& why) {
     const uint32_t width = uint32_t(image.width), height = uint32_t(image.height);
@@ -118,6 +139,14 @@ int readTiles(TIFF* tiff, const Messages& messages, Image& image, size_t bytesPe
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 ||
         uint64_t(tileBytes) < uint64_t(tileWidth) * tileHeight * perPixel * bytesPer)
         return failWith(messages, why, "bad tile size");
+    // One tile is decoded whole: neither a tile far larger than the image nor tiles whose data
+    // cannot hold them may make a small file cost a huge buffer.
+    const uint64_t imageBytes = uint64_t(width) * height * perPixel * bytesPer;
+    if (uint64_t(tileBytes) > 4 * imageBytes + (uint64_t(1) << 24) ||
+        !dataCanFill(tiff, width, height)) {
+        why = "the image data is far too short for the declared size";
+        return -1;
+    }
     std::vector<unsigned char> tile(static_cast<size_t>(tileBytes));
     const int planes = contiguous ? 1 : channels;
     for (uint32_t top = 0; top < height; top += tileHeight) {
@@ -228,27 +257,6 @@ int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t widt
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     reorient(image, orientation);
     return 0;
-}
-
-/// False when the compressed strips or tiles cannot hold the declared image even at the best
-/// ratio of the file's compression: the RGBA reader takes the whole raster at once, so a tiny
-/// file claiming a huge size must be refused before that allocation, not at its end.
-bool dataCanFill(TIFF* tiff, uint32_t width, uint32_t height) {
-    uint16_t compression = COMPRESSION_NONE, bits = 1, spp = 1;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    uint64_t stored = 0;
-    const uint32_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    for (uint32_t i = 0; i < pieces; ++i)
-        stored += TIFFGetStrileByteCount(tiff, i);
-    // Deflate peaks near 1032:1, LZW near 2730:1, PackBits 64:1; fax codes spend about a bit on a
-    // blank row, so they get far more room.
-    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
-                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
-    const uint64_t ratio = compression == COMPRESSION_NONE ? 1 : fax ? 1u << 16 : 4096;
-    const uint64_t raw = (uint64_t(width) * spp * bits + 7) / 8 * height;
-    return raw <= stored * ratio + 65536;
 }
 
 int readThroughRGBA(TIFF* tiff, const Messages& messages, Image& image, uint32_t width,
