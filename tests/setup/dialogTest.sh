@@ -36,11 +36,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to about ten seconds for a condition (a command), so that a slow machine only waits
-# longer; nothing here measures time.
+# Waits up to about thirty seconds for a condition (a command), so that a slow machine only waits
+# longer; nothing here measures time. (Ten seconds were too few on a 2-core machine running the
+# rest of the tests beside this one: launching a desktop application took longer there.)
 wait_for() {
     local i
-    for ((i = 0; i < 200; i++)); do
+    for ((i = 0; i < 600; i++)); do
         if "$@"; then
             return 0
         fi
@@ -81,7 +82,7 @@ button_y() { echo $(($(px_y $((133 + 11 * $1))) + 6)); }
 start_setup() {
     "$medium/setup" >"$work/setup.out" 2>&1 &
     setup_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quon Installation$' |
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quon Installation$' |
         head -n 1) || true
     [[ -n "$window" ]] || fail "no window titled 'Quon Installation': $(cat "$work/setup.out")"
     # Keyboard focus to the dialog, as a window manager gives it to a new window.
