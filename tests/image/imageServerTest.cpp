@@ -7,7 +7,7 @@
 // general interface, with float and half channels, within half precision. Also the loader, the
 // identification of each format, and failures: missing and damaged files, unknown formats, and
 // destinations that cannot be written or must not be damaged.
-#include "foundation/platform/imageServer/imfFormat.h"
+#include "imageServer/imfFormat.h"
 #include "foundation/platform/imageServerLoader.h"
 
 #include <foundation/iff/ILimage.h>

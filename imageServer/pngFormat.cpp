@@ -1,7 +1,7 @@
 // PNG through libpng's full interface, not the simplified one, because the simplified one
 // converts 16-bit samples to linear light; here every sample keeps its stored value. Palettes,
 // grey below 8 bits and transparency chunks are expanded to plain grey, RGB and alpha.
-#include "foundation/platform/imageServer/imfFormat.h"
+#include "imageServer/imfFormat.h"
 
 #include <png.h>
 #include <sys/stat.h>

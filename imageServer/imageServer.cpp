@@ -5,7 +5,7 @@
 // temporary file in its directory and renamed over the named file only when complete, so a
 // failed conversion never leaves a damaged or half-written file in its place (see
 // writeReplacing for links, FIFOs and permissions).
-#include "foundation/platform/imageServer/imfFormat.h"
+#include "imageServer/imfFormat.h"
 
 #include <foundation/iff/ILimage.h>
 #include <foundation/iff/chunkFile.h>

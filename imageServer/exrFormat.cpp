@@ -2,7 +2,7 @@
 // in memory holds 16-bit integers, so half values are clamped to 0..1 and mapped to 0..65535 on
 // reading (not-a-number reads as 0); writing stores sample / maximum as half, ZIP-compressed.
 // Values are taken as they are stored: no transfer curve is applied either way.
-#include "foundation/platform/imageServer/imfFormat.h"
+#include "imageServer/imfFormat.h"
 
 #include <ImfArray.h>
 #include <ImfHeader.h>

@@ -1,7 +1,7 @@
 // SGI images: read with the library's own reader (TsgiImage), written here. Writing stores every
 // channel's rows bottom first, run-length encoded (the packed form every SGI reader knows), with
 // one or two bytes per channel as the image has; a grey image with alpha keeps its two channels.
-#include "foundation/platform/imageServer/imfFormat.h"
+#include "imageServer/imfFormat.h"
 
 #include <foundation/image/TsgiImage.h>
 

@@ -2,7 +2,7 @@
 // it, inverted) is brought to RGB here, since the library does not convert it. JPEG holds
 // neither alpha nor more than 8 bits, so writing drops alpha and rounds 16-bit samples; the
 // quality is 95 with full-resolution colour, so that a round trip stays within a few levels.
-#include "foundation/platform/imageServer/imfFormat.h"
+#include "imageServer/imfFormat.h"
 
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.

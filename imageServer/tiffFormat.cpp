@@ -4,7 +4,7 @@
 // tag says; everything else libtiff knows (palettes, bilevel, YCbCr, CMYK, other depths) goes
 // through its RGBA reader at 8 bits.
 // Writing makes one interleaved image, LZW-compressed, with unassociated alpha.
-#include "foundation/platform/imageServer/imfFormat.h"
+#include "imageServer/imfFormat.h"
 
 #include <tiffio.h>
 
