@@ -68,6 +68,7 @@ run_ctest() {
 stage "Debian packages and source rules"
 bash "$root/tools/setup-debian.sh"
 bash "$root/tools/checkPlatformHeaders.sh"
+bash "$root/tools/checkLayers.sh"
 
 stage "Release (g++): build and tests"
 cmake -S "$root" -B "$build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
