@@ -69,6 +69,7 @@ stage "Debian packages and source rules"
 bash "$root/tools/setup-debian.sh"
 bash "$root/tools/checkPlatformHeaders.sh"
 bash "$root/tools/checkLayers.sh"
+bash "$root/tools/checkGuide.sh"
 
 stage "Release (g++): build and tests"
 cmake -S "$root" -B "$build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
