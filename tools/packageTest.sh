@@ -107,3 +107,6 @@ PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_PATH='' cmake -S "$root/tests/package" -B "$
     { cat "$work/configure.log" >&2; fail "configuring the consumers failed"; }
 cmake --build "$work/consumer" -j "$jobs"
 ctest --test-dir "$work/consumer" --output-on-failure
+
+# A program of an ordinary user against the unpacked packages, run as a user who is not root.
+"$root/tools/packageUserTest.sh" "$work/root"

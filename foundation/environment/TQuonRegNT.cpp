@@ -1,6 +1,9 @@
-// The settings store over two key files (user and machine) with two in-memory maps in front.
-// Texts handed out by getSetting are never freed while the store lives, even when the setting
-// changes, because callers (TenvironmentVariable among them) keep the pointers.
+// The settings store over two key files (user and machine) with two in-memory maps in front and the
+// running installation's defaults behind. The defaults are worked out at every start and never
+// copied into a file, so reading writes nothing, a machine-wide value is seen over a default, and a
+// moved installation or another one with the same settings changes no choice the user made.
+// Texts handed out by getSetting live as long as the process, because callers (TenvironmentVariable
+// among them) keep the pointers longer than any TQuonRegNT.
 #include <foundation/environment/TQuonRegNT.h>
 
 #include "foundation/environment/TQuonRegNTPrivate.h"
@@ -12,12 +15,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#ifndef FOUNDATION_INSTALL_LIBDIR
+#define FOUNDATION_INSTALL_LIBDIR "lib"
+#endif
+#ifndef FOUNDATION_INSTALL_DATADIR
+#define FOUNDATION_INSTALL_DATADIR "share"
+#endif
 
 namespace platform = foundation::platform;
 using foundation::detail::kBinarySettingsGroup;
@@ -32,18 +44,19 @@ struct StringHash {
     }
 };
 
-struct Entry {
-    std::unique_ptr<std::string> text;
-    bool handedOut = false;
-};
-
-using SettingsMap = std::unordered_map<std::string, Entry, StringHash, std::equal_to<>>;
+using SettingsMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 
 struct Store {
     SettingsMap user{10};
     SettingsMap machine{10};
-    // Texts replaced after getSetting handed them out.
-    std::vector<std::unique_ptr<std::string>> retired;
+    // The running installation's defaults, served after every stored part.
+    SettingsMap defaults{10};
+    // The running program's installation directory, against which a stored QUON_LOCATION is
+    // judged.
+    std::string installation;
+    // The copies of the defaults that earlier versions wrote into the user's file for the
+    // location stored there: a stored value equal to its copy is that default, not a choice.
+    SettingsMap copiedDefaults{10};
     // Warnings already shown, so a damaged file is reported once, not at every miss.
     std::set<std::string> warned;
 };
@@ -64,17 +77,17 @@ std::string cutLast(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-const char* put(SettingsMap& map, const std::string& name, std::string_view value) {
-    Entry& entry = map[name];
-    if (entry.text && entry.handedOut) {
-        theStore->retired.push_back(std::move(entry.text));
-        entry.handedOut = false;
-    }
-    if (entry.text)
-        entry.text->assign(value);
-    else
-        entry.text = std::make_unique<std::string>(value);
-    return entry.text->c_str();
+void put(SettingsMap& map, const std::string& name, std::string_view value) {
+    map[name].assign(value);
+}
+
+// The one copy of `text` that callers get: kept, once per distinct text, for the life of the
+// process, so a pointer stays valid whatever happens to the setting or to the store afterwards.
+// The set is never destroyed, so no static destructor at exit can pull a text from under a
+// caller either.
+const char* handOut(std::string_view text) {
+    static auto* const texts = new std::unordered_set<std::string>;
+    return texts->emplace(text).first->c_str();
 }
 
 // ASCII only: the locale must not decide whether "tmpdir" names TMPDIR.
@@ -86,11 +99,6 @@ bool equalsIgnoringCase(const char* a, const char* b) {
             return false;
     }
     return *a == *b;
-}
-
-const char* handOut(Entry& entry) {
-    entry.handedOut = true;
-    return entry.text->c_str();
 }
 
 void warn(const std::string& text) {
@@ -155,8 +163,17 @@ bool saveSettings(bool machine, const char* group,
     return saved;
 }
 
-// The value of `name` from the maps, else from the user's file, else from the machine's file
-// (cached in the map of the file it came from); null when no part has it as text.
+// Whether a text read from the user's file counts: a stored QUON_LOCATION only when it lies in
+// the running installation, and no value that is the copy of a default an earlier version made.
+bool userValueCounts(std::string_view name, const std::string& value) {
+    if (name == "QUON_LOCATION")
+        return foundation::detail::isInsideInstallation(value, theStore->installation);
+    auto copy = theStore->copiedDefaults.find(name);
+    return copy == theStore->copiedDefaults.end() || copy->second != value;
+}
+
+// The value of `name` from the stored parts: the maps, else the user's file, else the machine's
+// file (cached in the map of the file it came from); null when no part has it as text.
 const char* lookupStored(const char* name) {
     if (auto it = theStore->user.find(std::string_view(name)); it != theStore->user.end())
         return handOut(it->second);
@@ -166,13 +183,46 @@ const char* lookupStored(const char* name) {
         platform::KeyFile file;
         if (readSettings(machine, file) != platform::KeyFileStatus::ok)
             continue;
-        if (const std::string* value = file.find(kSettingsGroup, name)) {
-            SettingsMap& map = machine ? theStore->machine : theStore->user;
-            put(map, name, *value);
-            return handOut(map.find(std::string_view(name))->second);
+        const std::string* value = file.find(kSettingsGroup, name);
+        if (value && (machine || userValueCounts(name, *value))) {
+            put(machine ? theStore->machine : theStore->user, name, *value);
+            return handOut(*value);
         }
     }
     return nullptr;
+}
+
+// The value a lookup finds: a stored one, else the installation's default.
+const char* lookup(const char* name) {
+    if (const char* value = lookupStored(name))
+        return value;
+    auto it = theStore->defaults.find(std::string_view(name));
+    return it == theStore->defaults.end() ? nullptr : handOut(it->second);
+}
+
+// The location with the layout's directory below it (or the directory itself when absolute).
+std::string below(const std::string& location, const std::string& directory) {
+    if (!directory.empty() && directory[0] == '/')
+        return directory;
+    return directory.empty() ? location : location + "/" + directory;
+}
+
+// What earlier versions wrote into the user's file for an installation at `location`: every
+// folder directly in the installation, and the home beside it.
+SettingsMap copiedDefaultsOf(const std::string& location, const std::string& user) {
+    const std::string homeBase = cutLast(location);
+    return {
+        {"QUON_LOCATION", location},
+        {"XBMLANGPATH", location + "/bitmaps"},
+        {"QUON_FILE_ICON_PATH", location + "/app-defaults"},
+        {"QUON_PLUG_IN_PATH", location + "/devkit/plug-ins;" + location + "/bin/plug-ins;" +
+                                  homeBase + "/" + user + "/quon/plug-ins"},
+        {"QUON_SCRIPT_PATH",
+         location + "/scripts;" + location + "/scripts/startup;" + location + "/scripts/others"},
+        {"QUON_HELP_URL", location + "/docs/en_US/html/"},
+        {"HOME", homeBase + "/" + user},
+        {"USER", user},
+    };
 }
 
 // Adds the entries missing from the process's search path; running twice adds nothing.
@@ -224,6 +274,59 @@ std::string installPathFile() {
     return settingsBase(platform::machineConfigDirectory()) + "/Setup/InstallPath.ini";
 }
 
+InstallationLayout builtLayout() {
+    return {FOUNDATION_INSTALL_LIBDIR, FOUNDATION_INSTALL_DATADIR};
+}
+
+std::vector<std::pair<std::string, std::string>> settingsDefaults(const std::string& location,
+                                                                  const InstallationLayout& layout,
+                                                                  const std::string& home,
+                                                                  const std::string& user) {
+    const std::string lib = below(location, layout.libDirectory) + "/foundation";
+    const std::string data = below(location, layout.dataDirectory) + "/foundation";
+    std::string plugIns = lib + "/devkit/plug-ins;" + lib + "/bin/plug-ins";
+    if (!home.empty())
+        plugIns += ";" + (home == "/" ? std::string() : home) + "/quon/plug-ins";
+    std::vector<std::pair<std::string, std::string>> values = {
+        {"QUON_LOCATION", location},
+        {"XBMLANGPATH", data + "/bitmaps"},
+        {"QUON_FILE_ICON_PATH", data + "/app-defaults"},
+        {"QUON_PLUG_IN_PATH", plugIns},
+        {"QUON_SCRIPT_PATH",
+         data + "/scripts;" + data + "/scripts/startup;" + data + "/scripts/others"},
+        {"QUON_HELP_URL", data + "/docs/en_US/html/"},
+    };
+    if (!home.empty())
+        values.emplace_back("HOME", home);
+    values.emplace_back("USER", user);
+    values.emplace_back("QUON_REVERSE_FILEFORMAT_EXT", "");
+    return values;
+}
+
+bool isInsideInstallation(const std::string& stored, const std::string& installation) {
+    namespace fs = std::filesystem;
+    if (stored.empty() || installation.empty())
+        return false;
+    // weakly_canonical follows the links of the part that exists and normalises the rest; it only
+    // reads the file system.
+    auto normal = [](const std::string& text) {
+        std::error_code error;
+        fs::path path = fs::weakly_canonical(fs::path(text), error);
+        if (error)
+            path = fs::path(text).lexically_normal();
+        std::string out = path.lexically_normal().string();
+        while (out.size() > 1 && out.back() == '/')
+            out.pop_back();
+        return fs::path(out);
+    };
+    const fs::path inside = normal(stored), root = normal(installation);
+    auto a = inside.begin(), b = root.begin();
+    for (; b != root.end(); ++a, ++b)
+        if (a == inside.end() || *a != *b)
+            return false;
+    return true;
+}
+
 std::optional<std::string> peekSetting(const char* name) {
     if (!name)
         return std::nullopt;
@@ -273,17 +376,18 @@ void TQuonRegNT::initSettings() {
     const std::string sharedDirectory = cutLast(cutLast(programDirectory)) + "/com/bin";
     extendSearchPath(
         {programDirectory, programDirectory.empty() ? std::string() : sharedDirectory});
-    const std::string installation = cutLast(programDirectory);
+    theStore->installation = cutLast(programDirectory);
 
+    // The defaults always stand behind the stored parts. The user's file is loaded whichever
+    // installation it names: what it holds beyond the copies of that installation's defaults is
+    // the user's, and stays.
+    createSettings(Part::user);
     platform::KeyFile user;
     if (readSettings(false, user) == platform::KeyFileStatus::ok) {
-        const std::string* location = user.find(kSettingsGroup, "QUON_LOCATION");
-        if (location && location->starts_with(installation)) {
-            loadSettings(Part::user);
-            return;
-        }
+        if (const std::string* location = user.find(kSettingsGroup, "QUON_LOCATION"))
+            theStore->copiedDefaults = copiedDefaultsOf(*location, platform::userName());
+        loadSettings(Part::user);
     }
-    createSettings(Part::user);
 }
 
 void TQuonRegNT::loadSettings(Part part) {
@@ -292,11 +396,15 @@ void TQuonRegNT::loadSettings(Part part) {
     readSettings(machine, file);
     SettingsMap& map = machine ? theStore->machine : theStore->user;
     for (const auto& [name, value] : file.entries(kSettingsGroup))
-        put(map, name, value);
+        if (machine || userValueCounts(name, value))
+            put(map, name, value);
 }
 
 void TQuonRegNT::createSettings(Part part) {
-    const bool machine = part == Part::machine;
+    // The defaults are made in memory only: copied into a file they would hide later changes of
+    // the machine's settings and of the installation, and reading would write.
+    if (part == Part::machine)
+        return;
 
     std::string location;
     {
@@ -313,31 +421,10 @@ void TQuonRegNT::createSettings(Part part) {
     }
     if (location.empty())
         location = cutLast(cutLast(platform::programPath()));
-    const std::string homeBase = cutLast(location);
-    const std::string user = platform::userName();
-
-    std::vector<std::pair<std::string, std::string>> values = {
-        {"QUON_LOCATION", location},
-        {"XBMLANGPATH", location + "/bitmaps"},
-        {"QUON_FILE_ICON_PATH", location + "/app-defaults"},
-        {"QUON_PLUG_IN_PATH", machine
-                                  ? location + "/devkit/plug-ins;" + location + "/bin/plug-ins"
-                                  : location + "/devkit/plug-ins;" + location + "/bin/plug-ins;" +
-                                        homeBase + "/" + user + "/quon/plug-ins"},
-        {"QUON_SCRIPT_PATH",
-         location + "/scripts;" + location + "/scripts/startup;" + location + "/scripts/others"},
-        {"QUON_HELP_URL", location + "/docs/en_US/html/"},
-    };
-    if (!machine) {
-        values.emplace_back("HOME", homeBase + "/" + user);
-        values.emplace_back("USER", user);
-    }
-    saveSettings(machine, kSettingsGroup, values);
-
-    SettingsMap& map = machine ? theStore->machine : theStore->user;
-    for (const auto& [name, value] : values)
-        put(map, name, value);
-    put(map, "QUON_REVERSE_FILEFORMAT_EXT", "");
+    for (auto& [name, value] :
+         foundation::detail::settingsDefaults(location, foundation::detail::builtLayout(),
+                                              platform::userHomeDirectory(), platform::userName()))
+        put(theStore->defaults, name, value);
 }
 
 const char* TQuonRegNT::getSetting(const char* name) {
@@ -364,27 +451,27 @@ const char* TQuonRegNT::getSetting(const char* name) {
     }
     if (key == "HOME" && !theHomeValidated) {
         theHomeValidated = true;
-        const char* location = lookupStored("QUON_LOCATION");
-        validateHomeDir(location ? location : "");
+        validateHomeDir();
     }
-    return lookupStored(name);
+    return lookup(name);
 }
 
 std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
     initSettings();
     // Lowest precedence first, each part overwriting what it shares with the ones before, so
-    // that every name ends with the value lookupStored would find first.
-    std::map<std::string, std::string> all;
+    // that every name ends with the value a lookup would find first.
+    std::map<std::string, std::string> all(theStore->defaults.begin(), theStore->defaults.end());
     for (bool machine : {true, false}) {
         platform::KeyFile file;
         if (readSettings(machine, file) != platform::KeyFileStatus::ok)
             continue;
         for (const auto& [name, value] : file.entries(kSettingsGroup))
-            all[name] = value;
+            if (machine || userValueCounts(name, value))
+                all[name] = value;
     }
     for (const SettingsMap* map : {&theStore->machine, &theStore->user})
-        for (const auto& [name, entry] : *map)
-            all[name] = *entry.text;
+        for (const auto& [name, value] : *map)
+            all[name] = value;
     return {all.begin(), all.end()};
 }
 
@@ -443,13 +530,16 @@ int TQuonRegNT::getBinarySetting(const char* name, unsigned char* buffer, int si
     return 0;
 }
 
-void TQuonRegNT::validateHomeDir(const char* location) {
+void TQuonRegNT::validateHomeDir() {
     const std::string user = platform::userName();
-    // The HOME setting is what the program will use, so that is what must be writable; a folder
-    // chosen in an earlier run is kept there. Without one, the default beside the installation.
-    const char* stored = lookupStored("HOME");
-    std::string candidate =
-        stored && *stored ? std::string(stored) : cutLast(location) + "/" + user;
+    // The HOME setting is what the program will use, so that is what must be writable: a folder
+    // chosen in an earlier run, else the user's own home directory.
+    // An empty HOME is no home: the program then works in its current directory, and there is
+    // nothing to check.
+    const char* home = lookup("HOME");
+    if (!home || !*home)
+        return;
+    std::string candidate = home;
     bool chosen = false;
     for (;;) {
         char message[4096];

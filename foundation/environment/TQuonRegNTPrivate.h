@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace foundation::detail {
 
@@ -22,6 +24,30 @@ inline constexpr const char* kSettingsGroup = "Settings";
 inline constexpr const char* kBinarySettingsGroup = "Settings.binary";
 inline constexpr const char* kInstallGroup = "InstallPath";
 
+/// Where an installation keeps its files below its location: the directories for
+/// architecture-dependent files (plug-ins) and for shared data (bitmaps, scripts, help), each
+/// relative to the location or absolute, as CMake's GNUInstallDirs gives them.
+struct InstallationLayout {
+    std::string libDirectory;
+    std::string dataDirectory;
+};
+
+/// The layout this library was built to be installed with.
+InstallationLayout builtLayout();
+
+/// The default settings of the user part for an installation at `location` laid out as
+/// `layout`, for the user `user` whose home directory is `home` (empty when unknown: then no HOME
+/// default and no plug-in folder in it). In the order the store lists them.
+std::vector<std::pair<std::string, std::string>> settingsDefaults(const std::string& location,
+                                                                  const InstallationLayout& layout,
+                                                                  const std::string& home,
+                                                                  const std::string& user);
+
+/// Whether the location `stored` names `installation` or a folder inside it, compared as paths
+/// (component by component, after removing "." and ".." and repeated or trailing slashes, and
+/// following symbolic links where the folders exist): "/a/app2" is not inside "/a/app".
+bool isInsideInstallation(const std::string& stored, const std::string& installation);
+
 /// The text value of `name` as GETENV finds it, without the side effects of a first use: when
 /// the store has not been initialised yet, the user's file and then the machine's file are read,
 /// and nothing is created, written or cached (the search path is left alone too). Meant for the
@@ -31,8 +57,8 @@ inline constexpr const char* kInstallGroup = "InstallPath";
 /// has started.
 std::optional<std::string> peekSetting(const char* name);
 
-/// Drops the maps and the home-validated flag, whatever the number of TQuonRegNT objects; texts
-/// handed out before become invalid. For tests.
+/// Drops the maps and the home-validated flag, whatever the number of TQuonRegNT objects, as if
+/// the process had just begun; texts handed out before stay valid. For tests.
 void resetSettingsStore();
 
 } // namespace foundation::detail

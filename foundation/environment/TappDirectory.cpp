@@ -183,10 +183,11 @@ TuserBitmapsDirectory::TuserBitmapsDirectory(TfileErrorReporter* reporter) : Tdi
     if (theUserBitmapsDirectory != this)
         return;
     // PUTENV keeps the value in the user's settings, so without the check every start would put
-    // the directory in front once more and the list would grow without end.
+    // the directory in front once more and the list would grow without end. An empty list is the
+    // user's way of having none, since the installation's default always stands behind it.
     const char* old = GETENV("XBMLANGPATH");
     const std::string path(*fullName());
-    if (!old || listHolds(old, path))
+    if (!old || !*old || listHolds(old, path))
         return;
     std::string assignment = "XBMLANGPATH=" + path + ";" + old;
     PUTENV(assignment.data());

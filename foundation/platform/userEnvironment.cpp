@@ -52,18 +52,25 @@ std::string userName() {
     return "user";
 }
 
-std::string userConfigDirectory() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); isAbsolute(config))
-        return config;
+std::string userHomeDirectory() {
     const char* home = std::getenv("HOME");
     if (!isAbsolute(home)) {
         const passwd* entry = passwordEntry();
         home = entry ? entry->pw_dir : nullptr;
     }
-    std::string base = isAbsolute(home) ? home : "/";
-    if (base.size() > 1 && base.back() == '/')
+    if (!isAbsolute(home))
+        return {};
+    std::string base = home;
+    while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    return (base == "/" ? "" : base) + "/.config";
+    return base;
+}
+
+std::string userConfigDirectory() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); isAbsolute(config))
+        return config;
+    const std::string home = userHomeDirectory();
+    return (home == "/" ? std::string() : home) + "/.config";
 }
 
 std::string machineConfigDirectory() {

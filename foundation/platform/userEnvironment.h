@@ -20,8 +20,13 @@ void setProgramPathOverride(const char* path);
 /// "user" when none is known.
 std::string userName();
 
+/// The user's own home directory: $HOME when it is an absolute path, otherwise the password
+/// database's home when that is absolute; without trailing slashes (the root keeps its one);
+/// empty when neither is known.
+std::string userHomeDirectory();
+
 /// The user's configuration base: $XDG_CONFIG_HOME when it is an absolute path, otherwise
-/// $HOME/.config (the password database's home when $HOME is unset or relative).
+/// userHomeDirectory() followed by "/.config" ("/.config" when no home is known).
 std::string userConfigDirectory();
 
 /// The machine's configuration base: the first absolute entry of $XDG_CONFIG_DIRS, otherwise

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,7 @@ protected:
         : fDir("settings"), fTmp("TMPDIR", nullptr), fComspec("COMSPEC", nullptr),
           fSandbox(fDir.path(), fDir.file("xdg") + ":/etc/xdg"), fProgram(fSandbox.program()) {
         fInstallation = fDir.file("install/quon");
+        fHome = fDir.file("home");
         fUser = platform::userName();
         theDialogs = &fDialogs;
         platform::setQuestionHandler(scriptedQuestion);
@@ -110,36 +112,144 @@ protected:
     TempDirectory fDir;
     ScopedVariable fTmp, fComspec;
     SettingsSandbox fSandbox;
-    std::string fProgram, fInstallation, fUser;
+    // The defaults of the sandbox's installation, by name.
+    std::map<std::string, std::string> defaults() const {
+        const auto values = foundation::detail::settingsDefaults(
+            fInstallation, foundation::detail::builtLayout(), fHome, fUser);
+        return {values.begin(), values.end()};
+    }
+
+    std::string fProgram, fInstallation, fHome, fUser;
     Dialogs fDialogs;
 };
 
 } // namespace
 
-TEST_F(SettingsStore, AFreshInstallationGetsItsDefaultsInMapAndUserFile) {
-    const std::string L = fInstallation, H = fDir.file("install");
+TEST(SettingsDefaults, FollowWhereTheInstallationKeepsItsFiles) {
+    using foundation::detail::InstallationLayout;
     struct Row {
-        const char* name;
-        std::string value;
+        const char* location;
+        InstallationLayout layout;
+        const char* home;
+        const char* lib;  // the plug-in folders' base
+        const char* data; // the shared data's base
+        const char* userPlugIns;
     } rows[] = {
-        {"QUON_LOCATION", L},
-        {"XBMLANGPATH", L + "/bitmaps"},
-        {"QUON_FILE_ICON_PATH", L + "/app-defaults"},
-        {"QUON_PLUG_IN_PATH",
-         L + "/devkit/plug-ins;" + L + "/bin/plug-ins;" + H + "/" + fUser + "/quon/plug-ins"},
-        {"QUON_SCRIPT_PATH", L + "/scripts;" + L + "/scripts/startup;" + L + "/scripts/others"},
-        {"QUON_HELP_URL", L + "/docs/en_US/html/"},
-        {"USER", fUser},
+        {"/usr",
+         {"lib", "share"},
+         "/home/ann",
+         "/usr/lib/foundation",
+         "/usr/share/foundation",
+         ";/home/ann/quon/plug-ins"},
+        {"/usr",
+         {"lib/x86_64-linux-gnu", "share"},
+         "/home/ann",
+         "/usr/lib/x86_64-linux-gnu/foundation",
+         "/usr/share/foundation",
+         ";/home/ann/quon/plug-ins"},
+        {"/opt/quon",
+         {"lib", "share"},
+         "/srv/home/ann",
+         "/opt/quon/lib/foundation",
+         "/opt/quon/share/foundation",
+         ";/srv/home/ann/quon/plug-ins"},
+        {"/opt/quon",
+         {"/usr/lib64", "/usr/share"},
+         "/",
+         "/usr/lib64/foundation",
+         "/usr/share/foundation",
+         ";/quon/plug-ins"},
+        {"/usr", {"lib", "share"}, "", "/usr/lib/foundation", "/usr/share/foundation", ""},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(get(row.name), row.value);
-        EXPECT_EQ(inFile(userFile(), row.name), row.value);
+        SCOPED_TRACE(std::string(row.location) + " " + row.layout.libDirectory + " home " +
+                     row.home);
+        const auto values =
+            foundation::detail::settingsDefaults(row.location, row.layout, row.home, "ann");
+        const std::map<std::string, std::string> byName(values.begin(), values.end());
+        const std::string lib = row.lib, data = row.data;
+        std::map<std::string, std::string> expected = {
+            {"QUON_LOCATION", row.location},
+            {"XBMLANGPATH", data + "/bitmaps"},
+            {"QUON_FILE_ICON_PATH", data + "/app-defaults"},
+            {"QUON_PLUG_IN_PATH",
+             lib + "/devkit/plug-ins;" + lib + "/bin/plug-ins" + row.userPlugIns},
+            {"QUON_SCRIPT_PATH",
+             data + "/scripts;" + data + "/scripts/startup;" + data + "/scripts/others"},
+            {"QUON_HELP_URL", data + "/docs/en_US/html/"},
+            {"USER", "ann"},
+            {"QUON_REVERSE_FILEFORMAT_EXT", ""},
+        };
+        if (*row.home)
+            expected["HOME"] = row.home;
+        EXPECT_EQ(byName, expected);
     }
-    EXPECT_EQ(inFile(userFile(), "HOME"), H + "/" + fUser);
+}
+
+TEST(SettingsDefaults, LocationsAreComparedAsPaths) {
+    TempDirectory dir("locations");
+    fs::create_directories(dir.path() / "real/app");
+    fs::create_symlink(dir.path() / "real", dir.path() / "link");
+    const std::string root = dir.path().string();
+    struct Row {
+        std::string stored, installation;
+        bool inside;
+    } rows[] = {
+        {"/a/app", "/a/app", true},
+        {"/a/app/", "/a/app", true},
+        {"/a//app/./sub", "/a/app", true},
+        {"/a/app/sub/..", "/a/app", true},
+        {"/a/app2", "/a/app", false},
+        {"/a/ap", "/a/app", false},
+        {"/a", "/a/app", false},
+        {"/a/app/../app2", "/a/app", false},
+        {"", "/a/app", false},
+        {root + "/link/app", root + "/real/app", true},
+        {root + "/real/app/x", root + "/link/app", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored + " in " + row.installation);
+        EXPECT_EQ(foundation::detail::isInsideInstallation(row.stored, row.installation),
+                  row.inside);
+    }
+}
+
+TEST(UserHomeDirectory, IsHomeWhenAbsoluteElseThePasswordDatabase) {
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string own = entry->pw_dir;
+    struct Row {
+        const char* home; // null: unset
+        std::string expected;
+    } rows[] = {
+        {"/srv/ann", "/srv/ann"},
+        {"/srv/ann//", "/srv/ann"},
+        {"/", "/"},
+        {"relative", own},
+        {"", own},
+        {nullptr, own},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.home ? row.home : "(unset)");
+        ScopedVariable home("HOME", row.home);
+        EXPECT_EQ(platform::userHomeDirectory(), row.expected);
+    }
+}
+
+TEST_F(SettingsStore, AFreshInstallationServesItsDefaultsAndWritesNoFile) {
+    for (const auto& [name, value] : defaults()) {
+        SCOPED_TRACE(name);
+        if (name != "HOME") {
+            EXPECT_EQ(get(name.c_str()), value);
+        }
+    }
+    EXPECT_EQ(get("QUON_LOCATION"), fInstallation);
+    EXPECT_EQ(get("USER"), fUser);
     EXPECT_EQ(get("QUON_REVERSE_FILEFORMAT_EXT"), "");
-    EXPECT_EQ(inFile(userFile(), "QUON_REVERSE_FILEFORMAT_EXT"), "<none>");
-    EXPECT_FALSE(fs::exists(machineFile())) << "start-up writes only the user part";
+    EXPECT_EQ(get("HOME"), fHome) << "the user's own home, not one beside the installation";
+    EXPECT_TRUE(fs::is_directory(fHome)) << "a missing home is made, as before";
+    EXPECT_FALSE(fs::exists(fDir.path() / "config")) << "reading writes nothing";
+    EXPECT_FALSE(fs::exists(machineFile()));
     EXPECT_EQ(userFile(), fDir.file("config/Zentrik/Quon/1.0Beta3.174/Settings.ini"));
     EXPECT_EQ(machineFile(), fDir.file("xdg/Zentrik/Quon/1.0Beta3.174/Settings.ini"));
 }
@@ -150,30 +260,127 @@ TEST_F(SettingsStore, TheInstallationKeyNamesTheLocation) {
     EXPECT_EQ(foundation::detail::installPathFile(),
               fDir.file("xdg/Zentrik/Quon/1.0Beta3.174/Setup/InstallPath.ini"));
     EXPECT_EQ(get("QUON_LOCATION"), "/srv/apps/quon");
+    const std::string lib =
+        "/srv/apps/quon/" + foundation::detail::builtLayout().libDirectory + "/foundation";
     EXPECT_EQ(get("QUON_PLUG_IN_PATH"),
-              "/srv/apps/quon/devkit/plug-ins;/srv/apps/quon/bin/plug-ins;"
-              "/srv/apps/" +
-                  fUser + "/quon/plug-ins");
-    EXPECT_EQ(inFile(userFile(), "HOME"), "/srv/apps/" + fUser);
+              lib + "/devkit/plug-ins;" + lib + "/bin/plug-ins;" + fHome + "/quon/plug-ins");
+    EXPECT_EQ(get("HOME"), fHome);
 }
 
-TEST_F(SettingsStore, SettingsOfThisInstallationAreLoadedNotRewritten) {
+TEST_F(SettingsStore, SettingsOfThisInstallationAreLoadedOverTheDefaults) {
     writeFile(userFile(), "[Settings]\nQUON_LOCATION=" + fInstallation +
-                              "\nXBMLANGPATH=/my/bitmaps\nFOO=bar\n");
+                              "/\nXBMLANGPATH=/my/bitmaps\nFOO=bar\n");
+    const std::string before = TempDirectory::read(userFile());
     EXPECT_EQ(get("XBMLANGPATH"), "/my/bitmaps");
     EXPECT_EQ(get("FOO"), "bar");
-    EXPECT_EQ(get("QUON_HELP_URL"), "<null>") << "no defaults were made";
-    EXPECT_EQ(get("QUON_REVERSE_FILEFORMAT_EXT"), "<null>");
+    EXPECT_EQ(get("QUON_LOCATION"), fInstallation + "/") << "the stored location is inside";
+    EXPECT_EQ(get("QUON_HELP_URL"), defaults()["QUON_HELP_URL"]) << "a default behind them";
+    EXPECT_EQ(TempDirectory::read(userFile()), before);
 }
 
-TEST_F(SettingsStore, SettingsOfAnotherInstallationGetTheirDefaultsRewritten) {
-    writeFile(userFile(), "# mine\n[Settings]\nQUON_LOCATION=/old/place\n"
-                          "XBMLANGPATH=/old/bitmaps\nFOO=bar\n");
-    EXPECT_EQ(get("QUON_LOCATION"), fInstallation);
-    EXPECT_EQ(get("XBMLANGPATH"), fInstallation + "/bitmaps");
-    EXPECT_EQ(inFile(userFile(), "XBMLANGPATH"), fInstallation + "/bitmaps");
-    EXPECT_EQ(get("FOO"), "bar") << "other settings stay in the file and are found there";
-    EXPECT_EQ(TempDirectory::read(userFile()).rfind("# mine\n", 0), 0u);
+// A user's file written by an earlier version at another installation: the copies of that
+// installation's defaults beside the user's own choices.
+TEST_F(SettingsStore, AnotherInstallationChangesNothingTheUserChose) {
+    struct Row {
+        std::string stored; // the location in the file
+        bool inside;        // whether it is this installation's
+    } rows[] = {
+        {fDir.file("install/quo"), false},
+        {fInstallation + "2", false}, // a text prefix of it, not a folder in it
+        {fDir.file("install/quon/../quon"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        foundation::detail::resetSettingsStore();
+        const std::string S = row.stored;
+        const std::string chosenHome = fDir.file("mine");
+        const std::string chosenBitmaps = fHome + "/b;" + S + "/bitmaps";
+        writeFile(userFile(), "# mine\n[Settings]\nQUON_LOCATION=" + S +
+                                  "\nXBMLANGPATH=" + chosenBitmaps + "\nQUON_FILE_ICON_PATH=" + S +
+                                  "/app-defaults\nQUON_HELP_URL=" + S +
+                                  "/docs/en_US/html/\nHOME=" + chosenHome + "\nUSER=" + fUser +
+                                  "\nQUON_SCRIPT_PATH=/my/scripts\nFOO=bar\n");
+        const std::string before = TempDirectory::read(userFile());
+        fs::create_directories(chosenHome);
+        EXPECT_EQ(get("QUON_LOCATION"), row.inside ? S : fInstallation);
+        EXPECT_EQ(get("HOME"), chosenHome);
+        EXPECT_EQ(get("XBMLANGPATH"), chosenBitmaps);
+        EXPECT_EQ(get("QUON_SCRIPT_PATH"), "/my/scripts");
+        EXPECT_EQ(get("FOO"), "bar");
+        // Copies of the old defaults give way to this installation's.
+        EXPECT_EQ(get("QUON_FILE_ICON_PATH"), defaults()["QUON_FILE_ICON_PATH"]);
+        EXPECT_EQ(get("QUON_HELP_URL"), defaults()["QUON_HELP_URL"]);
+        EXPECT_EQ(get("USER"), fUser);
+        const auto listing = TQuonRegNT::listSettings();
+        const std::map<std::string, std::string> listed(listing.begin(), listing.end());
+        EXPECT_EQ(listed.at("HOME"), chosenHome);
+        EXPECT_EQ(listed.at("QUON_HELP_URL"), defaults()["QUON_HELP_URL"]);
+        EXPECT_EQ(TempDirectory::read(userFile()), before) << "nothing rewritten";
+    }
+}
+
+// What earlier versions copied for a system-wide install: a home beside /usr ("/ann") that no
+// ordinary user can make. It is recognised as that copy, and the user's own home is used.
+TEST_F(SettingsStore, ACopiedHomeBesideTheInstallationGivesWayToTheUsersHome) {
+    platform::setProgramPathOverride("/usr/bin/quon");
+    foundation::detail::resetSettingsStore();
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=/usr\nXBMLANGPATH=/usr/bitmaps\nHOME=/" +
+                              fUser +
+                              "\nQUON_PLUG_IN_PATH=/usr/devkit/plug-ins;/usr/bin/plug-ins;/" +
+                              fUser + "/quon/plug-ins\nUSER=" + fUser + "\n");
+    const auto& layout = foundation::detail::builtLayout();
+    const auto values = foundation::detail::settingsDefaults("/usr", layout, fHome, fUser);
+    std::map<std::string, std::string> expected(values.begin(), values.end());
+    EXPECT_EQ(get("HOME"), fHome);
+    EXPECT_TRUE(fDialogs.asked.empty());
+    for (const char* name : {"QUON_LOCATION", "XBMLANGPATH", "QUON_PLUG_IN_PATH", "USER"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(get(name), expected[name]);
+    }
+    EXPECT_EQ(get("XBMLANGPATH"), "/usr/" + layout.dataDirectory + "/foundation/bitmaps");
+}
+
+TEST_F(SettingsStore, ReadingNeitherCreatesNorChangesAFile) {
+    // Every kind of read, with no settings file yet and then with one.
+    auto readEverything = [] {
+        GETENV("HOME");
+        GETENV("USER");
+        GETENV("NOT_SET_ANYWHERE");
+        GETENV("TMPDIR");
+        GETENV("PATH");
+        TenvironmentVariable variable("XBMLANGPATH");
+        TQuonRegNT::listSettings();
+        unsigned char byte;
+        TQuonRegNT::getBinarySetting("BLOB", &byte, 1);
+        const TQuonRegNT scoped;
+    };
+    readEverything();
+    EXPECT_FALSE(fs::exists(fDir.path() / "config"));
+    EXPECT_FALSE(fs::exists(fDir.path() / "xdg"));
+
+    foundation::detail::resetSettingsStore();
+    writeFile(userFile(), "[Settings]\nQUON_LOCATION=/elsewhere\nXBMLANGPATH=/elsewhere/bitmaps\n");
+    const std::string before = TempDirectory::read(userFile());
+    const auto stamp = fs::last_write_time(userFile());
+    readEverything();
+    EXPECT_EQ(TempDirectory::read(userFile()), before);
+    EXPECT_EQ(fs::last_write_time(userFile()), stamp);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(userFile()).parent_path()),
+                            fs::directory_iterator()),
+              1)
+        << "no lock or temporary file either";
+}
+
+TEST_F(SettingsStore, AMachineWideValueIsSeenOverTheDefault) {
+    EXPECT_EQ(get("XBMLANGPATH"), defaults()["XBMLANGPATH"]);
+    TQuonRegNT::listSettings();
+    // Set for the whole machine later: the user, who never chose one, sees it at the next start.
+    writeFile(machineFile(), "[Settings]\nXBMLANGPATH=/site/bitmaps\n");
+    foundation::detail::resetSettingsStore();
+    EXPECT_EQ(get("XBMLANGPATH"), "/site/bitmaps");
+    const auto listing = TQuonRegNT::listSettings();
+    const std::map<std::string, std::string> listed(listing.begin(), listing.end());
+    EXPECT_EQ(listed.at("XBMLANGPATH"), "/site/bitmaps");
 }
 
 TEST_F(SettingsStore, TheSearchPathGainsTheProgramAndSharedFoldersOnce) {
@@ -359,6 +566,31 @@ TEST_F(SettingsStore, TextsLiveUntilTheLastStoreObjectGoes) {
     EXPECT_EQ(get("USER"), fUser) << "the next use starts afresh";
 }
 
+// Texts taken while no TQuonRegNT is alive, then a scoped one that comes and goes: the texts
+// are read afterwards (freed memory here is what AddressSanitizer reports).
+TEST_F(SettingsStore, TextsOutliveEveryStoreObject) {
+    char assignment[] = "GREETING=hello, a text longer than any short-string buffer";
+    ASSERT_EQ(PUTENV(assignment), 0);
+    ASSERT_EQ(TQuonRegNT::count(), 0);
+    const char* user = GETENV("USER");
+    const char* greeting = GETENV("GREETING");
+    const char* location = GETENV("QUON_LOCATION");
+    const TenvironmentVariable variable("QUON_SCRIPT_PATH");
+    { const TQuonRegNT scoped; }
+    ASSERT_EQ(TQuonRegNT::count(), 0);
+    // New texts made after the drop must not take the old texts' place.
+    for (int i = 0; i < 50; ++i) {
+        std::string other = "OTHER" + std::to_string(i) + "=" + std::string(60, 'x');
+        PUTENV(other.data());
+        GETENV(("OTHER" + std::to_string(i)).c_str());
+    }
+    foundation::detail::resetSettingsStore();
+    EXPECT_EQ(std::string(user), fUser);
+    EXPECT_EQ(std::string(greeting), "hello, a text longer than any short-string buffer");
+    EXPECT_EQ(std::string(location), fInstallation);
+    EXPECT_EQ(std::string(static_cast<const char*>(variable)), defaults()["QUON_SCRIPT_PATH"]);
+}
+
 TEST(TenvironmentVariable, ReadsNumbersOrFallsBack) {
     TempDirectory dir("settings");
     SettingsSandbox sandbox(dir.path(), {}, "i/q/bin/quon");
@@ -396,10 +628,23 @@ TEST(TenvironmentVariable, ReadsNumbersOrFallsBack) {
 // Home validation
 
 TEST_F(SettingsStore, TheDefaultHomeIsCreatedWithoutAsking) {
-    const std::string home = fDir.file("install/" + fUser);
-    EXPECT_EQ(get("HOME"), home);
-    EXPECT_TRUE(fs::is_directory(home));
+    EXPECT_EQ(get("HOME"), fHome);
+    EXPECT_TRUE(fs::is_directory(fHome));
     EXPECT_TRUE(fDialogs.asked.empty());
+}
+
+TEST_F(SettingsStore, AnUnwritableOwnHomeStillAsks) {
+    ScopedVariable home("HOME", "/proc");
+    foundation::detail::resetSettingsStore();
+    fs::create_directory(fDir.path() / "chosen");
+    fDialogs.answers = {platform::QuestionAnswer::ok};
+    fDialogs.folders = {fDir.file("chosen")};
+    EXPECT_EQ(get("HOME"), fDir.file("chosen/" + fUser));
+    ASSERT_EQ(fDialogs.asked.size(), 1u);
+    EXPECT_EQ(fDialogs.asked[0], "WARNING|Warning: Unable to write to " + fUser +
+                                     "'s HOME Directory : /proc\nPlease specify a directory with "
+                                     "write permissions|okCancel");
+    EXPECT_EQ(inFile(userFile(), "HOME"), fDir.file("chosen/" + fUser)) << "the choice is kept";
 }
 
 TEST_F(SettingsStore, AHomeThatCannotBeCreatedAsksForAnotherFolder) {
@@ -515,7 +760,7 @@ TEST_F(SettingsStore, TwoProcessesWritingAtOnceBothKeepTheirSettings) {
                 file.find("Settings", std::string(prefix) + std::to_string(i));
             EXPECT_TRUE(value && *value == std::to_string(i)) << prefix << i;
         }
-    EXPECT_EQ(inFile(userFile(), "QUON_LOCATION"), fInstallation);
+    EXPECT_EQ(inFile(userFile(), "QUON_LOCATION"), "<none>") << "defaults stay out of the file";
 }
 
 TEST_F(SettingsStore, TheListingHoldsEveryStoredNameWithTheValueALookupFinds) {

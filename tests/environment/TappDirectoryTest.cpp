@@ -76,7 +76,7 @@ protected:
     }
     static std::string path(const Tdirectory& directory) { return *directory.fullName(); }
     // The home the store's defaults give.
-    std::string defaultHome() const { return fDir.file("install/" + fUser); }
+    std::string defaultHome() const { return fDir.file("home"); }
 
     TempDirectory fDir;
     ScopedVariable fTmp;
@@ -201,8 +201,10 @@ TEST_F(AppDirectories, FailuresAreReportedAndNothingIsPublished) {
 }
 
 TEST_F(AppDirectories, WithoutHomeTheCurrentDirectoryOfAnyLength) {
-    userSettings(""); // no HOME in the store
-    EXPECT_EQ(get("HOME"), "<null>");
+    // The user's own home stands behind the store as a default, so an empty HOME is how the
+    // store has none.
+    userSettings("HOME=\n");
+    EXPECT_EQ(get("HOME"), "");
     // A current directory far longer than 256 characters.
     fs::path deep = fDir.path() / "work";
     for (int i = 0; i < 6; ++i)
@@ -322,7 +324,8 @@ TEST_F(AppDirectories, ANewerObjectKeepsItsPointerWhenAnOlderOneGoes) {
 
 TEST_F(AppDirectories, TheBitmapsDirectoryGoesInFrontOfTheBitmapSearchListOnce) {
     set("QUON_APP_DIR", fDir.file("app"));
-    const std::string old = fInstallation + "/bitmaps";
+    const std::string old = fInstallation + "/" + foundation::detail::builtLayout().dataDirectory +
+                            "/foundation/bitmaps";
     ASSERT_EQ(get("XBMLANGPATH"), old) << "the store's default";
     TappDirectory app;
     TpreferencesDirectory prefs;
@@ -343,13 +346,13 @@ TEST_F(AppDirectories, TheBitmapsDirectoryGoesInFrontOfTheBitmapSearchListOnce) 
     EXPECT_EQ(get("XBMLANGPATH"), bitmaps + ";" + old);
 }
 
-TEST_F(AppDirectories, WithoutABitmapSearchListNoneIsMade) {
-    userSettings("QUON_APP_DIR=" + fDir.file("app") + "\n");
+TEST_F(AppDirectories, AnEmptyBitmapSearchListStaysEmpty) {
+    userSettings("QUON_APP_DIR=" + fDir.file("app") + "\nXBMLANGPATH=\n");
     TappDirectory app;
     TpreferencesDirectory prefs;
     TuserBitmapsDirectory bitmaps;
     EXPECT_EQ(theUserBitmapsDirectory, &bitmaps);
-    EXPECT_EQ(get("XBMLANGPATH"), "<null>");
+    EXPECT_EQ(get("XBMLANGPATH"), "");
 }
 
 TEST_F(AppDirectories, TheTemporaryDirectory) {

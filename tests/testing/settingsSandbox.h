@@ -1,7 +1,8 @@
 // The settings store pointed at a scratch tree for one test: its places (XDG_CONFIG_HOME,
-// XDG_CONFIG_DIRS), a PATH of the system's directories only and a pretended program path all lie
-// inside the tree, and the store starts afresh and is dropped again, so that no test reads or
-// writes the user's own settings or finds the installation through the real program.
+// XDG_CONFIG_DIRS), the user's home (HOME), a PATH of the system's directories only and a pretended
+// program path all lie inside the tree, and the store starts afresh and is dropped again, so that
+// no test reads or writes the user's own settings or finds the installation through the real
+// program.
 #pragma once
 
 #include "foundation/environment/TQuonRegNTPrivate.h"
@@ -14,9 +15,10 @@
 namespace foundation::testing {
 
 /// Points the settings store at `root` while in scope: XDG_CONFIG_HOME is ROOT/config,
-/// XDG_CONFIG_DIRS is `configDirs` (ROOT/xdg when empty), PATH is "/usr/bin:/bin", and the
-/// program is pretended to be ROOT/`program`, whose directory is created. The store is reset
-/// when the sandbox starts and when it ends; dialog handlers stay the test's own.
+/// XDG_CONFIG_DIRS is `configDirs` (ROOT/xdg when empty), HOME is ROOT/home (not created), PATH
+/// is "/usr/bin:/bin", and the program is pretended to be ROOT/`program`, whose directory is
+/// created. The store is reset when the sandbox starts and when it ends; dialog handlers stay the
+/// test's own.
 class SettingsSandbox {
 public:
     explicit SettingsSandbox(const std::filesystem::path& root, const std::string& configDirs = {},
@@ -24,7 +26,8 @@ public:
         : fConfigHome("XDG_CONFIG_HOME", (root / "config").c_str()),
           fConfigDirs("XDG_CONFIG_DIRS",
                       configDirs.empty() ? (root / "xdg").c_str() : configDirs.c_str()),
-          fPath("PATH", "/usr/bin:/bin"), fProgram((root / program).string()) {
+          fHome("HOME", (root / "home").c_str()), fPath("PATH", "/usr/bin:/bin"),
+          fProgram((root / program).string()) {
         std::filesystem::create_directories(std::filesystem::path(fProgram).parent_path());
         foundation::platform::setProgramPathOverride(fProgram.c_str());
         foundation::detail::resetSettingsStore();
@@ -40,7 +43,7 @@ public:
     const std::string& program() const { return fProgram; }
 
 private:
-    ScopedVariable fConfigHome, fConfigDirs, fPath;
+    ScopedVariable fConfigHome, fConfigDirs, fHome, fPath;
     std::string fProgram;
 };
 

@@ -580,6 +580,34 @@ TEST_F(FoundationTool, SettingsListEscapesWhatWouldBreakItsLines) {
         << list.out;
     EXPECT_EQ(list.out.find("\nFAKE="), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("\nPLAIN=a=b\n"), std::string::npos) << list.out;
+    // get escapes a value the same way, so that each name given has one line.
+    const ProgramResult get = run({"settings", "get", "ODD", "NOPE", "PLAIN"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.out, "one\\nFAKE=two\\r\\tback\\\\slash=x\na=b\n");
+    EXPECT_EQ(get.err, "foundation settings get: NOPE is not set\n");
+}
+
+TEST_F(FoundationTool, ReadingSettingsWritesNothing) {
+    // A fresh configuration: the defaults are shown, HOME is the user's own, and no file or
+    // directory is made, not even the home.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"settings", "list"},
+          std::vector<std::string>{"settings", "get", "HOME", "XBMLANGPATH", "USER"},
+          std::vector<std::string>{"settings", "get", "NOPE"}}) {
+        SCOPED_TRACE(args.back());
+        run(args);
+        EXPECT_FALSE(std::filesystem::exists(fDir.path() / "config"));
+        EXPECT_FALSE(std::filesystem::exists(fDir.path() / "home"));
+    }
+    const ProgramResult get = run({"settings", "get", "HOME"});
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(get.out, fDir.file("home") + "\n");
+    const ProgramResult list = run({"settings", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    const std::string lines = "\n" + list.out;
+    EXPECT_NE(lines.find("\nHOME=" + fDir.file("home") + "\n"), std::string::npos) << list.out;
+    EXPECT_NE(lines.find("\nXBMLANGPATH="), std::string::npos) << list.out;
+    EXPECT_FALSE(std::filesystem::exists(fDir.path() / "config"));
 }
 
 TEST_F(FoundationTool, HelpDescribesExitStatus) {

@@ -1,7 +1,8 @@
 // `foundation settings get|set|list`: the settings store as the library's programs see it, through
-// GETENV and PUTENV, so that a value set here is the value they read. HOME alone is read as
-// stored: the library's first request for it checks that the directory can be written, and may
-// create it or ask the user for another, which is not what looking at a setting should do.
+// GETENV and PUTENV, so that a value set here is the value they read. HOME alone is read without
+// the library's check: its first request for HOME makes sure the directory can be written, and
+// may create it or ask the user for another, which is not what looking at a setting should do.
+// Reading (get, list) writes no file.
 #include "commands.h"
 
 #include "cli.h"
@@ -22,42 +23,22 @@ const char* const kSettingsUsage =
     "       foundation settings set NAME=VALUE...\n"
     "       foundation settings list\n"
     "\n"
-    "get    prints the value of each NAME, one a line, as the library's programs read it\n"
-    "       (the user's settings, then the machine's; TMPDIR, PATH and COMSPEC from the\n"
-    "       environment; HOME as stored, without the check the library's programs make\n"
-    "       that it can be written).\n"
+    "get    prints the value of each NAME that is set, one a line, as the library's\n"
+    "       programs read it (the user's settings, then the machine's, then the\n"
+    "       installation's defaults; TMPDIR, PATH and COMSPEC from the environment; HOME\n"
+    "       without the check the library's programs make that it can be written),\n"
+    "       escaped as list escapes a VALUE. Each NAME that is not set is named on\n"
+    "       standard error (\"foundation settings get: NAME is not set\").\n"
     "set    stores each VALUE under NAME in the user's settings file\n"
     "       ($XDG_CONFIG_HOME, else ~/.config, under Zentrik/Quon).\n"
-    "list   prints every stored setting as NAME=VALUE, one a line, sorted by name. A\n"
+    "list   prints every setting as NAME=VALUE, one a line, sorted by name. A\n"
     "       newline, carriage return, tab or backslash in a NAME or VALUE is written as\n"
     "       \\n, \\r, \\t or \\\\, and an \"=\" in a NAME as \\=, so that each line holds\n"
     "       one setting.\n"
+    "get and list only read: they create and change no file.\n"
     "\n"
-    "exit status: 0 done, 1 a NAME is not set or a setting could not be saved, 2 usage error.\n";
-
-/// The stored value of HOME, or null when none is stored.
-std::optional<std::string> storedHome() {
-    for (auto& [name, value] : TQuonRegNT::listSettings())
-        if (name == "HOME")
-            return std::move(value);
-    return std::nullopt;
-}
-
-int getSettings(const Args& names) {
-    int status = kExitOk;
-    for (const std::string& name : names) {
-        std::optional<std::string> value;
-        if (name == "HOME")
-            value = storedHome();
-        else if (const char* text = GETENV(name.c_str()))
-            value = text;
-        if (value)
-            std::printf("%s\n", value->c_str());
-        else
-            status = failure("settings get", join(name, " is not set"));
-    }
-    return status;
-}
+    "exit status: 0 done, 1 a NAME is not set (the values of the others are printed\n"
+    "all the same) or a setting could not be saved, 2 usage error.\n";
 
 /// `text` with the characters that would break a NAME=VALUE line written as escapes; `equals`
 /// also escapes '=' (for a name, whose end the first unescaped '=' marks).
@@ -74,6 +55,30 @@ std::string escaped(const std::string& text, bool equals) {
         }
     }
     return out;
+}
+
+/// The value of HOME as the library finds it before its check, or null when there is none.
+std::optional<std::string> uncheckedHome() {
+    for (auto& [name, value] : TQuonRegNT::listSettings())
+        if (name == "HOME")
+            return std::move(value);
+    return std::nullopt;
+}
+
+int getSettings(const Args& names) {
+    int status = kExitOk;
+    for (const std::string& name : names) {
+        std::optional<std::string> value;
+        if (name == "HOME")
+            value = uncheckedHome();
+        else if (const char* text = GETENV(name.c_str()))
+            value = text;
+        if (value)
+            std::printf("%s\n", escaped(*value, false).c_str());
+        else
+            status = failure("settings get", join(name, " is not set"));
+    }
+    return status;
 }
 
 int setSettings(const Args& assignments) {
