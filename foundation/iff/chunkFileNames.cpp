@@ -571,7 +571,7 @@ int CKrefusecommands(int on) {
 }
 
 int CKsettmp(CKfile* f, int on) {
-    if (!f)
+    if (!foundation::detail::isOpenHandle(f))
         return fail(42), -1;
     if (f->fStream.fKind != CkStream::kFile || !f->fStream.fSeekable || f->fPath.empty())
         return -1;
