@@ -785,8 +785,12 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
         // A header begun and not finished was cut. At the top level the end of the file is the
         // normal end of the input, so the cut must not be told as "file incomplete" there.
         // Zero bytes cannot begin a top-level header: they are padding some writers leave.
-        if (f->fDepth == 0 && std::any_of(header, header + got, [](unsigned char c) { return c; }))
-            return fail(shortfall(f, headerPos, headerPos + int64_t(got)));
+        // The bytes are given back, so that the position tells where the cut header begins.
+        if (f->fDepth == 0 &&
+            std::any_of(header, header + got, [](unsigned char c) { return c; })) {
+            f->fStream.unread(header, got);
+            return fail(f->fStream.fSeekable ? 9 : 7);
+        }
         if (f->fDepth == 0) {
             l.fEnded = true;
             return fail(1);
