@@ -19,8 +19,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <new>
+#include <unordered_set>
 
 using namespace foundation::detail;
 
@@ -192,12 +194,46 @@ namespace {
 CKfile* theOpenFiles = nullptr;
 std::string theProgramName;
 std::string theSearchPath, thePreviousSearchPath;
+std::string theErrorDetail;
+
+// Every handle is checked against the set of open ones before it is used, so that a closed,
+// foreign or null handle is answered with 42 instead of being followed. Both containers live
+// for the whole process: the signal handlers and CKexit may still close handles during exit.
+std::unordered_set<const CKfile*>& openHandles() {
+    static auto* handles = new std::unordered_set<const CKfile*>;
+    return *handles;
+}
+const CKfile* theLastChecked = nullptr; // most calls use the handle of the call before
+
+// The records of closed handles are kept for a while before their memory goes back, so that a
+// handle opened right after a close never gets the address of the one closed: a program that
+// closes twice, or keeps using a closed handle, is told so rather than acting on another file.
+constexpr size_t kQuarantine = 64;
+std::deque<void*>& quarantine() {
+    static auto* records = new std::deque<void*>;
+    return *records;
+}
+
+CKfile* newHandle() {
+    void* raw = ::operator new(sizeof(CKfile), std::nothrow);
+    return raw ? new (raw) CKfile : nullptr;
+}
+
+void deleteHandle(CKfile* f) {
+    f->~CKfile();
+    quarantine().push_back(f);
+    if (quarantine().size() > kQuarantine) {
+        ::operator delete(quarantine().front());
+        quarantine().pop_front();
+    }
+}
 
 void registerOpen(CKfile* f) {
     f->fNextOpen = theOpenFiles;
     if (theOpenFiles)
         theOpenFiles->fPrevOpen = f;
     theOpenFiles = f;
+    openHandles().insert(f);
 }
 
 void unregisterOpen(CKfile* f) {
@@ -208,11 +244,29 @@ void unregisterOpen(CKfile* f) {
     if (f->fNextOpen)
         f->fNextOpen->fPrevOpen = f->fPrevOpen;
     f->fNextOpen = f->fPrevOpen = nullptr;
+    openHandles().erase(f);
+    if (theLastChecked == f)
+        theLastChecked = nullptr;
+}
+
+bool held(const CKfile* f) {
+    if (f && (f == theLastChecked || openHandles().count(f) != 0)) {
+        theLastChecked = f;
+        return true;
+    }
+    return false;
 }
 
 int fail(int code) {
     ckerrno = code;
+    theErrorDetail.clear();
     return code;
+}
+
+/// Codes that describe where a reader stands rather than a failure: a group header was read,
+/// the end of a group or file was met, parsing completed.
+bool isStateCode(int code) {
+    return code == 0 || code == 1 || code == 2 || code == 31;
 }
 
 } // namespace
@@ -223,6 +277,14 @@ CKfile* foundation::detail::firstOpenFile() {
 
 int foundation::detail::failWith(int code) {
     return fail(code);
+}
+
+void foundation::detail::setErrorDetail(const std::string& text) {
+    theErrorDetail = text;
+}
+
+bool foundation::detail::isOpenHandle(const CKfile* f) {
+    return held(f);
 }
 
 namespace {
@@ -268,6 +330,18 @@ void clearChunk(CkLevel& l) {
     l.fSize = 0;
     l.fType = 0;
     l.fFlags = 0;
+    l.fMarkerAt = -1;
+    l.fCheckedTo = 0;
+}
+
+/// Whether the current chunk is an ordinary chunk of unknown length, whose data end at an EOVC
+/// marker.
+bool endsAtMarker(const CkLevel& l) {
+    return l.fId != 0 && !sizeKnown(l.fSize) && !(l.fFlags & (kClassGroup | kClassReserved));
+}
+
+bool isEndMarker(const unsigned char* p) {
+    return getBE32(p) == ckId("EOVC") && getBE32(p + 4) == kSizeEndMarker;
 }
 
 /// Learns the type and size of the file just opened: a directory or another kind that cannot be
@@ -362,10 +436,17 @@ size_t readRaw(CKfile* f, void* buffer, size_t n) {
     return f->fStream.read(buffer, n);
 }
 
+/// Remembers the first failure that left bytes of the file missing or a size word untrue.
+int markUnsound(CKfile* f, int code) {
+    if (code && !f->fUnsound)
+        f->fUnsound = code;
+    return code;
+}
+
 int writeAll(CKfile* f, const void* buffer, size_t n) {
     f->fStream.fError = 0;
     if (f->fStream.write(buffer, n) != n)
-        return fail(f->fStream.fError ? f->fStream.fError : 40);
+        return markUnsound(f, fail(f->fStream.fError ? f->fStream.fError : 40));
     return 0;
 }
 
@@ -448,11 +529,58 @@ int pushLevel(CKfile* f) {
     return 0;
 }
 
+/// For an ordinary chunk of unknown length: looks ahead, without consuming anything, for its EOVC
+/// marker among the 4-byte words of its data (counted from the data's start, as the writer pads
+/// them) that begin before `upTo`. Returns how far the data reach towards `upTo`: the marker's
+/// position once it is found, `upTo` when none of those words is the marker, or else where the
+/// bytes stop (`stopped` is then set: the data end, or their group ends, without a marker).
+int64_t dataEndBefore(CKfile* f, CkLevel& l, int64_t upTo, bool& stopped) {
+    stopped = false;
+    if (l.fMarkerAt >= 0)
+        return std::min(upTo, l.fMarkerAt);
+    CkStream& s = f->fStream;
+    const int64_t pos = s.fPos;
+    int64_t word = std::max(l.fCheckedTo, l.fDataStart + roundUp(pos - l.fDataStart, 3));
+    if (word >= upTo)
+        return upTo;
+    const int64_t lastWord = word + ((upTo - 1 - word) & ~int64_t(3));
+    const int64_t want = std::min(lastWord + 8, levelLimit(l)) - pos;
+    // Grow with what arrives, so that a large request on a short stream costs what arrives.
+    std::vector<unsigned char> ahead;
+    size_t have = 0;
+    while (int64_t(have) < want) {
+        const size_t step = std::min<size_t>(size_t(want) - have, std::max<size_t>(have, 4096));
+        ahead.resize(have + step);
+        const size_t got = readRaw(f, ahead.data() + have, step);
+        have += got;
+        if (got < step)
+            break;
+    }
+    const int64_t reached = pos + int64_t(have);
+    for (; word < upTo && word + 8 <= reached; word += 4) {
+        if (isEndMarker(ahead.data() + (word - pos))) {
+            l.fMarkerAt = word;
+            break;
+        }
+    }
+    s.unread(ahead.data(), have);
+    if (l.fMarkerAt >= 0)
+        return l.fMarkerAt;
+    l.fCheckedTo = word;
+    if (word >= upTo || reached >= upTo)
+        return upTo;
+    stopped = true;
+    return reached;
+}
+
 /// Scans 4-byte words for the EOVC marker that closes an ordinary chunk of unknown length.
 int skipToEndMarker(CKfile* f, CkLevel& l) {
+    if (l.fMarkerAt >= 0) // a read already met it
+        return skipData(f, l.fDataStart, l.fMarkerAt, l.fMarkerAt + 8);
     const uint32_t wordMask = std::max<uint32_t>(l.fAlignMask, 3);
     const int64_t limit = levelLimit(l);
-    const int64_t aligned = l.fDataStart + roundUp(f->fStream.fPos - l.fDataStart, wordMask);
+    const int64_t aligned =
+        std::max(l.fCheckedTo, l.fDataStart + roundUp(f->fStream.fPos - l.fDataStart, wordMask));
     if (const int rc = skipData(f, l.fDataStart, aligned, aligned))
         return fail(rc);
     unsigned char word[4];
@@ -480,7 +608,8 @@ CKfile* CKopen(const char* name, const char* mode) {
         fail(21);
         return nullptr;
     }
-    auto* f = new (std::nothrow) CKfile;
+    theErrorDetail.clear();
+    CKfile* f = newHandle();
     if (!f) {
         fail(33);
         return nullptr;
@@ -495,11 +624,13 @@ CKfile* CKopen(const char* name, const char* mode) {
     if (openNameForms(f, name, mode) != 0) {
         const int code = ckerrno;
         const int error = errno;
+        const std::string detail = theErrorDetail;
         f->fWrite = false;
         closeNameForms(f);
-        delete f;
+        deleteHandle(f);
         ckerrno = code;
         errno = error;
+        theErrorDetail = detail;
         return nullptr;
     }
     registerOpen(f);
@@ -509,6 +640,10 @@ CKfile* CKopen(const char* name, const char* mode) {
 int CKclose(CKfile* f) {
     if (!f)
         return 0;
+    if (!held(f)) {
+        fail(42);
+        return -1;
+    }
     const int saved = ckerrno;
     ckerrno = 0;
     bool failed = false;
@@ -517,6 +652,12 @@ int CKclose(CKfile* f) {
             failed |= CKendput(f) != 0;
         while (f->fDepth > 0)
             failed |= CKendgroup(f) != 0;
+        // Finishing patches sizes around whatever is there; when an earlier write or chunk end
+        // failed, what is there does not match its sizes, and the file must not pass for sound.
+        if (f->fUnsound && !failed) {
+            fail(6);
+            failed = true;
+        }
     }
     if (const int rc = closeNameForms(f)) {
         if (!failed || ckerrno == 0)
@@ -524,14 +665,14 @@ int CKclose(CKfile* f) {
         failed = true;
     }
     unregisterOpen(f);
-    delete f;
+    deleteHandle(f);
     if (!failed)
         ckerrno = saved;
     return failed ? -1 : 0;
 }
 
 int CKflush(CKfile* f) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     if (f->fStream.fKind == CkStream::kFile && f->fStream.fLastWrite &&
         std::fflush(f->fStream.fFile) != 0)
@@ -540,23 +681,29 @@ int CKflush(CKfile* f) {
 }
 
 int32_t CKread(CKfile* f, void* buffer, int32_t n) {
-    if (!f || n <= 0)
+    if (!held(f) || n < 0 || (n > 0 && !buffer)) {
+        fail(42);
         return 0;
-    return int32_t(f->fStream.read(buffer, size_t(n)));
+    }
+    return n == 0 ? 0 : int32_t(f->fStream.read(buffer, size_t(n)));
 }
 
 int32_t CKwrite(CKfile* f, const void* buffer, int32_t n) {
-    if (!f || n <= 0)
+    if (!held(f) || n < 0 || (n > 0 && !buffer)) {
+        fail(42);
+        return 0;
+    }
+    if (n == 0)
         return 0;
     f->fStream.fError = 0;
     const size_t put = f->fStream.write(buffer, size_t(n));
     if (put < size_t(n))
-        fail(f->fStream.fError ? f->fStream.fError : 40);
+        markUnsound(f, fail(f->fStream.fError ? f->fStream.fError : 40));
     return int32_t(put);
 }
 
 int CKseek(CKfile* f, int64_t offset, int whence) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     int64_t target;
     switch (whence) {
@@ -573,11 +720,15 @@ int CKseek(CKfile* f, int64_t offset, int whence) {
 }
 
 int64_t CKtell(CKfile* f) {
-    return f ? f->fStream.fPos : -1;
+    if (!held(f)) {
+        fail(42);
+        return -1;
+    }
+    return f->fStream.fPos;
 }
 
 int CKputs(CKfile* f, const char* text) {
-    if (!f || !text)
+    if (!held(f) || !text)
         return fail(42);
     const size_t n = std::strlen(text);
     if (f->level().fId != 0)
@@ -586,7 +737,7 @@ int CKputs(CKfile* f, const char* text) {
 }
 
 int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     CkLevel& l = f->level();
     if (l.fId != 0 && (l.fFlags & kHeaderRead)) {
@@ -631,6 +782,15 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
         return fail(1);
     }
     if (got < 8) {
+        // A header begun and not finished was cut. At the top level the end of the file is the
+        // normal end of the input, so the cut must not be told as "file incomplete" there.
+        // Zero bytes cannot begin a top-level header: they are padding some writers leave.
+        // The bytes are given back, so that the position tells where the cut header begins.
+        if (f->fDepth == 0 &&
+            std::any_of(header, header + got, [](unsigned char c) { return c; })) {
+            f->fStream.unread(header, got);
+            return fail(f->fStream.fSeekable ? 9 : 7);
+        }
         if (f->fDepth == 0) {
             l.fEnded = true;
             return fail(1);
@@ -703,6 +863,8 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
     l.fFlags = cls.fFlags | kHeaderRead;
     l.fHeaderPos = headerPos;
     l.fDataStart = f->fStream.fPos;
+    l.fMarkerAt = -1;
+    l.fCheckedTo = l.fDataStart;
     // A rescanned chunk ends exactly where the next one begins: it has no padding.
     l.fAlignMask = rescanned ? 0 : std::max(l.fGroupAlign, cls.fAlignMask);
     if (id)
@@ -713,7 +875,7 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
         unsigned char type[4];
         if (room - 8 < 4 || readRaw(f, type, 4) != 4) {
             clearChunk(l);
-            return fail(8);
+            return fail(top ? shortfall(f, headerPos, f->fStream.fPos) : 8);
         }
         l.fType = getBE32(type);
         return fail(31);
@@ -722,7 +884,7 @@ int CKbgnget(CKfile* f, int32_t* id, int32_t* size) {
 }
 
 int32_t CKget(CKfile* f, void* buffer, int32_t n) {
-    if (!f || n < 0) {
+    if (!held(f) || n < 0 || (n > 0 && !buffer)) {
         fail(42);
         return 0;
     }
@@ -732,7 +894,10 @@ int32_t CKget(CKfile* f, void* buffer, int32_t n) {
         return 0;
     }
     int64_t end = chunkEnd(l);
-    if (end < 0)
+    bool stopped = false; // the data of a chunk of unknown length end without their marker
+    if (endsAtMarker(l))
+        end = dataEndBefore(f, l, f->fStream.fPos + n, stopped);
+    else if (end < 0)
         end = levelLimit(l);
     const int64_t left = std::max<int64_t>(end - f->fStream.fPos, 0);
     size_t want = size_t(n);
@@ -742,15 +907,17 @@ int32_t CKget(CKfile* f, void* buffer, int32_t n) {
         past = true;
     }
     const size_t got = readRaw(f, buffer, want);
-    if (got < want)
+    if (got < want || (stopped && end < levelLimit(l)))
         fail(got == 0 ? 8 : f->fStream.fSeekable ? 9 : 7);
+    else if (stopped)
+        fail(15);
     else if (past)
         fail(13);
     return int32_t(got);
 }
 
 int CKendget(CKfile* f) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     CkLevel& l = f->level();
     if (l.fId == 0)
@@ -775,7 +942,7 @@ int CKendget(CKfile* f) {
 }
 
 int CKbgnrgroup(CKfile* f, int32_t* id, int32_t* type) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     CkLevel& l = f->level();
     if (l.fId == 0) {
@@ -796,7 +963,7 @@ int CKbgnrgroup(CKfile* f, int32_t* id, int32_t* type) {
 }
 
 int CKendrgroup(CKfile* f) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     if (f->fDepth == 0)
         return fail(25);
@@ -844,30 +1011,55 @@ int CKskipgroup(CKfile* f) {
 }
 
 void* CKbgnread(CKfile* f, int32_t n) {
-    if (!f) {
+    if (!held(f)) {
         fail(42);
         return nullptr;
     }
-    CkLevel& l = f->level();
-    int64_t end = l.fId != 0 ? chunkEnd(l) : -1;
-    if (end < 0)
-        end = levelLimit(l);
-    if (n < 0 || int64_t(n) > end - f->fStream.fPos) {
+    if (n < 0) {
         fail(16);
         return nullptr;
     }
-    // Where the handle knows how much it still holds, a request beyond it is a cut file: what
-    // is there is consumed, as a short read would, and nothing is allocated for it.
+    CkLevel& l = f->level();
+    CkStream& s = f->fStream;
+    const int64_t start = s.fPos;
+    // What the caller may ask for is bounded by what was declared: the rest of the current
+    // chunk (up to its end marker when its length is unknown), else of the group being read.
+    // Asking for more is the caller's size error (16). Data that end before what was declared
+    // are a cut file, reported by the shortfall codes.
+    int64_t declared = -1;
+    bool stopped = false;
+    if (endsAtMarker(l)) {
+        const int64_t end = dataEndBefore(f, l, start + n, stopped);
+        if (stopped && end >= levelLimit(l)) {
+            fail(15); // the group ends without the chunk's marker
+            return nullptr;
+        }
+        declared = stopped ? start + n : end; // a cut before any marker: the shortfall tells it
+    } else if (l.fId != 0) {
+        declared = chunkEnd(l);
+    } else if (l.fEnd >= 0) {
+        declared = l.fEnd;
+    }
+    if (declared >= 0 && int64_t(n) > declared - start) {
+        fail(16);
+        return nullptr;
+    }
+    // Where the handle knows how much it still holds, a request beyond it is either a size error
+    // (nothing declared more) or a cut file: what is there is consumed, as a short read would,
+    // and nothing is allocated for it.
     const int64_t left = bytesLeft(f);
     if (left >= 0 && int64_t(n) > left) {
-        const int64_t start = f->fStream.fPos;
-        const int rc = f->fStream.seekTo(start + left);
+        if (declared < 0) {
+            fail(16);
+            return nullptr;
+        }
+        const int rc = s.seekTo(start + left);
         fail(rc ? rc : shortfall(f, start, start + left));
         return nullptr;
     }
-    if (f->fStream.fKind == CkStream::kMemory) {
-        void* p = f->fStream.fBase + f->fStream.fPos;
-        f->fStream.fPos += n;
+    if (s.fKind == CkStream::kMemory) {
+        void* p = s.fBase + s.fPos;
+        s.fPos += n;
         return p;
     }
     // On a stream, grow with what actually arrives (doubling from 4 KiB), so that a size claimed
@@ -881,7 +1073,14 @@ void* CKbgnread(CKfile* f, int32_t n) {
         const size_t got = readRaw(f, f->fScratch.data() + have, step);
         have += got;
         if (got < step) {
-            fail(have == 0 ? 8 : f->fStream.fSeekable ? 9 : 7);
+            if (declared < 0) {
+                // Nothing declared these bytes: the request was larger than the stream; give
+                // them back, as a size error consumes nothing.
+                s.unread(f->fScratch.data(), have);
+                fail(16);
+            } else {
+                fail(have == 0 ? 8 : s.fSeekable ? 9 : 7);
+            }
             return nullptr;
         }
     }
@@ -891,7 +1090,7 @@ void* CKbgnread(CKfile* f, int32_t n) {
 }
 
 void* CKgetchunk(CKfile* f, int32_t* id, int32_t* size) {
-    if (!f) {
+    if (!held(f)) {
         fail(42);
         return nullptr;
     }
@@ -925,7 +1124,7 @@ void* CKgetchunk(CKfile* f, int32_t* id, int32_t* size) {
 }
 
 int CKbgnput(CKfile* f, int32_t id, int32_t size) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     CkLevel& l = f->level();
     if (l.fId != 0)
@@ -961,7 +1160,7 @@ int CKbgnput(CKfile* f, int32_t id, int32_t size) {
 }
 
 int CKput(CKfile* f, const void* buffer, int32_t n) {
-    if (!f || n < 0)
+    if (!held(f) || n < 0 || (n > 0 && !buffer))
         return fail(42);
     CkLevel& l = f->level();
     if (l.fId == 0)
@@ -972,7 +1171,7 @@ int CKput(CKfile* f, const void* buffer, int32_t n) {
 }
 
 int CKendput(CKfile* f) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     CkLevel& l = f->level();
     if (l.fId == 0)
@@ -1001,11 +1200,11 @@ int CKendput(CKfile* f) {
             rc = writeHeader(f, ckId("EOVC"), kSizeEndMarker);
     }
     clearChunk(l);
-    return rc ? fail(rc) : 0;
+    return rc ? markUnsound(f, fail(rc)) : 0;
 }
 
 int CKbgngroup(CKfile* f, int32_t id, int32_t type) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     if (type < 0)
         return fail(3);
@@ -1024,7 +1223,7 @@ int CKbgngroup(CKfile* f, int32_t id, int32_t type) {
 }
 
 int CKendgroup(CKfile* f) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     if (f->fDepth == 0)
         return fail(25);
@@ -1043,7 +1242,7 @@ int CKendgroup(CKfile* f) {
 }
 
 void* CKbgnwrite(CKfile* f, int32_t n) {
-    if (!f) {
+    if (!held(f)) {
         fail(42);
         return nullptr;
     }
@@ -1072,7 +1271,7 @@ void* CKbgnwrite(CKfile* f, int32_t n) {
 }
 
 int CKendwrite(CKfile* f, int32_t n) {
-    if (!f)
+    if (!held(f))
         return fail(42);
     if ((f->fWriteArea == 0 && n != 0) || f->fAreaChunk)
         return fail(16); // no area, or one that CKendputchunk must commit
@@ -1121,11 +1320,15 @@ void CKprgname(const char* path) {
 }
 
 void CKprgerror(const char* file) {
-    if (ckerrno == 0)
+    if (isStateCode(ckerrno))
         return;
     std::fprintf(foundation::platform::errorStream(), "%s%s", theProgramName.c_str(),
                  file ? ", file " : "");
     CKperror(file ? CKbasename(file) : nullptr);
+}
+
+const char* CKerrordetail() {
+    return theErrorDetail.c_str();
 }
 
 const char* CKsetpath(const char* list) {

@@ -10,11 +10,58 @@
 #include <cstddef>
 #include <cstdint>
 
-/// An open chunk file; made by CKopen and released by CKclose.
+/// An open chunk file; made by CKopen and released by CKclose. Every call checks its handle
+/// against the handles the library holds open: a null, closed or foreign handle is answered with
+/// 42 ("bad function call") and never followed. The record of a closed handle is kept back from
+/// reuse for the next 64 closes, so that a handle opened meanwhile never has the address of a
+/// closed one.
 struct CKfile;
 
-/// The code of the last failure (0 when none); see CKstrerror for the texts.
+/// An identifier packed from four characters, first character most significant:
+/// `CKid("FORM")` is 0x464F524D. Usable in constant expressions and `case` labels.
+constexpr int32_t CKid(char a, char b, char c, char d) {
+    return int32_t((uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
+                   (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d)));
+}
+/// The same from a four-character literal: `CKid("CAT ")`.
+constexpr int32_t CKid(const char (&s)[5]) {
+    return CKid(s[0], s[1], s[2], s[3]);
+}
+
+/// The group identifiers, each with the alignment (2, 4 or 8) its data are padded to. FORM, CAT
+/// and LIST families may stand at the top level; a PROP family group only directly in a LIST
+/// family group.
+constexpr int32_t kCKFORM = CKid("FORM"), kCKFOR4 = CKid("FOR4"), kCKFOR8 = CKid("FOR8");
+constexpr int32_t kCKCAT = CKid("CAT "), kCKCAT4 = CKid("CAT4"), kCKCAT8 = CKid("CAT8");
+constexpr int32_t kCKLIST = CKid("LIST"), kCKLIS4 = CKid("LIS4"), kCKLIS8 = CKid("LIS8");
+constexpr int32_t kCKPROP = CKid("PROP"), kCKPRO4 = CKid("PRO4"), kCKPRO8 = CKid("PRO8");
+/// The structure markers: the chunk that ends a group of unknown length on a stream, and the
+/// marker that ends an ordinary chunk of unknown length there.
+constexpr int32_t kCKGEND = CKid("GEND"), kCKEOVC = CKid("EOVC");
+
+/// Size words with the top bit set are markers, seen as negative sizes through the int32_t of
+/// CKbgnget. On a seekable file a chunk of unknown length carries the placeholder until its end
+/// patches it (a reader meeting it on an ordinary chunk answers 27, "file in use"); on a stream
+/// it carries the stream marker and ends with the EOVC marker (a group: with GEND). CKbgnput
+/// takes any negative size for "unknown" and writes the right one.
+constexpr int32_t kCKsizePlaceholder = int32_t(0x80000001u);
+constexpr int32_t kCKsizeStream = int32_t(0x80000002u);
+/// The size word of the EOVC marker.
+constexpr int32_t kCKsizeEndMarker = int32_t(0x80000000u);
+
+/// The code of the last failure (0 when none); see CKstrerror for the texts. Some calls leave a
+/// code that tells where a reader stands even when they succeed: CKbgnget, CKbgnrgroup and
+/// CKskipgroup leave 31 ("group header read") after a group header, and CKbgnget leaves 1 ("end
+/// of group or file") at an end, which CKendrgroup and the parse loops of the object layer
+/// meet on their way. These codes (0, 1, 2 and 31) are not failures: CKperror and CKprgerror
+/// print nothing for them. Check the result of each call, not `ckerrno` alone.
 FOUNDATION_API extern int ckerrno;
+
+/// A sentence that says more about the last failure than its code, or "" when there is nothing
+/// to add: why a name was taken as a command or a host ("shot:1.iff": a host "shot"), which
+/// compression a refused file carries ("compressed with bzip2, not supported"). Forgotten at the
+/// next failure and at the next CKopen; valid until then.
+FOUNDATION_API const char* CKerrordetail();
 
 /// Opens `name` with `mode` "r", "r+", "w" or "w+". Names:
 /// - "stdin", "stdout", "stderr"; a file name (a relative one opened for reading is looked up
@@ -27,41 +74,58 @@ FOUNDATION_API extern int ckerrno;
 /// - "mmap:PATH": the file mapped into memory ("r" a private copy, otherwise written in place and
 ///   bounded by the file's size);
 /// - "[USER@]HOST:PATH": a file on another host, through a driver program or remote copy.
-/// Files starting with the compress signature are read through "zcat"; names with the extension
-/// "Z" are written through "compress". Non-seekable handles opened "r+" or "w+" go through an
-/// unlinked temporary file. Returns null and sets `ckerrno` on failure: 24 a bad mode, 21 a
-/// malformed name, 11 not a file, 17 an empty command or commands refused (CKrefusecommands),
-/// 7 nothing to copy, 41 an unknown host, 43 no filter program, 40 a system error.
+/// Files starting with the compress or the gzip signature are read through "zcat"; a file
+/// compressed otherwise (bzip2, xz, zstd) fails with 23 ("compressed with X, not supported" in
+/// CKerrordetail). Names with the extension "Z" are written through "compress". A name with a
+/// ':' past its second character and no '/' before it names a host: write "./shot:1.iff" for a
+/// file of that name. Non-seekable handles opened "r+" or "w+" go through an unlinked temporary
+/// file. Returns null and sets `ckerrno` on failure: 24 a bad mode, 21 a malformed name, 11 not
+/// a file, 17 an empty command or commands refused (CKrefusecommands; CKerrordetail says which
+/// form ran a command), 7 nothing to copy, 41 an unknown host, 43 no filter program, 23 an
+/// unsupported compression, 40 a system error.
 FOUNDATION_API CKfile* CKopen(const char* name, const char* mode);
 
 /// Finishes every chunk and group still open for writing (patching sizes), copies a temporary
 /// file to its destination, closes the stream (never a standard stream or memory), waits for the
 /// commands of pipes and filters, removes a file marked by CKsettmp and frees the handle. 0 on
 /// success, -1 when an error arose while closing (7 when a command the handle wrote to went away
-/// or failed); a null handle gives 0. `ckerrno` keeps its value when closing succeeds.
+/// or failed) or when the file written is unsound: 6 when an earlier write or chunk end failed
+/// (a chunk left claiming a size it does not hold, bytes missing), since finishing cannot make
+/// such a file readable. A null handle gives 0; a handle not open gives -1 with 42. `ckerrno`
+/// keeps its value when closing succeeds.
 FOUNDATION_API int CKclose(CKfile* file);
 
 /// Flushes pending written data: 0, or 40 when the system refuses.
 FOUNDATION_API int CKflush(CKfile* file);
 
-/// Reads up to `n` raw bytes (no chunk bookkeeping); returns the count read.
+/// Reads up to `n` raw bytes (no chunk bookkeeping); returns the count read (0 with 42 for a bad
+/// handle, a negative count or a null buffer).
 FOUNDATION_API int32_t CKread(CKfile* file, void* buffer, int32_t n);
-/// Writes `n` raw bytes; returns the count written (short when a memory bound is met: code 13).
+/// Writes `n` raw bytes; returns the count written (short when a memory bound is met: code 13;
+/// 0 with 42 for a bad handle, a negative count or a null buffer).
 FOUNDATION_API int32_t CKwrite(CKfile* file, const void* buffer, int32_t n);
 /// Moves the position: whence 0 absolute, 1 relative, 2 to the end minus `offset`. 0 or a code
 /// (20 backwards on a stream, 28 from the end of a file of unknown size, 13 past the data).
 FOUNDATION_API int CKseek(CKfile* file, int64_t offset, int whence);
-/// The current position in the file.
+/// The current position in the file; -1 with 42 for a bad handle.
 FOUNDATION_API int64_t CKtell(CKfile* file);
 /// Writes `text`: inside a chunk with its terminating zero byte, outside without. 0 or a code.
 FOUNDATION_API int CKputs(CKfile* file, const char* text);
 
 /// Reads the next chunk header at the current level. 0 for an ordinary chunk, 31 for a group
 /// (its type word is then read too), 1 at the end of the group or file, else an error code.
+/// The size is the size word as stored: a marker comes back negative (kCKsizeStream for a chunk
+/// of unknown length written to a stream; a group declared with size 0 as kCKsizePlaceholder).
+/// A file that ends inside a top-level header was cut: 9 (7 on a stream), not the end.
 /// Called again while a chunk is current it reports that chunk again without reading.
 FOUNDATION_API int CKbgnget(CKfile* file, int32_t* id, int32_t* size);
 /// Reads at most what remains of the current chunk; returns the count read. Asking for more
 /// sets 13 and reads the rest; a short read sets 8 (nothing read), 7 (stream) or 9 (file).
+/// A chunk of unknown length (size kCKsizeStream) ends at its EOVC marker, found by the same
+/// scan in 4-byte words as CKendget: its data come back without the marker, then 0 bytes (13).
+/// The format records no length for them, so they include the zero bytes that padded them to
+/// a multiple of 4 (8 in an 8-aligned group) before the marker. Data that end without a marker
+/// set 9, 7 or 8 as a short read does, or 15 when their group ends first.
 FOUNDATION_API int32_t CKget(CKfile* file, void* buffer, int32_t n);
 /// Ends the current chunk, skipping what is unread and its padding. 0 or a code.
 FOUNDATION_API int CKendget(CKfile* file);
@@ -78,7 +142,11 @@ FOUNDATION_API int CKskipgroup(CKfile* file);
 /// unknown length.
 FOUNDATION_API void* CKgetchunk(CKfile* file, int32_t* id, int32_t* size);
 /// A pointer to the next `n` bytes: into the memory of a memory file, otherwise the handle's
-/// scratch buffer filled from the stream. Null with 16 when `n` is negative or more than is left.
+/// scratch buffer filled from the stream. Null with 16 when `n` is negative or more than is left:
+/// of the current chunk (up to its marker when its length is unknown), else of the group being
+/// read, else of the file; nothing is consumed then. When a chunk or group declares more data
+/// than the file holds (a cut file), null with 9 (file or memory), 7 (stream) or 8 (nothing
+/// came), what there was being consumed.
 FOUNDATION_API void* CKbgnread(CKfile* file, int32_t n);
 
 /// Starts a chunk: writes its header (a negative size means "unknown") and makes it current.
@@ -106,8 +174,8 @@ FOUNDATION_API int CKendgroup(CKfile* file);
 
 /// Sets the list of directories, separated by ';', under which CKopen looks for a relative name
 /// opened for reading (names that are absolute or begin with '0' are used unchanged; an empty
-/// list, the default, uses every name unchanged). Returns the previous list, valid until the
-/// next call.
+/// list, the default, uses every name unchanged). A list replaces the current directory: it is
+/// searched only when "." is in the list. Returns the previous list, valid until the next call.
 FOUNDATION_API const char* CKsetpath(const char* list);
 
 /// Refuses (non-zero) or allows again (0, the default) every name form that runs a command: pipes,
@@ -178,8 +246,9 @@ FOUNDATION_API int CKsilentcatch(int on);
 FOUNDATION_API const char* CKbasename(const char* path);
 /// Remembers the program's name (the base name of `path`) for CKprgerror; null forgets it.
 FOUNDATION_API void CKprgname(const char* path);
-/// When `ckerrno` is set: prints the program's name followed by ", file " (nothing when `file` is
-/// null), then CKperror with the base name of `file`.
+/// When `ckerrno` holds a failure (not 0, 1, 2 or 31, see `ckerrno`): prints the program's name
+/// followed by ", file " (nothing when `file` is null), then CKperror with the base name of
+/// `file`.
 FOUNDATION_API void CKprgerror(const char* file);
 
 /// The current `ckerrno`.
@@ -188,7 +257,8 @@ FOUNDATION_API int CKerror();
 /// message for the current system error for 40.
 FOUNDATION_API const char* CKstrerror(int code);
 /// Prints "%s : (%d) %s\n" with `prefix`, `ckerrno` and its message to the error stream, or
-/// "Error %d : %s\n" when the prefix is null or empty.
+/// "Error %d : %s\n" when the prefix is null or empty; nothing when `ckerrno` holds no failure
+/// (0, 1, 2 or 31).
 FOUNDATION_API void CKperror(const char* prefix);
 
 // ---- Handle services for the object layer ----

@@ -158,6 +158,10 @@ const char* CKstrerror(int code) {
 }
 
 void CKperror(const char* prefix) {
+    // After a success ckerrno may still hold where a reader stands (a group header was read, a
+    // group or the file ended): that is nothing to report.
+    if (ckerrno == 0 || ckerrno == 1 || ckerrno == 2 || ckerrno == 31)
+        return;
     std::FILE* out = foundation::platform::errorStream();
     if (prefix && *prefix)
         std::fprintf(out, "%s : (%d) %s\n", prefix, ckerrno, CKstrerror(ckerrno));

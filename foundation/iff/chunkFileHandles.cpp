@@ -9,9 +9,10 @@
 using foundation::detail::CkLevel;
 using foundation::detail::CkStream;
 using foundation::detail::failWith;
+using foundation::detail::isOpenHandle;
 
 int CKunread(CKfile* f, const void* bytes, int32_t n) {
-    if (!f || n < 0 || (n > 0 && !bytes))
+    if (!isOpenHandle(f) || n < 0 || (n > 0 && !bytes))
         return failWith(42);
     if (int64_t(n) > f->fStream.fPos)
         return failWith(13);
@@ -20,7 +21,7 @@ int CKunread(CKfile* f, const void* bytes, int32_t n) {
 }
 
 int CKunget(CKfile* f, const void* bytes, int32_t n) {
-    if (!f || n < 0 || (n > 0 && !bytes))
+    if (!isOpenHandle(f) || n < 0 || (n > 0 && !bytes))
         return failWith(42);
     const CkLevel& l = f->level();
     if (l.fId == 0)
@@ -32,7 +33,7 @@ int CKunget(CKfile* f, const void* bytes, int32_t n) {
 }
 
 int CKquickclose(CKfile* f) {
-    if (f) {
+    if (isOpenHandle(f)) {
         // Without write access CKclose ends nothing: the stream is closed as it stands.
         f->fWrite = false;
         f->fWriteArea = 0;
@@ -56,6 +57,10 @@ int64_t recordBytes(const CKfile* f) {
 
 int64_t CKmemoryinfo(CKfile* f, int64_t* handleBytes) {
     int64_t scratch = 0, records = 0;
+    if (f && !isOpenHandle(f)) {
+        failWith(42);
+        return -1;
+    }
     if (f) {
         scratch = scratchBytes(f);
         records = recordBytes(f);
@@ -72,7 +77,7 @@ int64_t CKmemoryinfo(CKfile* f, int64_t* handleBytes) {
 }
 
 int CKinsert(CKfile* f, int32_t n) {
-    if (!f)
+    if (!isOpenHandle(f))
         return failWith(42);
     CkStream& s = f->fStream;
     if (s.fKind != CkStream::kMemory)
@@ -107,7 +112,7 @@ int CKinsert(CKfile* f, int32_t n) {
 }
 
 void* CKbgnputchunk(CKfile* f, int32_t id, int32_t size) {
-    if (!f) {
+    if (!isOpenHandle(f)) {
         failWith(42);
         return nullptr;
     }
@@ -145,7 +150,7 @@ void* CKbgnputchunk(CKfile* f, int32_t id, int32_t size) {
 }
 
 int CKendputchunk(CKfile* f, int32_t n) {
-    if (!f)
+    if (!isOpenHandle(f))
         return failWith(42);
     if (!f->fAreaChunk)
         return failWith(16);

@@ -30,6 +30,25 @@ int fail(int code) {
     return foundation::detail::failWith(code);
 }
 
+/// A failure whose code alone would mislead (a file name taken for a host, a refused filter):
+/// the code, with a sentence for CKerrordetail.
+int failBecause(int code, const std::string& why) {
+    fail(code);
+    foundation::detail::setErrorDetail(why);
+    return code;
+}
+
+/// Commands are refused: says which form of the name would have run one.
+int refusedCommand(const std::string& why) {
+    return failBecause(17, why + ", which is refused");
+}
+
+/// Why a name with a host prefix did not open, and how to name a file of that name instead.
+std::string takenForHost(const CKfile* f, const std::string& host, const char* why) {
+    return "the name was taken as a host path (\"" + host + "\" before the ':' names a host) " +
+           why + "; write \"./" + f->fName + "\" for a file of that name";
+}
+
 /// A system failure: code 40 with the system's reason left in errno for CKstrerror.
 int systemFail(int error) {
     errno = error;
@@ -244,7 +263,7 @@ int openOnChild(CKfile* f, const std::vector<std::string>& argv, const char* mod
 /// "pipe:COMMAND".
 int openCommand(CKfile* f, const char* command, const char* mode) {
     if (theRefuseCommands)
-        return fail(17);
+        return refusedCommand("the name was taken as a program to run (|COMMAND or pipe:COMMAND)");
     std::string line = command;
     const size_t first = line.find_first_not_of(" \t\n");
     if (first == std::string::npos)
@@ -272,16 +291,17 @@ bool isQuietPathCharacter(char c) {
 
 /// "[USER@]HOST:PATH".
 int openHostName(CKfile* f, const std::string& prefix, const char* path, const char* mode) {
-    if (theRefuseCommands)
-        return fail(17);
     const size_t at = prefix.find('@');
     const std::string user = at == std::string::npos ? "" : prefix.substr(0, at);
     const std::string host = at == std::string::npos ? prefix : prefix.substr(at + 1);
+    if (theRefuseCommands)
+        return failBecause(
+            17, takenForHost(f, host, "and reaching a host runs a command, which is refused"));
     // The host names a program and reaches command lines: only plain host characters.
     if (host.empty() || host[0] == '-' || !std::all_of(host.begin(), host.end(), isHostCharacter) ||
         !std::all_of(user.begin(), user.end(), isHostCharacter) ||
         (at != std::string::npos && user.empty()))
-        return fail(41);
+        return failBecause(41, takenForHost(f, host, "but that is no valid host name"));
     if (!*path)
         return fail(21);
     const bool reading = mode[0] == 'r';
@@ -292,7 +312,7 @@ int openHostName(CKfile* f, const std::string& prefix, const char* path, const c
             return openOnChild(f, {driver, reading ? "read" : "write", path}, mode);
     }
     if (!platform::resolveHost(host.c_str()))
-        return fail(41);
+        return failBecause(41, takenForHost(f, host, "and no such host is known"));
     const std::string copier = platform::findOnPath("ckrcp");
     if (!copier.empty()) {
         if (reading)
@@ -328,9 +348,13 @@ void runPump(CkPump* pump) {
 /// Puts a filter program between the handle and its stream: reading, the stream feeds the
 /// program and the handle reads its output; writing, the handle feeds the program and its output
 /// goes to the stream.
-int reopenThroughFilter(CKfile* f, const char* program, bool reading) {
+int reopenThroughFilter(CKfile* f, const char* program, bool reading, const char* format) {
     if (theRefuseCommands)
-        return fail(17);
+        return refusedCommand(reading
+                                  ? std::string("the file is compressed with ") + format +
+                                        " and reading it runs \"" + program + "\""
+                                  : std::string("the name ends in \".Z\" and writing it runs \"") +
+                                        program + "\"");
     std::string path;
     for (const std::string& directory : programSearchList("filters")) {
         if (platform::isExecutable(directory + "/" + program)) {
@@ -428,6 +452,32 @@ int writeThroughTemporary(CKfile* f) {
     return 0;
 }
 
+/// The signatures of compressed files: those "zcat" reads (compress and gzip), and others named
+/// so that a user learns why the file cannot be read rather than that it is no IFF file.
+struct Compression {
+    const char* fName;
+    unsigned char fSignature[6];
+    size_t fLength;
+    bool fSupported;
+};
+constexpr size_t kSignatureLength = 6;
+constexpr Compression kCompressions[] = {
+    {"compress", {0x1F, 0x9D}, 2, true},
+    {"gzip", {0x1F, 0x8B}, 2, true},
+    {"bzip2", {'B', 'Z', 'h'}, 3, false},
+    {"xz", {0xFD, '7', 'z', 'X', 'Z', 0x00}, 6, false},
+    {"zstd", {0x28, 0xB5, 0x2F, 0xFD}, 4, false},
+    {"lz4", {0x04, 0x22, 0x4D, 0x18}, 4, false},
+    {"lzip", {'L', 'Z', 'I', 'P'}, 4, false},
+};
+
+const Compression* compressionOf(const unsigned char* bytes, size_t n) {
+    for (const Compression& c : kCompressions)
+        if (n >= c.fLength && std::memcmp(bytes, c.fSignature, c.fLength) == 0)
+            return &c;
+    return nullptr;
+}
+
 bool isPipeName(const char* name) {
     return name[0] == '|' || std::strncmp(name, "pipe:", 5) == 0;
 }
@@ -496,17 +546,18 @@ int foundation::detail::openNameForms(CKfile* f, const char* name, const char* m
     CkStream& s = f->fStream;
     const bool plus = std::strchr(mode, '+') != nullptr;
     if (!standardOrMemory && mode[0] == 'r') {
-        unsigned char magic[2];
-        const size_t got = s.read(magic, 2);
+        unsigned char magic[kSignatureLength];
+        const size_t got = s.read(magic, sizeof magic);
         if (got == 0 && !plus)
             return systemFail(stream ? EPIPE : ENOENT);
         s.unread(magic, got);
-        if (got == 2 && magic[0] == 0x1F && magic[1] == 0x9D) {
-            if ((rc = reopenThroughFilter(f, "zcat", true)))
-                return rc;
-        }
+        const Compression* c = compressionOf(magic, got);
+        if (c && !c->fSupported)
+            return failBecause(23, std::string("compressed with ") + c->fName + ", not supported");
+        if (c && (rc = reopenThroughFilter(f, "zcat", true, c->fName)))
+            return rc;
     } else if (!standardOrMemory && mode[0] == 'w' && s.fSeekable && CKcheckext(name, "Z")) {
-        if ((rc = reopenThroughFilter(f, "compress", false)))
+        if ((rc = reopenThroughFilter(f, "compress", false, "compress")))
             return rc;
     }
     if (s.fKind == CkStream::kFile && !s.fSeekable && plus &&
@@ -571,7 +622,7 @@ int CKrefusecommands(int on) {
 }
 
 int CKsettmp(CKfile* f, int on) {
-    if (!f)
+    if (!foundation::detail::isOpenHandle(f))
         return fail(42), -1;
     if (f->fStream.fKind != CkStream::kFile || !f->fStream.fSeekable || f->fPath.empty())
         return -1;

@@ -76,6 +76,10 @@ struct CkLevel {
     uint32_t fGroupFlags = 0; // class bits of the group this level is inside
     int64_t fEnd = -1;        // absolute end of the group read here, -1 when unknown
     bool fEnded = false;      // GEND met or end reached: CKbgnget answers 1
+    // An ordinary chunk of unknown length ends where its EOVC marker stands: where that was
+    // found (-1 while it is not), and how far the words of its data have been found not to be it.
+    int64_t fMarkerAt = -1;
+    int64_t fCheckedTo = 0;
 };
 
 /// Where the bytes are. Positions are tracked here, not asked of the system.
@@ -135,8 +139,12 @@ int openPlainName(CKfile* f, const char* name, const char* mode);
 int closeNameForms(CKfile* f);
 /// The most recently opened handle still open; the others follow through fNextOpen.
 CKfile* firstOpenFile();
-/// Sets `ckerrno` to `code` and returns it.
+/// Sets `ckerrno` to `code` and returns it; forgets the detail of an earlier failure.
 int failWith(int code);
+/// Gives the failure just reported a sentence that says more than its code (CKerrordetail).
+void setErrorDetail(const std::string& text);
+/// Whether `f` is a handle the library holds open (never dereferenced when it is not).
+bool isOpenHandle(const CKfile* f);
 
 } // namespace foundation::detail
 
@@ -148,12 +156,13 @@ struct CKfile {
     int fDepth = 0;
     std::string fDirectory; // where a relative name opened for reading was found
     std::vector<unsigned char> fScratch;
-    size_t fWriteArea = 0;       // bytes handed out by CKbgnwrite, 0 when none
-    bool fWriteInPlace = false;  // the area is the memory file itself
-    bool fAreaChunk = false;     // the area holds a whole chunk (CKbgnputchunk)
+    size_t fWriteArea = 0;      // bytes handed out by CKbgnwrite, 0 when none
+    bool fWriteInPlace = false; // the area is the memory file itself
+    bool fAreaChunk = false;    // the area holds a whole chunk (CKbgnputchunk)
     int32_t fAreaChunkId = 0;
     CKfile* fNextOpen = nullptr; // the list of open handles, for CKexit
     CKfile* fPrevOpen = nullptr;
+    int fUnsound = 0; // the first write failure that left the file's structure broken
 
     std::string fPath;       // the file opened by name, removed on closing when temporary
     bool fTemporary = false; // CKsettmp

@@ -265,7 +265,8 @@ TEST(chunkFileWrite, StructureChecks) {
     EXPECT_EQ(CKendput(f), 26) << "a failed ending still ends the chunk";
     ASSERT_EQ(CKbgngroup(f, int32_t(ckId("LIST")), int32_t(ckId("TEST"))), 0);
     EXPECT_EQ(CKbgngroup(f, int32_t(ckId("PROP")), int32_t(ckId("TEST"))), 0);
-    EXPECT_EQ(CKclose(f), 0);
+    EXPECT_EQ(CKclose(f), -1) << "the chunk still claims 4 bytes: the file is unsound";
+    EXPECT_EQ(ckerrno, 6);
 }
 
 // Forward moves on a file: short ones read when the file is readable, and a file opened only for
@@ -393,8 +394,8 @@ TEST(chunkFileRead, MalformedInput) {
          Builder().chunk("FORM", 0x80000002u).id("TYPE").chunk("DATA", 2).fill(2), 8},
         {"group cut at a chunk boundary",
          Builder().chunk("FORM", 40).id("TYPE").chunk("DATA", 2).fill(2), 8},
-        {"chunk cut inside its data", Builder().chunk("FORM", 40).id("TYPE").chunk("DATA", 20).fill(7),
-         9},
+        {"chunk cut inside its data",
+         Builder().chunk("FORM", 40).id("TYPE").chunk("DATA", 20).fill(7), 9},
         {"chunk cut after its header", Builder().chunk("FORM", 40).id("TYPE").chunk("DATA", 20), 8},
         {"group of size 0 closed by GEND",
          Builder().chunk("FORM", 0).id("TYPE").chunk("DATA", 1).fill(2).chunk("GEND", 0), 0},
@@ -402,7 +403,11 @@ TEST(chunkFileRead, MalformedInput) {
          Builder().chunk("FORM", 0).id("TYPE").chunk("DATA", 1).fill(2), 0},
         {"missing padding after the last chunk",
          Builder().chunk("FORM", 13).id("TYPE").chunk("DATA", 1).fill(1), 0},
-        {"stray bytes after the last group", Builder().chunk("FORM", 4).id("TYPE").fill(3), 0},
+        {"stray zero bytes after the last group", Builder().chunk("FORM", 4).id("TYPE").fill(3, 0),
+         0},
+        {"second group's header cut short", Builder().chunk("FORM", 4).id("TYPE").fill(3, 'F'), 9},
+        {"first group's header cut after its size", Builder().chunk("FORM", 40).fill(2, 'T'), 9},
+        {"first group's header cut inside its size", Builder().id("FORM").fill(2, 0), 9},
         {"chunk size 0x7FFFFFFF", Builder().chunk("FORM", 12).id("TYPE").chunk("DATA", 0x7FFFFFFFu),
          16},
         {"chunk size 0xFFFFFFFF", Builder().chunk("FORM", 12).id("TYPE").chunk("DATA", 0xFFFFFFFFu),

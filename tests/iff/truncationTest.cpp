@@ -107,12 +107,15 @@ Bytes nestedRealFiles() {
     return b.fBytes;
 }
 
-/// What parsing the first `cut` bytes of `file` must give: 0 when the cut ends the file or falls
-/// in the first top-level header (the file then simply ends); a partial read (9 on a file or
-/// memory, 7 on a pipe) when it falls inside a chunk's data; else 8, "file incomplete".
+/// What parsing the first `cut` bytes of `file` must give: 0 when the cut ends the file; a
+/// partial read (9 on a file or memory, 7 on a pipe) when it falls inside the first top-level
+/// header (begun and not finished: a cut, not the end of the input) or inside a chunk's data;
+/// else 8, "file incomplete".
 int expectedCode(const std::vector<Leaf>& leaves, int64_t cut, int64_t length, bool pipe) {
-    if (cut == length || cut < 12)
+    if (cut == length)
         return 0;
+    if (cut < 12)
+        return pipe ? 7 : 9;
     for (const Leaf& leaf : leaves)
         if (leaf.fDataStart < cut && cut < leaf.fDataStart + leaf.fSize)
             return pipe ? 7 : 9;

@@ -352,6 +352,14 @@ TEST_F(FoundationTool, JsonTreeEscapesOddBytesInTags) {
 
 TEST_F(FoundationTool, UsageAndOpenErrors) {
     TempDirectory::write(fDir.file("text.txt"), "plain text, not an IFF file\n");
+    make("shot:1.iff", std::string("FORM\0\0\0\x0eTESTDATA\0\0\0\2ok", 22));
+    // The signatures are all the library looks at: a few bytes after each stand for the rest.
+    make("tone.gz", std::string("\x1f\x8b\x08\0\0\0\0\0", 8));
+    make("tone.bz2", "BZh91AY&SY");
+    make("tone.xz", std::string("\xfd"
+                                "7zXZ\0\0\x04",
+                                8));
+    make("tone.zst", std::string("\x28\xb5\x2f\xfd\0\0", 6));
     expectRuns({
         {{}, 2, "", "foundation: expected a command\nusage: foundation COMMAND"},
         {{"paint"}, 2, "", "foundation: unknown command \"paint\"\n"},
@@ -384,7 +392,38 @@ TEST_F(FoundationTool, UsageAndOpenErrors) {
         {{"iff", "check", "|cat sox-tone.aiff"},
          1,
          "",
-         "foundation iff check: cannot open |cat sox-tone.aiff: (17) bad pipe command\n"},
+         "foundation iff check: cannot open |cat sox-tone.aiff: (17) bad pipe command: the name "
+         "was taken as a program to run (|COMMAND or pipe:COMMAND), which is refused "
+         "(--allow-commands allows it)\n"},
+        {{"iff", "check", "shot:1.iff"},
+         1,
+         "",
+         "foundation iff check: cannot open shot:1.iff: (17) bad pipe command: the name was "
+         "taken as a host path (\"shot\" before the ':' names a host) and reaching a host runs a "
+         "command, which is refused; write \"./shot:1.iff\" for a file of that name "
+         "(--allow-commands allows it)\n"},
+        {{"iff", "cat", "./shot:1.iff", "FORM/DATA"}, 0, "ok", ""},
+        {{"iff", "check", "tone.gz"},
+         1,
+         "",
+         "foundation iff check: cannot open tone.gz: (17) bad pipe command: the file is "
+         "compressed with gzip and reading it runs \"zcat\", which is refused (--allow-commands "
+         "allows it)\n"},
+        {{"iff", "check", "tone.bz2"},
+         1,
+         "",
+         "foundation iff check: cannot open tone.bz2: (23) bad compression format: compressed "
+         "with bzip2, not supported\n"},
+        {{"iff", "check", "tone.xz"},
+         1,
+         "",
+         "foundation iff check: cannot open tone.xz: (23) bad compression format: compressed "
+         "with xz, not supported\n"},
+        {{"iff", "check", "tone.zst"},
+         1,
+         "",
+         "foundation iff check: cannot open tone.zst: (23) bad compression format: compressed "
+         "with zstd, not supported\n"},
         {{"iff", "tree", "text.txt"},
          1,
          "",
@@ -393,6 +432,28 @@ TEST_F(FoundationTool, UsageAndOpenErrors) {
     // Commands are refused only by default: allowed, the pipe reads the file.
     const ProgramResult piped = run({"iff", "check", "--allow-commands", "|cat sox-tone.aiff"});
     EXPECT_EQ(piped.status, 0) << piped.err;
+}
+
+// A chunk of unknown length, as a writer on a pipe leaves it: its data end at the EOVC marker,
+// after which the group goes on. The data come out alone, without the marker or what follows.
+TEST_F(FoundationTool, CatEndsAChunkOfUnknownLengthAtItsMarker) {
+    Builder b;
+    b.chunk("FORM", 0x80000002u).id("TEST");
+    b.chunk("TEXT", 0x80000002u).bytes({'u', 'n', 'k', 'n', 'o', 'w', 'n', '!'});
+    b.chunk("EOVC", 0x80000000u);
+    b.chunk("NEXT", 2).bytes({'x', 'y'}).chunk("GEND", 0);
+    make("stream.iff", std::string(b.fBytes.begin(), b.fBytes.end()));
+    for (const char* name : {"stream.iff", "-"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult text =
+            run({"iff", "cat", name, "FORM/TEXT"}, name[0] == '-' ? fDir.file("stream.iff") : "");
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out, "unknown!");
+        EXPECT_EQ(text.err, "");
+    }
+    const ProgramResult next = run({"iff", "cat", "stream.iff", "FORM/NEXT"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "xy");
 }
 
 TEST_F(FoundationTool, VersionsUnitsAndTimes) {

@@ -395,8 +395,13 @@ public:
         fFile = CKopen(name == "-" ? "stdin" : name.c_str(), "r");
         // The text of a system failure comes from errno, which the next call may change: it is
         // taken now.
-        if (!fFile)
+        if (!fFile) {
             fReason = codeText(ckerrno);
+            if (*CKerrordetail())
+                fReason = join(fReason, ": ", CKerrordetail());
+            if (ckerrno == 17 && !allowCommands)
+                fReason = join(fReason, " (--allow-commands allows it)");
+        }
         CKrefusecommands(previous);
         if (!fFile && isEmptyFile(name))
             fReason = kEmpty;
