@@ -649,10 +649,9 @@ TEST(ILimage, CutFileReadsWhatAStreamOfTheSameBytesReads) {
     // from a file, 7 from a stream).
     TempDirectory dir("ilimage");
     const std::string path = dir.file("whole.iff");
-    for (const Config& c : {Config{"colour", 150, 300, ILH_Color | ILH_Alpha, 1, ILZ_RLE, false,
-                                   0, 0, false},
-                            Config{"depth", 100, 200, ILH_Color | ILH_Zbuffer, 2, ILZ_None, false,
-                                   0, 0, false}}) {
+    for (const Config& c :
+         {Config{"colour", 150, 300, ILH_Color | ILH_Alpha, 1, ILZ_RLE, false, 0, 0, false},
+          Config{"depth", 100, 200, ILH_Color | ILH_Zbuffer, 2, ILZ_None, false, 0, 0, false}}) {
         SCOPED_TRACE(c.fName);
         const Image img = randomImage(c, 17);
         ASSERT_EQ(writeImage(path, c, img), 0);
