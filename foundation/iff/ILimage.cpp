@@ -137,6 +137,7 @@ struct ILfile {
     int32_t fTileW = 0, fTileH = 0;
     int fHeaderError = 0;        // the result of reading the header
     int fWriteError = 0;         // the first failed tile write: every later write answers it
+    int fIndexError = 0;         // what stopped the tile index early (a cut or damaged file)
     bool fForceStreamed = false; // tests: read a seekable file as a stream
 
     // writing
@@ -781,6 +782,9 @@ int nextTileChunk(ILfile* f, int32_t* id, int32_t* size, Rect* r) {
 /// Seekable files: one pass over the TBMP group that records where each tile's chunks lie.
 /// A chunk that repeats the rectangle and kind of an earlier one replaces it in place (the later
 /// data win): a file that repeats one tile many times then costs no more per row than one tile.
+/// A file that is cut or damaged part way keeps every tile before the damage and remembers its
+/// code, so that it reads as the same bytes read as a stream: each row that the tiles before the
+/// damage complete, and the code for the others.
 int indexTiles(ILfile* f) {
     int32_t id, size;
     Rect r;
@@ -789,9 +793,16 @@ int indexTiles(ILfile* f) {
         const int rc = nextTileChunk(f, &id, &size, &r);
         if (rc == 1)
             break;
-        if (rc)
-            return rc;
+        if (rc) {
+            f->fIndexError = rc;
+            break;
+        }
         const int64_t pos = CKtell(f->fCk);
+        // Only a chunk whose data are all there counts: a tile cut short is not a tile.
+        if (CKendget(f->fCk)) {
+            f->fIndexError = ckerrno ? ckerrno : fail(9);
+            break;
+        }
         const uint64_t key = (uint64_t(uint16_t(r.x1)) << 48) | (uint64_t(uint16_t(r.y1)) << 32) |
                              (uint64_t(uint16_t(r.x2)) << 16) | uint64_t(uint16_t(r.y2));
         auto [found, fresh] = byRect.try_emplace(key, f->fIndex.size());
@@ -803,8 +814,6 @@ int indexTiles(ILfile* f) {
         else
             e.fDepthPos = pos, e.fDepthSize = size - 8;
         f->fMaxTileHeight = std::max(f->fMaxTileHeight, r.height());
-        if (CKendget(f->fCk))
-            return ckerrno;
     }
     std::stable_sort(
         f->fIndex.begin(), f->fIndex.end(),
@@ -828,9 +837,36 @@ bool intersects(const Rect& r, int32_t y) {
     return r.y1 <= y && y <= r.y2;
 }
 
+/// Whether the tiles indexed before a file's damage complete row y as a stream would have it:
+/// colour over every column, and the depth of every such tile when the image has depth.
+bool completedBeforeDamage(const ILfile* f, int32_t y) {
+    const bool depth = (f->fFlags & ILH_Zbuffer) != 0;
+    std::vector<char> covered(size_t(f->fWidth), 0);
+    int64_t width = 0;
+    auto first = std::upper_bound(f->fIndex.begin(), f->fIndex.end(), y,
+                                  [](int32_t v, const TileEntry& e) { return v < e.fRect.y1; });
+    for (auto it = first; it != f->fIndex.begin();) {
+        --it;
+        if (it->fRect.y1 <= y - f->fMaxTileHeight)
+            break;
+        if (!intersects(it->fRect, y))
+            continue;
+        if (depth && it->fDepthPos < 0)
+            return false;
+        if (it->fColorPos < 0)
+            continue;
+        for (int32_t x = it->fRect.x1; x <= it->fRect.x2; ++x)
+            if (!covered[size_t(x)])
+                covered[size_t(x)] = 1, ++width;
+    }
+    return width == f->fWidth;
+}
+
 int loadIndexed(ILfile* f, int32_t y) {
     if (!(f->fState & kTilesIndexed) && indexTiles(f))
         return ckerrno;
+    if (f->fIndexError && !completedBeforeDamage(f, y))
+        return fail(f->fIndexError);
     f->fCached.resize(f->fIndex.size(), 0);
     // The next row down (the common case) needs only the tiles that start on it, and evicts only
     // when a cached tile has ended; any other row rescans the tiles that may reach it.

@@ -52,6 +52,53 @@ inline uint8_t* putLiteral(const uint8_t* from, int32_t n, uint8_t* o) {
     return o;
 }
 
+// The unpacker copies and fills 1 to 128 bytes at a time. Given std::memcpy or std::memset with
+// a count it knows to be at most 128, g++ inlines them as `rep movsq` / `rep stosq`, whose start-up
+// cost dominates copies this short (noise, all 128-byte literals, decoded at a quarter of the
+// speed of a library memcpy). Fixed-size moves instead: 16-byte pieces with the last one ending
+// exactly at the count (overlapping the one before), then two overlapping 8- or 4-byte moves
+// below 16, as the C library's small copies do. Nothing is written outside [o, o + n).
+
+/// Copies n bytes, 1 <= n <= 128, between buffers that do not overlap.
+inline void copyShort(uint8_t* o, const uint8_t* p, int32_t n) {
+    if (n >= 16) {
+        for (int32_t k = 0; k < n - 16; k += 16)
+            std::memcpy(o + k, p + k, 16);
+        std::memcpy(o + n - 16, p + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(o, p, 8);
+        std::memcpy(o + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(o, p, 4);
+        std::memcpy(o + n - 4, p + n - 4, 4);
+    } else {
+        o[0] = p[0];
+        o[n - 1] = p[n - 1];
+        o[n / 2] = p[n / 2];
+    }
+}
+
+/// Fills n bytes with v, 1 <= n <= 128.
+inline void fillShort(uint8_t* o, uint8_t v, int32_t n) {
+    const uint64_t word = uint64_t(v) * 0x0101010101010101u;
+    if (n >= 16) {
+        uint64_t block[2] = {word, word};
+        for (int32_t k = 0; k < n - 16; k += 16)
+            std::memcpy(o + k, block, 16);
+        std::memcpy(o + n - 16, block, 16);
+    } else if (n >= 8) {
+        std::memcpy(o, &word, 8);
+        std::memcpy(o + n - 8, &word, 8);
+    } else if (n >= 4) {
+        std::memcpy(o, &word, 4);
+        std::memcpy(o + n - 4, &word, 4);
+    } else {
+        o[0] = v;
+        o[n - 1] = v;
+        o[n / 2] = v;
+    }
+}
+
 } // namespace
 
 int32_t ILpackrle(const uint8_t* in, int32_t n, uint8_t* out) {
@@ -97,11 +144,11 @@ int ILunpackrle(const uint8_t** in, const uint8_t* end, uint8_t* out, int32_t n)
         if (c & 0x80) {
             if (p >= end)
                 return fail(109);
-            std::memset(o, *p++, static_cast<size_t>(count));
+            fillShort(o, *p++, count);
         } else {
             if (end - p < count)
                 return fail(109);
-            std::memcpy(o, p, static_cast<size_t>(count));
+            copyShort(o, p, count);
             p += count;
         }
         o += count;

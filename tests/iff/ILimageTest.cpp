@@ -643,6 +643,62 @@ TEST(ILimage, TruncatedFilesNeverCrash) {
     }
 }
 
+TEST(ILimage, CutFileReadsWhatAStreamOfTheSameBytesReads) {
+    // A file cut part way (as `head -c` leaves it) reads from the file as it reads through a
+    // pipe: every row the tiles before the cut complete, then the cut's code for the others (9
+    // from a file, 7 from a stream).
+    TempDirectory dir("ilimage");
+    const std::string path = dir.file("whole.iff");
+    for (const Config& c :
+         {Config{"colour", 150, 300, ILH_Color | ILH_Alpha, 1, ILZ_RLE, false, 0, 0, false},
+          Config{"depth", 100, 200, ILH_Color | ILH_Zbuffer, 2, ILZ_None, false, 0, 0, false}}) {
+        SCOPED_TRACE(c.fName);
+        const Image img = randomImage(c, 17);
+        ASSERT_EQ(writeImage(path, c, img), 0);
+        const std::string whole = TempDirectory::read(path);
+        for (const double fraction : {0.35, 0.55, 0.9, 0.999}) {
+            SCOPED_TRACE(fraction);
+            const std::string cut = dir.file("cut.iff");
+            TempDirectory::write(cut, whole.substr(0, size_t(double(whole.size()) * fraction)));
+            ILfile* file = ILopen(cut.c_str(), "r");
+            ILfile* pipe = ILopen(("pipe:cat " + cut).c_str(), "r");
+            ASSERT_NE(file, nullptr);
+            ASSERT_NE(pipe, nullptr);
+            int32_t w = 0, h = 0;
+            ASSERT_EQ(ILgetsize(file, &w, &h), 0);
+            EXPECT_EQ(w, c.fWidth);
+            EXPECT_EQ(h, c.fHeight);
+            std::vector<uint8_t> a(img.lineBytes()), b(img.lineBytes());
+            std::vector<float> za(static_cast<size_t>(w)), zb(static_cast<size_t>(w));
+            int32_t complete = 0;
+            for (; complete < h; ++complete) {
+                const int fromPipe = ILreadline(pipe, complete, b.data(), zb.data());
+                const int fromFile = ILreadline(file, complete, a.data(), za.data());
+                ASSERT_EQ(fromFile == 0, fromPipe == 0) << "row " << complete;
+                if (fromFile != 0) {
+                    EXPECT_EQ(fromFile, 9);
+                    EXPECT_EQ(fromPipe, 7);
+                    break;
+                }
+                const Image want = expected(img, c.fType);
+                ASSERT_EQ(0, std::memcmp(a.data(),
+                                         want.fColor.data() + size_t(complete) * img.lineBytes(),
+                                         img.lineBytes()))
+                    << "row " << complete;
+                ASSERT_TRUE(sameDepth(za, zb)) << "row " << complete;
+            }
+            EXPECT_LT(complete, h) << "a cut file cannot read whole";
+            EXPECT_GT(complete, 0) << "the rows before the cut read";
+            // The rows past the cut keep their code, also asked again and out of order.
+            EXPECT_EQ(ILreadline(file, complete, a.data(), nullptr), 9);
+            EXPECT_EQ(ILreadline(file, h - 1, a.data(), nullptr), 9);
+            EXPECT_EQ(ILreadline(file, 0, a.data(), nullptr), 0);
+            ILclose(file);
+            ILclose(pipe);
+        }
+    }
+}
+
 TEST(ILimage, HugeDeclaredSizesAllocateOnlyWhatTilesJustify) {
     // 60000 x 60000 with one 64 x 64 RLE tile: reading rows costs the caller's line, the tile
     // and little else.
