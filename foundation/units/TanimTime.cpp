@@ -12,7 +12,6 @@
 #include <limits>
 #include <string>
 
-
 TtimeUnitSystem TanimTime::gTimeUnit = kTimeFrames24;
 double TanimTime::gTimeConvert = 250;
 const TanimTime TanimTime::minTime{long(std::numeric_limits<int32_t>::min())};
@@ -69,7 +68,8 @@ void TanimTime::smpteParts(int32_t parts[4], TtimeUnitSystem unit) const noexcep
             const int64_t perTenMinutes = int64_t(rate) * 600 - 9 * dropped;
             const int64_t perMinute = int64_t(rate) * 60 - dropped;
             const int64_t tens = n / perTenMinutes, rest = n % perTenMinutes;
-            n += 9 * dropped * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
+            n += 9 * dropped * tens +
+                 (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
         }
         const int64_t seconds = n / rate;
         parts[0] = int32_t(seconds / 3600) * sign;
@@ -92,9 +92,8 @@ void TanimTime::smpteParts(int32_t parts[4], TtimeUnitSystem unit) const noexcep
         ticks = std::nearbyint(fraction * kPerUnit[k]);
         parts[k] = int32_t(whole);
     }
-    parts[3] = unit > kTimeMilliseconds
-                   ? roundToTicks(TanimTime(long(ticks)).valueInThisUnit(unit))
-                   : int32_t(fraction * 100);
+    parts[3] = unit > kTimeMilliseconds ? roundToTicks(TanimTime(long(ticks)).valueInThisUnit(unit))
+                                        : int32_t(fraction * 100);
     // The last frame of a second rounds up to the next second's frame 0: carry it, so that no
     // label shows a frame number equal to the rate (the remainder is below a second, so the
     // rounded frames are at most the rate).

@@ -224,10 +224,10 @@ bool matchName(const Tstring& name, Unit& unit, const System (&order)[N]) {
 constexpr TangleUnit::TangleUnitSystem kAngleSearch[] = {
     TangleUnit::kRadians, TangleUnit::kDegrees, TangleUnit::kMinutes, TangleUnit::kSeconds};
 constexpr TtimeUnitSystem kTimeSearch[] = {
-    kTimeHours,          kTimeMinutes,     kTimeSeconds,        kTimeMilliseconds,
-    kTimeFrames15,       kTimeFrames24,    kTimeFrames25,       kTimeFrames30,
-    kTimeFrames48,       kTimeFrames50,    kTimeFrames60,       kTimeFrames23976,
-    kTimeFrames2997,     kTimeFrames2997Drop, kTimeFrames5994,  kTimeFrames5994Drop};
+    kTimeHours,      kTimeMinutes,        kTimeSeconds,    kTimeMilliseconds,
+    kTimeFrames15,   kTimeFrames24,       kTimeFrames25,   kTimeFrames30,
+    kTimeFrames48,   kTimeFrames50,       kTimeFrames60,   kTimeFrames23976,
+    kTimeFrames2997, kTimeFrames2997Drop, kTimeFrames5994, kTimeFrames5994Drop};
 
 // The abbreviations: the display names hold blanks ("frames at 25 fps (PAL)"), awkward on a
 // command line or in a setting. They are identifiers rather than display texts, so they live

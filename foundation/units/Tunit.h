@@ -176,11 +176,11 @@ enum TtimeUnitSystem : int32_t {
     kTimeFrames50 = 9,
     kTimeFrames60 = 10,
     kTimeCurrentUnit = 12,
-    kTimeFrames23976 = 13,     ///< 24000/1001 fps
-    kTimeFrames2997 = 14,      ///< 30000/1001 fps, non-drop SMPTE text
-    kTimeFrames2997Drop = 15,  ///< 30000/1001 fps, drop-frame SMPTE text
-    kTimeFrames5994 = 16,      ///< 60000/1001 fps, non-drop SMPTE text
-    kTimeFrames5994Drop = 17,  ///< 60000/1001 fps, drop-frame SMPTE text
+    kTimeFrames23976 = 13,    ///< 24000/1001 fps
+    kTimeFrames2997 = 14,     ///< 30000/1001 fps, non-drop SMPTE text
+    kTimeFrames2997Drop = 15, ///< 30000/1001 fps, drop-frame SMPTE text
+    kTimeFrames5994 = 16,     ///< 60000/1001 fps, non-drop SMPTE text
+    kTimeFrames5994Drop = 17, ///< 60000/1001 fps, drop-frame SMPTE text
 };
 
 namespace foundation::detail {
@@ -202,16 +202,12 @@ inline constexpr TticksRatio ticksPerUnitRatio(int32_t unit) noexcept {
     if (const int32_t whole = ticksPerUnit(unit))
         return {whole, 1};
     switch (unit) {
-    case kTimeFrames23976:
-        return {1001, 4};
+    case kTimeFrames23976: return {1001, 4};
     case kTimeFrames2997:
-    case kTimeFrames2997Drop:
-        return {1001, 5};
+    case kTimeFrames2997Drop: return {1001, 5};
     case kTimeFrames5994:
-    case kTimeFrames5994Drop:
-        return {1001, 10};
-    default:
-        return {0, 1};
+    case kTimeFrames5994Drop: return {1001, 10};
+    default: return {0, 1};
     }
 }
 
@@ -222,16 +218,12 @@ inline constexpr int32_t nominalFrameRate(int32_t unit) noexcept {
     if (unit >= kTimeFrames15 && unit <= kTimeFrames60)
         return kRates[unit - kTimeFrames15];
     switch (unit) {
-    case kTimeFrames23976:
-        return 24;
+    case kTimeFrames23976: return 24;
     case kTimeFrames2997:
-    case kTimeFrames2997Drop:
-        return 30;
+    case kTimeFrames2997Drop: return 30;
     case kTimeFrames5994:
-    case kTimeFrames5994Drop:
-        return 60;
-    default:
-        return 0;
+    case kTimeFrames5994Drop: return 60;
+    default: return 0;
     }
 }
 

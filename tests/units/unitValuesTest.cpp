@@ -154,12 +154,9 @@ TEST_F(animTime, SmpteCarriesTheLastFrameOfASecond) {
         TtimeUnitSystem unit;
         const char* text;
     } rows[] = {
-        {0.999, kTimeFrames24, "00:00:01:00"},
-        {0.999, kTimeFrames25, "00:00:01:00"},
-        {59.999, kTimeFrames30, "00:01:00:00"},
-        {3599.999, kTimeFrames24, "01:00:00:00"},
-        {-0.999, kTimeFrames24, "-00:00:01:00"},
-        {-3599.999, kTimeFrames60, "-01:00:00:00"},
+        {0.999, kTimeFrames24, "00:00:01:00"},   {0.999, kTimeFrames25, "00:00:01:00"},
+        {59.999, kTimeFrames30, "00:01:00:00"},  {3599.999, kTimeFrames24, "01:00:00:00"},
+        {-0.999, kTimeFrames24, "-00:00:01:00"}, {-3599.999, kTimeFrames60, "-01:00:00:00"},
         {0.97, kTimeFrames24, "00:00:00:23"}, // 23.28 frames: no carry
         {0.999, kTimeSeconds, "00:00:00:99"}, // hundredths truncate
     };
@@ -191,14 +188,16 @@ TEST_F(animTime, NtscRatesCountExactFrames) {
     const struct Rate {
         TtimeUnitSystem unit;
         double ticksPerFrame;
-    } rates[] = {{kTimeFrames23976, 250.25},   {kTimeFrames2997, 200.2},
-                 {kTimeFrames2997Drop, 200.2}, {kTimeFrames5994, 100.1},
+    } rates[] = {{kTimeFrames23976, 250.25},
+                 {kTimeFrames2997, 200.2},
+                 {kTimeFrames2997Drop, 200.2},
+                 {kTimeFrames5994, 100.1},
                  {kTimeFrames5994Drop, 100.1}};
     for (const Rate& rate : rates) {
         SCOPED_TRACE(::testing::Message() << "unit " << rate.unit);
-        for (int64_t frame : {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(4),
-                              int64_t(1001), int64_t(86313), int64_t(107892), int64_t(-7),
-                              int64_t(8581000)}) {
+        for (int64_t frame :
+             {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(4), int64_t(1001),
+              int64_t(86313), int64_t(107892), int64_t(-7), int64_t(8581000)}) {
             const TanimTime t(double(frame), rate.unit);
             // The start of the frame in ticks, exactly: frame x 1001 / (4, 5 or 10).
             const int64_t denominator = int64_t(std::llround(1001 / rate.ticksPerFrame));
@@ -237,26 +236,16 @@ TEST_F(animTime, DropFrameTextAgainstKnownLabels) {
         int32_t frame;
         const char* text;
     } rows[] = {
-        {kTimeFrames2997Drop, 0, "00:00:00;00"},
-        {kTimeFrames2997Drop, 1799, "00:00:59;29"},
-        {kTimeFrames2997Drop, 1800, "00:01:00;02"},
-        {kTimeFrames2997Drop, 3597, "00:01:59;29"},
-        {kTimeFrames2997Drop, 3598, "00:02:00;02"},
-        {kTimeFrames2997Drop, 17981, "00:09:59;29"},
-        {kTimeFrames2997Drop, 17982, "00:10:00;00"},
-        {kTimeFrames2997Drop, 17983, "00:10:00;01"},
-        {kTimeFrames2997Drop, 19782, "00:11:00;02"},
-        {kTimeFrames2997Drop, 107892, "01:00:00;00"},
-        {kTimeFrames2997Drop, -1800, "-00:01:00;02"},
-        {kTimeFrames2997, 1800, "00:01:00:00"},
-        {kTimeFrames2997, 107892, "00:59:56:12"},
-        {kTimeFrames5994Drop, 3599, "00:00:59;59"},
-        {kTimeFrames5994Drop, 3600, "00:01:00;04"},
-        {kTimeFrames5994Drop, 35964, "00:10:00;00"},
-        {kTimeFrames5994Drop, 215784, "01:00:00;00"},
-        {kTimeFrames5994, 3600, "00:01:00:00"},
-        {kTimeFrames23976, 86400, "01:00:00:00"},
-        {kTimeFrames23976, 23, "00:00:00:23"},
+        {kTimeFrames2997Drop, 0, "00:00:00;00"},      {kTimeFrames2997Drop, 1799, "00:00:59;29"},
+        {kTimeFrames2997Drop, 1800, "00:01:00;02"},   {kTimeFrames2997Drop, 3597, "00:01:59;29"},
+        {kTimeFrames2997Drop, 3598, "00:02:00;02"},   {kTimeFrames2997Drop, 17981, "00:09:59;29"},
+        {kTimeFrames2997Drop, 17982, "00:10:00;00"},  {kTimeFrames2997Drop, 17983, "00:10:00;01"},
+        {kTimeFrames2997Drop, 19782, "00:11:00;02"},  {kTimeFrames2997Drop, 107892, "01:00:00;00"},
+        {kTimeFrames2997Drop, -1800, "-00:01:00;02"}, {kTimeFrames2997, 1800, "00:01:00:00"},
+        {kTimeFrames2997, 107892, "00:59:56:12"},     {kTimeFrames5994Drop, 3599, "00:00:59;59"},
+        {kTimeFrames5994Drop, 3600, "00:01:00;04"},   {kTimeFrames5994Drop, 35964, "00:10:00;00"},
+        {kTimeFrames5994Drop, 215784, "01:00:00;00"}, {kTimeFrames5994, 3600, "00:01:00:00"},
+        {kTimeFrames23976, 86400, "01:00:00:00"},     {kTimeFrames23976, 23, "00:00:00:23"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "unit " << row.unit << ", frame " << row.frame);
