@@ -78,10 +78,16 @@ const QuonResEntry kEntries[] = {
     {1746, "frames at 15 fps"},
     {1747, "frames at 24 fps (film)"},
     {1748, "frames at 25 fps (PAL)"},
-    {1749, "frames at 30 fps (NTSC)"},
+    {1749, "frames at 30 fps"},
     {1750, "frames at 48 fps"},
     {1751, "frames at 50 fps"},
     {1752, "frames at 60 fps"},
+    // Time units 13 to 17, the NTSC rates.
+    {1755, "frames at 23.976 fps (NTSC film)"},
+    {1756, "frames at 29.97 fps (NTSC)"},
+    {1757, "frames at 29.97 fps drop-frame (NTSC)"},
+    {1758, "frames at 59.94 fps (NTSC)"},
+    {1759, "frames at 59.94 fps drop-frame (NTSC)"},
 };
 
 const QuonResTable kTable = {sizeof kEntries / sizeof kEntries[0], kEntries};

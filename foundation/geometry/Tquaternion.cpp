@@ -233,22 +233,11 @@ TrotateXYZ Tquaternion::convertToEulerAngles() const noexcept {
 }
 
 Tquaternion slerp(const Tquaternion& p, const Tquaternion& q, double t) noexcept {
-    constexpr double pi = std::numbers::pi;
+    // q and -q are the same rotation: the shorter arc is chosen first, so two keys of one
+    // orientation whose quaternions differ in sign stay put instead of turning a full circle.
+    // After the flip c is never negative, and the interpolation never meets the nearly-opposite
+    // case (opposite quaternions are one rotation; rotations half a turn apart have c = 0).
     double c = foundation::detail::dot4(p, q);
-    if (c + 1.0 <= kSlerpClose) {
-        if (std::fabs(p.w + q.w) < kIdentityTolerance &&
-            std::fabs(std::fabs(p.w) - 1.0) < kIdentityTolerance &&
-            std::fabs(p.x) < kIdentityTolerance && std::fabs(p.y) < kIdentityTolerance &&
-            std::fabs(p.z) < kIdentityTolerance)
-            return q;
-        // Through the quaternion perpendicular to p: all four components are blended, so the
-        // path stays on the unit sphere (cos² + sin² of the same angle) and runs from p at t = 0
-        // through the perpendicular at t = 0.5 to -p, the rotation q nearly is, at t = 1.
-        double a = std::sin((0.5 - t) * pi);
-        double b = std::sin(t * pi);
-        return Tquaternion(a * p.x - b * p.y, a * p.y + b * p.x, a * p.z - b * p.w,
-                           a * p.w + b * p.z);
-    }
     double sign = 1.0;
     if (c < 0.0) {
         c = -c;
@@ -268,7 +257,6 @@ Tquaternion slerp(const Tquaternion& p, const Tquaternion& q, double t) noexcept
     return Tquaternion(wp * p.x + wq * q.x, wp * p.y + wq * q.y, wp * p.z + wq * q.z,
                        wp * p.w + wq * q.w);
 }
-
 Tquaternion slerp(const Tquaternion& p, const Tquaternion& q, double t, short spin) noexcept {
     double c = foundation::detail::dot4(p, q);
     double sign = 1.0;

@@ -152,9 +152,9 @@ inline double dot4(const Tquaternion& p, const Tquaternion& q) noexcept {
 }
 } // namespace foundation::detail
 
-/// Spherical interpolation from p (t = 0) to q (t = 1) along the shorter arc, not renormalised.
-/// Nearly opposite quaternions (p·q + 1 ≤ 1e-5) turn through the quaternion perpendicular to p;
-/// when p is ± the identity the result is q. Close quaternions (1 - |p·q| ≤ 1e-5) are blended
+/// Spherical interpolation from p (t = 0) to q (t = 1) along the shorter arc, not renormalised:
+/// q is negated first when p·q < 0 (q and -q are one rotation), so nearly opposite quaternions
+/// are nearly the same rotation and stay put. Close quaternions (1 - |p·q| ≤ 1e-5) are blended
 /// linearly.
 FOUNDATION_API Tquaternion slerp(const Tquaternion& p, const Tquaternion& q, double t) noexcept;
 /// Spherical interpolation that takes the shorter arc plus `spin` extra half-turns of the

@@ -12,8 +12,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// π - 1e-10, written out: the decomposition's wrap decisions compare against exactly this value.
-constexpr double kPiLess = 3.141592653489793;
 
 // The order's first, middle and last axis indices and its parity (+1 for the cyclic orders).
 struct Taxes {
@@ -39,6 +37,11 @@ Tquaternion axisQuaternion(int i, double angle) noexcept {
     (i == 0 ? q.x : i == 1 ? q.y : q.z) = s;
     q.w = std::cos(h);
     return q;
+}
+
+// An angle of (-2π, 2π] by a whole turn into (-π, π].
+double inHalfOpenTurn(double a) noexcept {
+    return a > kPi ? a - kTwoPi : a <= -kPi ? a + kTwoPi : a;
 }
 
 // `a` moved by whole turns into [hint - π, hint + π).
@@ -115,13 +118,17 @@ bool TrotateXYZ::decompose(const T4dDblMatrix& matrix, TrotOrder rotOrder,
         solutions[1] = solutions[0];
         return false;
     }
-    a[f] = std::atan2(s * m[md][l], m[l][l]);
-    a[l] = std::atan2(s * m[f][md], m[f][f]);
+    a[f] = inHalfOpenTurn(std::atan2(s * m[md][l], m[l][l]));
+    a[l] = inHalfOpenTurn(std::atan2(s * m[f][md], m[f][f]));
     solutions[0] = TrotateXYZ(a[0], a[1], a[2], rotOrder);
+    // The other triple of the same rotation (first and last half a turn on, middle mirrored
+    // about a quarter turn), every angle kept within (-π, π] like the first solution's, so that
+    // comparing their sizes compares the turns they really make: taken half a turn upwards
+    // unwrapped, a small negative angle would count as nearly a full turn.
     double b[3];
-    b[f] = a[f] <= kPiLess ? a[f] + kPi : a[f] - kPi;
-    b[l] = a[l] <= kPiLess ? a[l] + kPi : a[l] - kPi;
-    b[md] = a[md] < -kPiLess ? -kPi - a[md] : kPi - a[md];
+    b[f] = a[f] <= 0.0 ? a[f] + kPi : a[f] - kPi;
+    b[l] = a[l] <= 0.0 ? a[l] + kPi : a[l] - kPi;
+    b[md] = a[md] >= 0.0 ? kPi - a[md] : -kPi - a[md];
     solutions[1] = TrotateXYZ(b[0], b[1], b[2], rotOrder);
     return true;
 }

@@ -64,11 +64,11 @@ public:
     /// Extracts from the upper-left 3x3 block of `m` the angles that reproduce it in `rotOrder`,
     /// into `solutions[0]` and `solutions[1]`. Returns true with two solutions (the second is the
     /// other triple of the same rotation), or false in gimbal lock with one solution whose last
-    /// angle is 0 (copied into both slots).
+    /// angle is 0 (copied into both slots). Every angle of a solution with two lies in (-π, π].
     static bool decompose(const T4dDblMatrix& m, TrotOrder rotOrder,
                           TrotateXYZ solutions[2]) noexcept;
     /// The first solution of decompose, or the second when there is one and its summed absolute
-    /// angle is strictly smaller.
+    /// angle is strictly smaller (both measured within (-π, π]).
     static TrotateXYZ decompose1(const T4dDblMatrix& m, TrotOrder rotOrder) noexcept;
     /// The rotation `a` followed by `b`, as angles in a's order, each moved by whole turns into
     /// [hint - π, hint + π) of the matching angle of `hint`; the second solution is taken when its

@@ -45,8 +45,12 @@ public:
 
     /// The identity transformation.
     TxformMatrix() noexcept = default;
-    /// The components of `m` (see extractVectorsFromMatrix), rotation order xyz.
-    explicit TxformMatrix(const T4dDblMatrix& m) noexcept { extractVectorsFromMatrix(m); }
+    /// The components of `m` (see extractVectorsFromMatrix), the rotation decomposed in `order`
+    /// (xyz unless given).
+    explicit TxformMatrix(const T4dDblMatrix& m, TrotOrder order = kXYZ) noexcept {
+        fRotation.order = order;
+        extractVectorsFromMatrix(m);
+    }
     /// The components of `m` (see extractVectorsFromMatrix) in the current rotation order.
     TxformMatrix& operator=(const T4dDblMatrix& m) noexcept {
         extractVectorsFromMatrix(m);

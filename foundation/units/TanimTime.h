@@ -52,37 +52,62 @@ public:
     /// `value` in `unit` (see setValue).
     TanimTime(double value, TtimeUnitSystem unit) noexcept { setValue(value, unit); }
 
-    /// Units 0 to 10 and 12 (the UI unit): value x ticks per unit, rounded to the nearest tick
-    /// (ties to even). Any other unit (11 included) takes the value as ticks, truncated. Values
-    /// beyond the tick range are clamped to it; NaN gives 0.
+    /// Units 0 to 10, 13 to 17 and 12 (the UI unit): value x ticks per unit, rounded to the
+    /// nearest tick (ties to even). The NTSC frames are a fraction of ticks (250.25, 200.2 and
+    /// 100.1): the value is multiplied by 1001 and divided by 4, 5 or 10, so whole frames land
+    /// on the nearest tick of their exact start. Any other unit (11 included) takes the value as
+    /// ticks, truncated. Values beyond the tick range are clamped to it; NaN gives 0.
     TanimTime& setValue(double value, TtimeUnitSystem unit) noexcept {
         using namespace foundation::detail;
-        if (unit == kTimeCurrentUnit)
-            fTicks = roundToTicks(value * gTimeConvert);
-        else if (const int32_t perUnit = ticksPerUnit(unit))
-            fTicks = roundToTicks(value * perUnit);
-        else
+        if (unit == kTimeCurrentUnit) {
+            if (ticksPerUnitRatio(gTimeUnit).denominator == 1) {
+                fTicks = roundToTicks(value * gTimeConvert);
+                return *this;
+            }
+            unit = gTimeUnit;
+        }
+        const TticksRatio ratio = ticksPerUnitRatio(unit);
+        if (ratio.numerator == 0)
             fTicks = truncToTicks(value); // taken as ticks (unit 11 included)
+        else if (ratio.denominator == 1)
+            fTicks = roundToTicks(value * ratio.numerator);
+        else
+            fTicks = roundToTicks(value * ratio.numerator / ratio.denominator);
         return *this;
     }
-    /// The time in `unit`: ticks x (1 / ticks per unit); unit 12 divides by the UI unit's ticks;
-    /// any other unit gives the ticks.
+    /// The time in `unit`: ticks x (1 / ticks per unit); the NTSC frames ticks x (4, 5 or 10) /
+    /// 1001, exactly rounded once; unit 12 as the UI unit (ticks / its ticks per unit); any other
+    /// unit gives the ticks.
     double valueInThisUnit(TtimeUnitSystem unit) const noexcept {
-        if (unit == kTimeCurrentUnit)
-            return fTicks / gTimeConvert;
-        if (const int32_t perUnit = foundation::detail::ticksPerUnit(unit))
-            return fTicks * (1.0 / perUnit);
-        return fTicks;
+        using namespace foundation::detail;
+        if (unit == kTimeCurrentUnit) {
+            if (ticksPerUnitRatio(gTimeUnit).denominator == 1)
+                return fTicks / gTimeConvert;
+            unit = gTimeUnit;
+        }
+        const TticksRatio ratio = ticksPerUnitRatio(unit);
+        if (ratio.numerator == 0)
+            return fTicks;
+        if (ratio.denominator == 1)
+            return fTicks * (1.0 / ratio.numerator);
+        return double(int64_t(fTicks) * ratio.denominator) / ratio.numerator;
     }
+    /// The number of the frame of `unit` (a frame unit, or 12 for the UI unit) that this time
+    /// falls in, rounded to the nearest frame start as the SMPTE text counts: for the NTSC rates
+    /// computed in whole numbers from the exact 1001/4, 1001/5 or 1001/10 ticks per frame, so
+    /// that numbering never drifts. 0 for a unit that is not a frame unit.
+    int32_t frameNumber(TtimeUnitSystem unit) const noexcept;
     float inSeconds() const noexcept { return float(fTicks) / float(kTicksPerSecond); }
     int32_t inTicks() const noexcept { return fTicks; }
 
     /// setValue(value, from) on a temporary, then valueInThisUnit(to): rounded to whole ticks.
     static double convertFromUnitToUnit(double value, TtimeUnitSystem from, TtimeUnitSystem to);
     static TtimeUnitSystem globalCurrentTimeUnit() noexcept { return gTimeUnit; }
-    /// Ticks per unit of the global current time unit (1 for a unit without ticks).
+    /// Ticks per unit of the global current time unit (1 for a unit without ticks; 250.25, 200.2
+    /// or 100.1 rounded to a double for the NTSC frames, whose conversions use the exact
+    /// fraction).
     static double globalTicksPerUnit() noexcept { return gTimeConvert; }
-    /// Sets the global current time unit and its ticks per unit (1 outside 0 to 10).
+    /// Sets the global current time unit and its ticks per unit (1 for a unit without ticks).
     static void setGlobalCurrentTimeUnit(TtimeUnitSystem unit) noexcept;
 
     /// Below `low`: `low`; otherwise above `high`: `high`.
@@ -90,9 +115,20 @@ public:
 
     /// Empties `list` and appends hours, minutes, seconds and frames of the global unit (or the
     /// hundredths of a second when that unit is not a frame unit), each with the time's sign.
+    /// Frames round to the nearest frame, and a time that rounds up to the next second carries
+    /// into the seconds, minutes and hours (never a frame number equal to the rate).
     void getValueInSmpteUnit(Tint32Array& list) const;
-    /// The decomposition as "HH:MM:SS:FF", two digits at least each, "-" in front when negative.
+    /// The same at the rate `unit` instead of the global unit (12: the global unit). At the
+    /// NTSC rates the numbers label the frame number as timecode does, 24, 30 or 60 frames to
+    /// the labelled second (so a label runs 0.1% behind the clock), and the drop-frame units
+    /// skip frame labels 0 and 1 (at 59.94: 0 to 3) of every minute except each tenth: 17982
+    /// frames at 29.97 drop-frame are 00:10:00;00, 1800 frames 00:01:00;02.
+    void getValueInSmpteUnit(Tint32Array& list, TtimeUnitSystem unit) const;
+    /// The decomposition as "HH:MM:SS:FF", two digits at least each, "-" in front when negative;
+    /// "HH:MM:SS;FF" for a drop-frame unit.
     Tstring valueInSmpteUnit() const;
+    /// The same at the rate `unit` (12: the global unit), leaving the global unit alone.
+    Tstring valueInSmpteUnit(TtimeUnitSystem unit) const;
 
     // Arithmetic on ticks, wrapping modulo 2^32. Division by a zero time gives 0 (a caller error,
     // answered here with a value rather than a trap).
@@ -146,8 +182,9 @@ public:
     static const TanimTime oneSecond;
 
 private:
-    /// Hours, minutes, seconds and frames (or hundredths), as getValueInSmpteUnit lists them.
-    void smpteParts(int32_t parts[4]) const noexcept;
+    /// Hours, minutes, seconds and frames (or hundredths) at `unit` (not 12), as
+    /// getValueInSmpteUnit lists them.
+    void smpteParts(int32_t parts[4], TtimeUnitSystem unit) const noexcept;
     static TanimTime wrap(int64_t ticks) noexcept {
         return TanimTime(long(int32_t(uint32_t(uint64_t(ticks)))));
     }

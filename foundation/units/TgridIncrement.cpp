@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -29,6 +30,19 @@ uint64_t smallestDivisorFrom(uint64_t k, uint64_t whole) noexcept {
             best = std::min(best, whole / i);
     }
     return best;
+}
+
+/// `steps` rounded down (or up) to a whole number, where a quotient within rounding of a whole
+/// number counts as that number: 0.7 / 0.1 is 6.999999999999999, and a bound that already lies
+/// on a grid line must not be widened by a step. The allowance is a billionth of a step, or a
+/// few units in the last place where the quotient is too large for that.
+double wholeSteps(double steps, bool up) noexcept {
+    const double nearest = std::nearbyint(steps);
+    const double allowance =
+        std::max(1e-9, 16 * std::numeric_limits<double>::epsilon() * std::fabs(steps));
+    if (std::fabs(steps - nearest) <= allowance)
+        return nearest;
+    return up ? std::ceil(steps) : std::floor(steps);
 }
 
 } // namespace
@@ -63,8 +77,8 @@ TgridIncrement::TgridIncrement(long ticks, double minimum, double maximum, doubl
     } else {
         fIncrement = std::max(d, 0.001);
     }
-    fLooseMin = std::floor(minimum / fIncrement) * fIncrement;
-    fLooseMax = std::ceil(maximum / fIncrement) * fIncrement;
+    fLooseMin = wholeSteps(minimum / fIncrement, false) * fIncrement;
+    fLooseMax = wholeSteps(maximum / fIncrement, true) * fIncrement;
     const double places = -std::floor(std::log10(fIncrement));
     fDecimalPlaces = std::isfinite(places) && places > 0 ? int(std::min(places, 400.0)) : 0;
     if (fScale > 1 && d <= 0.01) {

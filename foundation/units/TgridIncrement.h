@@ -23,9 +23,10 @@ public:
 
     /// The step between grid lines.
     double increment() const noexcept { return fIncrement; }
-    /// The range's start widened down to a whole number of steps.
+    /// The range's start widened down to a whole number of steps (a start within a billionth of
+    /// a step of a grid line, as decimal input divided by a decimal step often is, is on it).
     double looseMin() const noexcept { return fLooseMin; }
-    /// The range's end widened up to a whole number of steps.
+    /// The range's end widened up to a whole number of steps (the same allowance).
     double looseMax() const noexcept { return fLooseMax; }
     /// The digits after the decimal point that labels of the (unrefined) step need.
     int decimalPlaces() const noexcept { return fDecimalPlaces; }

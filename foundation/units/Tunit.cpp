@@ -94,15 +94,24 @@ void TtimeUnit::setUI(TtimeUnitSystem unit) {
     timeUnitChanged.trigger();
 }
 
+namespace {
+/// Whether `unit` is one of the units with ticks (0 to 10, 13 to 17).
+bool timedUnit(int32_t unit) {
+    return foundation::detail::ticksPerUnitRatio(unit).numerator != 0;
+}
+} // namespace
+
 const TtimeUnit& TtimeUnit::conversion(TtimeUnitSystem unit) {
+    // One object per unit value 0 to 17, indexed by value; 11 and 12 are never handed out.
+    constexpr int kLast = kTimeFrames5994Drop;
     if (!theTimeTable) {
-        theTimeTable = new TtimeUnitPtrArray(11);
-        for (int u = 0; u <= 10; ++u)
+        theTimeTable = new TtimeUnitPtrArray(kLast + 1);
+        for (int u = 0; u <= kLast; ++u)
             theTimeTable->addLast(new TtimeUnit(TtimeUnitSystem(u)));
     }
     int index = unit;
-    if (index < 0 || index > 10)
-        index = foundation::detail::ticksPerUnit(ui()) ? ui() : kTimeSeconds;
+    if (!timedUnit(index))
+        index = timedUnit(ui()) ? ui() : kTimeSeconds;
     return *(*theTimeTable)[unsigned(index)];
 }
 
@@ -111,7 +120,7 @@ long TtimeUnit::uiToInternal(double value) {
 }
 
 double TtimeUnit::internalToUI(long ticks) {
-    return double(ticks) / TanimTime::globalTicksPerUnit();
+    return TanimTime(ticks).valueInThisUnit(kTimeCurrentUnit);
 }
 
 // ---- names ----
@@ -159,7 +168,7 @@ void TunitNames::setToLongName(TangleUnit::TangleUnitSystem unit, Tstring& name)
 }
 
 void TunitNames::setToShortName(TtimeUnitSystem unit, Tstring& name) {
-    if (unit >= 0 && unit <= 10)
+    if (timedUnit(unit)) // the names of 13 to 17 follow on, 1755 to 1759
         load(kTimeNameId + unit, name);
 }
 
@@ -215,10 +224,46 @@ bool matchName(const Tstring& name, Unit& unit, const System (&order)[N]) {
 constexpr TangleUnit::TangleUnitSystem kAngleSearch[] = {
     TangleUnit::kRadians, TangleUnit::kDegrees, TangleUnit::kMinutes, TangleUnit::kSeconds};
 constexpr TtimeUnitSystem kTimeSearch[] = {
-    kTimeHours,    kTimeMinutes,  kTimeSeconds,  kTimeMilliseconds, kTimeFrames15, kTimeFrames24,
-    kTimeFrames25, kTimeFrames30, kTimeFrames48, kTimeFrames50,     kTimeFrames60};
+    kTimeHours,      kTimeMinutes,        kTimeSeconds,    kTimeMilliseconds,
+    kTimeFrames15,   kTimeFrames24,       kTimeFrames25,   kTimeFrames30,
+    kTimeFrames48,   kTimeFrames50,       kTimeFrames60,   kTimeFrames23976,
+    kTimeFrames2997, kTimeFrames2997Drop, kTimeFrames5994, kTimeFrames5994Drop};
+
+// The abbreviations: the display names hold blanks ("frames at 25 fps (PAL)"), awkward on a
+// command line or in a setting. They are identifiers rather than display texts, so they live
+// here and not among the translated resource texts.
+struct Tabbreviation {
+    TtimeUnitSystem unit;
+    const char* name;
+};
+constexpr Tabbreviation kTimeAbbreviations[] = {
+    {kTimeHours, "h"},
+    {kTimeMinutes, "min"},
+    {kTimeSeconds, "s"},
+    {kTimeMilliseconds, "ms"},
+    {kTimeFrames15, "15fps"},
+    {kTimeFrames24, "24fps"},
+    {kTimeFrames25, "25fps"},
+    {kTimeFrames30, "30fps"},
+    {kTimeFrames48, "48fps"},
+    {kTimeFrames50, "50fps"},
+    {kTimeFrames60, "60fps"},
+    {kTimeFrames23976, "23.976fps"},
+    {kTimeFrames2997, "29.97fps"},
+    {kTimeFrames2997Drop, "29.97df"},
+    {kTimeFrames5994, "59.94fps"},
+    {kTimeFrames5994Drop, "59.94df"},
+};
 
 } // namespace
+
+void TunitNames::setToAbbreviation(TtimeUnitSystem unit, Tstring& name) {
+    for (const Tabbreviation& a : kTimeAbbreviations)
+        if (a.unit == unit) {
+            name = Tstring(a.name);
+            return;
+        }
+}
 
 bool TunitNames::setFromName(const Tstring& name, Tunit& unit) {
     return matchName(name, unit, kLengthSearch);
@@ -229,5 +274,12 @@ bool TunitNames::setFromName(const Tstring& name, TangleUnit& unit) {
 }
 
 bool TunitNames::setFromName(const Tstring& name, TtimeUnit& unit) {
-    return matchName(name, unit, kTimeSearch); // a time unit's long name is its short one
+    if (matchName(name, unit, kTimeSearch)) // a time unit's long name is its short one
+        return true;
+    for (const Tabbreviation& a : kTimeAbbreviations)
+        if (name == Tstring(a.name)) {
+            unit.setCurrentUnit(a.unit);
+            return true;
+        }
+    return false;
 }

@@ -159,8 +159,10 @@ private:
     static TangleUnitPtrArray* fsConversions;
 };
 
-/// Animation time units: hours to milliseconds, frames at the common rates, and 12 for the
-/// current UI time unit. 11 and values above 12 have no ticks per unit.
+/// Animation time units: hours to milliseconds, frames at the common rates, 12 for the current UI
+/// time unit, and frames at the NTSC rates (24, 30 and 60 fps slowed by 1000/1001; the
+/// drop-frame forms count the same frames and differ only in their SMPTE text). 11, and values
+/// above 17, have no ticks per unit.
 enum TtimeUnitSystem : int32_t {
     kTimeHours = 0,
     kTimeMinutes = 1,
@@ -174,13 +176,60 @@ enum TtimeUnitSystem : int32_t {
     kTimeFrames50 = 9,
     kTimeFrames60 = 10,
     kTimeCurrentUnit = 12,
+    kTimeFrames23976 = 13,    ///< 24000/1001 fps
+    kTimeFrames2997 = 14,     ///< 30000/1001 fps, non-drop SMPTE text
+    kTimeFrames2997Drop = 15, ///< 30000/1001 fps, drop-frame SMPTE text
+    kTimeFrames5994 = 16,     ///< 60000/1001 fps, non-drop SMPTE text
+    kTimeFrames5994Drop = 17, ///< 60000/1001 fps, drop-frame SMPTE text
 };
 
 namespace foundation::detail {
-/// Ticks (1/6000 s) per unit for units 0 to 10; 0 for any other value.
+/// Ticks (1/6000 s) per unit for units 0 to 10; 0 for any other value (the NTSC frames are not a
+/// whole number of ticks: see ticksPerUnitRatio).
 inline constexpr int32_t ticksPerUnit(int32_t unit) noexcept {
     constexpr int32_t kTicks[] = {21600000, 360000, 6000, 6, 400, 250, 240, 200, 125, 120, 100};
     return unit >= 0 && unit <= 10 ? kTicks[unit] : 0;
+}
+
+/// Ticks per unit as an exact fraction: whole for units 0 to 10; for the NTSC frames 1001/4
+/// (23.976 fps: 250.25 ticks), 1001/5 (29.97 fps: 200.2 ticks) and 1001/10 (59.94 fps: 100.1
+/// ticks); numerator 0 for a unit without ticks.
+struct TticksRatio {
+    int32_t numerator;
+    int32_t denominator;
+};
+inline constexpr TticksRatio ticksPerUnitRatio(int32_t unit) noexcept {
+    if (const int32_t whole = ticksPerUnit(unit))
+        return {whole, 1};
+    switch (unit) {
+    case kTimeFrames23976: return {1001, 4};
+    case kTimeFrames2997:
+    case kTimeFrames2997Drop: return {1001, 5};
+    case kTimeFrames5994:
+    case kTimeFrames5994Drop: return {1001, 10};
+    default: return {0, 1};
+    }
+}
+
+/// The frames a SMPTE label counts per second of the unit (15 to 60; 24, 30 or 60 for the NTSC
+/// rates), or 0 when `unit` is not a frame unit.
+inline constexpr int32_t nominalFrameRate(int32_t unit) noexcept {
+    constexpr int32_t kRates[] = {15, 24, 25, 30, 48, 50, 60};
+    if (unit >= kTimeFrames15 && unit <= kTimeFrames60)
+        return kRates[unit - kTimeFrames15];
+    switch (unit) {
+    case kTimeFrames23976: return 24;
+    case kTimeFrames2997:
+    case kTimeFrames2997Drop: return 30;
+    case kTimeFrames5994:
+    case kTimeFrames5994Drop: return 60;
+    default: return 0;
+    }
+}
+
+/// Whether `unit` labels its frames drop-frame.
+inline constexpr bool isDropFrame(int32_t unit) noexcept {
+    return unit == kTimeFrames2997Drop || unit == kTimeFrames5994Drop;
 }
 } // namespace foundation::detail
 
@@ -196,11 +245,16 @@ public:
     TtimeUnitSystem currentUnit() const noexcept { return fUnit; }
     void setCurrentUnit(TtimeUnitSystem unit) noexcept { fUnit = unit; }
 
+    /// Whether `unit` counts frames (15 to 60 fps and the NTSC rates; 12 is not resolved).
+    static bool isFrameUnit(TtimeUnitSystem unit) noexcept {
+        return foundation::detail::nominalFrameRate(unit) != 0;
+    }
+
     /// The global current time unit.
     static TtimeUnitSystem ui() noexcept;
     /// Sets the global current time unit, then fires "timeUnitChanged" (on every call).
     static void setUI(TtimeUnitSystem unit);
-    /// The object of unit 0 to 10 (an other value gives the UI unit's, or seconds).
+    /// The object of unit 0 to 10 or 13 to 17 (an other value gives the UI unit's, or seconds).
     static const TtimeUnit& conversion(TtimeUnitSystem unit);
     /// The ticks of a value in the UI time unit, rounded as TanimTime::setValue rounds.
     static long uiToInternal(double value);
@@ -218,7 +272,8 @@ FOUNDATION_TYPED_ARRAY(TunitPtrArray, Tunit*);
 FOUNDATION_TYPED_ARRAY(TangleUnitPtrArray, TangleUnit*);
 FOUNDATION_TYPED_ARRAY(TtimeUnitPtrArray, TtimeUnit*);
 
-/// Display names of units, from the resource library's numbered texts.
+/// Display names of units, from the resource library's numbered texts, and the time units'
+/// abbreviations.
 class FOUNDATION_API TunitNames {
 public:
     virtual ~TunitNames();
@@ -241,8 +296,15 @@ public:
     /// When `name` is a unit's short or long name, sets `unit` to it (recomputing its factors)
     /// and answers true; otherwise false, leaving `unit` as it was. Linear names are tried in the
     /// order millimetre, centimetre, metre, kilometre, inch, foot, yard, mile; angular names in
-    /// the order radian, degree, minute, second; each short before long; time names 0 to 10.
+    /// the order radian, degree, minute, second; each short before long; time names 0 to 10,
+    /// then 13 to 17, then the time units' abbreviations (see setToAbbreviation).
     static bool setFromName(const Tstring& name, Tunit& unit);
     static bool setFromName(const Tstring& name, TangleUnit& unit);
     static bool setFromName(const Tstring& name, TtimeUnit& unit);
+
+    /// Writes the abbreviation of a time unit, a name without blanks for command lines and
+    /// settings, into `name`: "h", "min", "s", "ms", "15fps" ... "60fps", "23.976fps",
+    /// "29.97fps", "29.97df", "59.94fps", "59.94df". A unit without one leaves it unchanged.
+    /// (The lengths' and angles' short names, "mm", "in", "deg" ..., already have no blanks.)
+    static void setToAbbreviation(TtimeUnitSystem unit, Tstring& name);
 };

@@ -378,33 +378,33 @@ TEST(TquaternionSlerp, CloseQuaternionsBlendLinearly) {
     Tquaternion s = slerp(p, q, 0.25);
     EXPECT_EQ(s, Tquaternion(0.75 * p.x + 0.25 * q.x, 0.75 * p.y + 0.25 * q.y,
                              0.75 * p.z + 0.25 * q.z, 0.75 * p.w + 0.25 * q.w));
-    // The negated q is nearly opposite (c + 1 = 5e-7): that test comes before the shortest-arc
-    // flip, so the path runs through the perpendicular (0, 0, -1, 0) rather than blending.
-    Tquaternion f = slerp(p, -q, 0.25);
-    const double a = std::sin(0.25 * kPi), b = std::sin(0.25 * kPi);
-    EXPECT_TRUE(f.equivalent(Tquaternion(0, 0, -b, a), 1e-15));
-    // With the spin variant's flip the negated q blends linearly like q.
+    // The negated q is the same rotation: the shorter arc is taken first, so it blends the same
+    // way (the sign flip is exact).
+    EXPECT_EQ(slerp(p, -q, 0.25), s);
     EXPECT_TRUE(slerp(p, -q, 0.25, 0).equivalent(s, 1e-16));
 }
 
-TEST(TquaternionSlerp, NearlyOppositeRunsThroughThePerpendicular) {
-    Tquaternion p = Tquaternion(0.9, T4dDblVector(1, 2, 3)).normalize();
-    Tquaternion q = -p;
-    Tquaternion perp(-p.y, p.x, -p.w, p.z);
-    EXPECT_TRUE(slerp(p, q, 0.0).equivalent(p, 1e-15));
-    EXPECT_TRUE(slerp(p, q, 0.5).equivalent(perp, 1e-15));
-    EXPECT_TRUE(slerp(p, q, 1.0).equivalent(-p, 1e-15));
-    for (double t : {0.1, 0.3, 0.7, 0.9}) {
+TEST(TquaternionSlerp, OppositeSignsOfOneOrientationStayPut) {
+    // Two keys of one orientation whose quaternions differ in sign, as the matrix conversion
+    // gives them: every point between is that orientation, not a turn round the circle.
+    const Tquaternion k1(2.6, T4dDblVector(-2, 0.5, 1));
+    const Tquaternion k2(k1.convertToMatrix());
+    ASSERT_LT(foundation::detail::dot4(k1, k2), -0.999); // the converse sign
+    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
         SCOPED_TRACE(t);
-        Tquaternion s = slerp(p, q, t);
-        // All four components blended: the path stays unit.
+        const Tquaternion s = slerp(k1, k2, t);
         EXPECT_NEAR(foundation::detail::dot4(s, s), 1.0, 1e-14);
-        EXPECT_NEAR(s.w, std::cos(t * kPi) * p.w + std::sin(t * kPi) * p.z, 1e-15);
+        EXPECT_TRUE(sameRotation(s, k1, 1e-14));
     }
-    // From ± the identity to its opposite the result is q.
-    EXPECT_EQ(slerp(Tquaternion::identity, Tquaternion(0, 0, 0, -1), 0.3),
-              Tquaternion(0, 0, 0, -1));
-    EXPECT_EQ(slerp(Tquaternion(0, 0, 0, -1), Tquaternion::identity, 0.6), Tquaternion::identity);
+    // Exactly opposite quaternions, and the identity against its negation, likewise.
+    const Tquaternion p = Tquaternion(0.9, T4dDblVector(1, 2, 3)).normalize();
+    for (double t : {0.1, 0.5, 0.9})
+        EXPECT_TRUE(slerp(p, -p, t).equivalent(p, 1e-15));
+    EXPECT_EQ(slerp(Tquaternion::identity, Tquaternion(0, 0, 0, -1), 0.3), Tquaternion::identity);
+    // Half a turn apart (c = 0) the path is the ordinary great arc.
+    const Tquaternion half(0, 0, 1, 0);
+    const Tquaternion mid = slerp(Tquaternion::identity, half, 0.5);
+    EXPECT_TRUE(mid.equivalent(Tquaternion(0, 0, std::sqrt(0.5), std::sqrt(0.5)), 1e-15));
 }
 
 TEST(TquaternionSlerp, SpinVariant) {
@@ -414,7 +414,7 @@ TEST(TquaternionSlerp, SpinVariant) {
         Tquaternion p = randomUnitQuaternion(gen), q = randomUnitQuaternion(gen);
         if (1 - std::fabs(foundation::detail::dot4(p, q)) <= 1e-4)
             continue;
-        // Without spin it is the three-argument slerp away from the nearly-opposite branch.
+        // Without spin it is the three-argument slerp.
         EXPECT_TRUE(slerp(p, q, 0.3, 0).equivalent(slerp(p, q, 0.3), 1e-14));
         // With spin -1 it goes the long way round, still ending at q's rotation.
         Tquaternion mid = slerp(p, q, 0.5, -1);

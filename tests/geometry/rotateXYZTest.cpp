@@ -111,18 +111,19 @@ TEST(TrotateXYZ, DecomposeOfSmallAnglesReturnsThem) {
     }
 }
 
-TEST(TrotateXYZ, SecondSolutionFollowsTheWrapRule) {
-    // First and last angles not greater than π - 1e-10 gain π, larger ones lose π; the middle
-    // becomes π - middle.
+TEST(TrotateXYZ, SecondSolutionLiesWithinHalfATurn) {
+    // First and last angles half a turn on, the middle mirrored about a quarter turn (π - middle,
+    // or -π - middle below zero), all within (-π, π]: the sizes of the two triples compare the
+    // turns they make.
     struct Row {
         double x, y, z;       // the rotation, also the first solution
         double x2, y2, z2;    // the second solution
         bool secondIsSmaller; // decompose1 takes the second
     };
     const Row rows[] = {
-        {3.0, 0.2, 3.0, 3.0 + kPi, kPi - 0.2, 3.0 + kPi, false},
+        {3.0, 0.2, 3.0, 3.0 - kPi, kPi - 0.2, 3.0 - kPi, true},
         {-3.0, 0.2, -3.0, -3.0 + kPi, kPi - 0.2, -3.0 + kPi, true},
-        {-0.5, -0.2, 1.0, -0.5 + kPi, kPi + 0.2, 1.0 + kPi, false},
+        {-0.5, -0.2, 1.0, -0.5 + kPi, -kPi + 0.2, 1.0 - kPi, false},
         {kPi, 0.3, -2.0, 0.0, kPi - 0.3, -2.0 + kPi, true},
     };
     for (const Row& row : rows) {
@@ -137,6 +138,33 @@ TEST(TrotateXYZ, SecondSolutionFollowsTheWrapRule) {
         EXPECT_NEAR(solutions[1].y, row.y2, 1e-13);
         EXPECT_NEAR(solutions[1].z, row.z2, 1e-13);
         EXPECT_EQ(TrotateXYZ::decompose1(m, kXYZ), solutions[row.secondIsSmaller ? 1 : 0]);
+    }
+}
+
+TEST(TrotateXYZ, Decompose1ReturnsTheSmallerTurns) {
+    // A rotation keyed with small angles comes back as those angles in every order, not as the
+    // other triple that the unwrapped comparison once preferred.
+    const TrotateXYZ yzx(0.4, -1.1, 2.3, kYZX);
+    EXPECT_TRUE(
+        TrotateXYZ::decompose1(static_cast<T4dDblMatrix>(yzx), kYZX).equivalent(yzx, 1e-13));
+    TrandomAngles angle(kSeed + 7);
+    SCOPED_TRACE(::testing::Message() << "seed " << kSeed + 7);
+    for (TrotOrder order : kAllOrders) {
+        SCOPED_TRACE(orderName(order));
+        for (int i = 0; i < 200; ++i) {
+            const TrotateXYZ r(angle(), angle(), angle(), order);
+            const T4dDblMatrix m = static_cast<T4dDblMatrix>(r);
+            const TrotateXYZ one = TrotateXYZ::decompose1(m, order);
+            // The smaller of the two triples of the rotation, each angle within (-π, π].
+            const TrotateXYZ bounded = TrotateXYZ::bound(r);
+            const TrotateXYZ other = bounded.alternateSolution();
+            EXPECT_LE(one.norm1(), std::min(bounded.norm1(), other.norm1()) + 1e-12);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GT(one[k], -kPi);
+                EXPECT_LE(one[k], kPi);
+            }
+            EXPECT_LT(maxDiff(matrixOf(one), matrixOf(r)), 1e-12);
+        }
     }
 }
 

@@ -336,10 +336,17 @@ TEST(TxformMatrix, ExtractVectorsFromMatrixRoundTrips) {
         EXPECT_TRUE(extracted.scale().equivalent(scale, 1e-12));
         EXPECT_TRUE(extracted.shear().equivalent(shear, 1e-12));
         EXPECT_EQ(extracted.translation().x, m.m[3][0]);
-        // The constructor decomposes in order xyz.
+        // The constructor decomposes in order xyz unless it is given an order; in the matrix's
+        // own order it gives back the rotation's angles.
         TxformMatrix constructed(m);
         EXPECT_EQ(constructed.rotationOrder(), kXYZ);
         EXPECT_TRUE(constructed.equivalent(original, 1e-12));
+        TxformMatrix inOrder(m, order);
+        EXPECT_EQ(inOrder.rotationOrder(), order);
+        EXPECT_TRUE(inOrder.equivalent(original, 1e-12));
+        EXPECT_TRUE(inOrder.rotationXYZ().equivalent(
+            TrotateXYZ::decompose1(static_cast<T4dDblMatrix>(original.rotationXYZ()), order),
+            1e-11));
     }
 }
 

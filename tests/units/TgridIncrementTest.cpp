@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -85,8 +86,14 @@ Grid referenceGrid(long ticks, double minimum, double maximum, double scale) {
     } else {
         g.increment = d < 0.001 ? 0.001 : d;
     }
-    g.looseMin = std::floor(minimum / g.increment) * g.increment;
-    g.looseMax = std::ceil(maximum / g.increment) * g.increment;
+    // A quotient within rounding of a whole number is on a grid line: a billionth of a step, or
+    // sixteen units in the last place of a large quotient.
+    const auto onLine = [](double q) {
+        return std::fabs(q - std::round(q)) <= std::max(1e-9, std::fabs(q) * 0x1p-48);
+    };
+    const double qMin = minimum / g.increment, qMax = maximum / g.increment;
+    g.looseMin = (onLine(qMin) ? std::round(qMin) : std::floor(qMin)) * g.increment;
+    g.looseMax = (onLine(qMax) ? std::round(qMax) : std::ceil(qMax)) * g.increment;
     g.places = std::max(0, -exponentOf(g.increment));
     if (scale > 1 && d <= 0.01)
         g.increment *= d == 0.01   ? 0.5
@@ -113,6 +120,9 @@ TEST(TgridIncrement, StatedCases) {
         {"scale 0 is scale 1", 11, 0, 100, 0, 10, 0, 100, 0},
         {"tiny range: at least 0.001", 11, 0, 1e-6, 1, 0.001, 0, 0.001, 3},
         {"widened outwards", 6, -3.7, 41, 1, 10, -10, 50, 0},
+        // bounds on grid lines stay, though 0.7 / 0.1 and 2.1 / 0.1 are not whole in doubles
+        {"bounds on the lines", 21, 0.7, 2.1, 0, 0.1, 0.7, 2.1, 1},
+        {"bounds on the lines, negative", 21, -2.1, -0.7, 0, 0.1, -2.1, -0.7, 1},
         // inches on a grid in feet: the step is a whole number of inches dividing 12
         {"scale 12: one inch", 11, 0, 1, 12, 1.0 / 12, 0, 1, 2},
         {"scale 12: six inches", 3, 0, 0.8, 12, 0.5, 0, 1, 1},

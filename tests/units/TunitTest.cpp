@@ -184,3 +184,65 @@ TEST(TunitNames, NamesBothWays) {
     EXPECT_EQ(time.currentUnit(), kTimeMilliseconds);
     EXPECT_FALSE(TunitNames::setFromName(Tstring("fortnights"), time));
 }
+
+TEST(TunitNames, TimeAbbreviationsAndNtscRates) {
+    // Every time unit with ticks has a display name and an abbreviation, and both read back.
+    const struct Row {
+        TtimeUnitSystem unit;
+        const char* abbreviation;
+        const char* name;
+    } rows[] = {
+        {kTimeHours, "h", "hours"},
+        {kTimeMinutes, "min", "minutes"},
+        {kTimeSeconds, "s", "seconds"},
+        {kTimeMilliseconds, "ms", "milliseconds"},
+        {kTimeFrames15, "15fps", "frames at 15 fps"},
+        {kTimeFrames24, "24fps", "frames at 24 fps (film)"},
+        {kTimeFrames25, "25fps", "frames at 25 fps (PAL)"},
+        {kTimeFrames30, "30fps", "frames at 30 fps"},
+        {kTimeFrames48, "48fps", "frames at 48 fps"},
+        {kTimeFrames50, "50fps", "frames at 50 fps"},
+        {kTimeFrames60, "60fps", "frames at 60 fps"},
+        {kTimeFrames23976, "23.976fps", "frames at 23.976 fps (NTSC film)"},
+        {kTimeFrames2997, "29.97fps", "frames at 29.97 fps (NTSC)"},
+        {kTimeFrames2997Drop, "29.97df", "frames at 29.97 fps drop-frame (NTSC)"},
+        {kTimeFrames5994, "59.94fps", "frames at 59.94 fps (NTSC)"},
+        {kTimeFrames5994Drop, "59.94df", "frames at 59.94 fps drop-frame (NTSC)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.abbreviation);
+        Tstring text;
+        TunitNames::setToAbbreviation(row.unit, text);
+        EXPECT_EQ(text, Tstring(row.abbreviation));
+        TunitNames::setToLongName(row.unit, text);
+        EXPECT_EQ(text, Tstring(row.name));
+        for (const char* spelling : {row.abbreviation, row.name}) {
+            TtimeUnit unit(kTimeHours);
+            if (row.unit == kTimeHours)
+                unit.setCurrentUnit(kTimeSeconds);
+            ASSERT_TRUE(TunitNames::setFromName(Tstring(spelling), unit)) << spelling;
+            EXPECT_EQ(unit.currentUnit(), row.unit);
+        }
+        EXPECT_EQ(TtimeUnit::conversion(row.unit).currentUnit(), row.unit);
+        EXPECT_EQ(TtimeUnit::isFrameUnit(row.unit), row.unit >= kTimeFrames15);
+    }
+    // Units without ticks have neither, and leave the text alone.
+    for (int unit : {11, 12, 18, -1}) {
+        Tstring text("unchanged");
+        TunitNames::setToAbbreviation(TtimeUnitSystem(unit), text);
+        TunitNames::setToLongName(TtimeUnitSystem(unit), text);
+        EXPECT_EQ(text, Tstring("unchanged")) << unit;
+        EXPECT_FALSE(TtimeUnit::isFrameUnit(TtimeUnitSystem(unit)));
+    }
+    // The lengths' and angles' short names are already abbreviations.
+    Tunit length(Tunit::kCentiMeter);
+    EXPECT_TRUE(TunitNames::setFromName(Tstring("ft"), length));
+    EXPECT_EQ(length.currentUnit(), Tunit::kFoot);
+    TangleUnit angle(TangleUnit::kDegrees);
+    EXPECT_TRUE(TunitNames::setFromName(Tstring("rad"), angle));
+    EXPECT_EQ(angle.currentUnit(), TangleUnit::kRadians);
+    TtimeUnit time(kTimeHours);
+    EXPECT_FALSE(TunitNames::setFromName(Tstring("24 fps"), time));
+    EXPECT_FALSE(TunitNames::setFromName(Tstring("ticks"), time));
+    EXPECT_EQ(time.currentUnit(), kTimeHours);
+}

@@ -52,7 +52,7 @@ TEST_F(animTime, UnitsAndRounding) {
     for (const auto& tie : ties)
         EXPECT_EQ(TanimTime(tie.fValue, kTimeCurrentUnit).inTicks(), tie.fTicks) << tie.fValue;
     EXPECT_EQ(TanimTime(7.9, TtimeUnitSystem(11)).inTicks(), 7);
-    EXPECT_EQ(TanimTime(7).valueInThisUnit(TtimeUnitSystem(13)), 7);
+    EXPECT_EQ(TanimTime(7).valueInThisUnit(TtimeUnitSystem(18)), 7);
     EXPECT_EQ(TanimTime::convertFromUnitToUnit(1.0, kTimeFrames30, kTimeFrames24), 0.8);
     // Beyond the tick range: clamped; NaN: 0.
     EXPECT_EQ(TanimTime(1e12, kTimeHours), TanimTime::maxTime);
@@ -130,7 +130,151 @@ TEST_F(animTime, SmpteAgreesWithTheRuleWordForWord) {
                 unit > kTimeMilliseconds
                     ? int32_t(std::nearbyint(t.valueInThisUnit(TtimeUnitSystem(unit))))
                     : int32_t(std::trunc(fraction * 100)));
+            // A frame count equal to the rate (the last frame of a second rounded up) is the
+            // next second's frame 0, carried as far as it goes.
+            const int sign = time.inTicks() < 0 ? -1 : 1;
+            const int rates[] = {0, 0, 0, 0, 15, 24, 25, 30, 48, 50, 60, 0, 0};
+            if (rates[unit] && std::abs(expected[3]) == rates[unit]) {
+                expected[3] = 0;
+                for (int k = 2; k >= 0; --k) {
+                    expected[size_t(k)] += sign;
+                    if (k == 0 || std::abs(expected[size_t(k)]) < 60)
+                        break;
+                    expected[size_t(k)] = 0;
+                }
+            }
             ASSERT_EQ(smpte(time), expected) << time.inTicks() << " ticks, unit " << unit;
+        }
+    }
+}
+
+TEST_F(animTime, SmpteCarriesTheLastFrameOfASecond) {
+    const struct Row {
+        double seconds;
+        TtimeUnitSystem unit;
+        const char* text;
+    } rows[] = {
+        {0.999, kTimeFrames24, "00:00:01:00"},   {0.999, kTimeFrames25, "00:00:01:00"},
+        {59.999, kTimeFrames30, "00:01:00:00"},  {3599.999, kTimeFrames24, "01:00:00:00"},
+        {-0.999, kTimeFrames24, "-00:00:01:00"}, {-3599.999, kTimeFrames60, "-01:00:00:00"},
+        {0.97, kTimeFrames24, "00:00:00:23"}, // 23.28 frames: no carry
+        {0.999, kTimeSeconds, "00:00:00:99"}, // hundredths truncate
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.seconds << " s, unit " << row.unit);
+        const TanimTime t(row.seconds, kTimeSeconds);
+        EXPECT_EQ(t.valueInSmpteUnit(row.unit), Tstring(row.text));
+        TanimTime::setGlobalCurrentTimeUnit(row.unit);
+        EXPECT_EQ(t.valueInSmpteUnit(), Tstring(row.text));
+    }
+}
+
+TEST_F(animTime, SmpteAtAGivenRateLeavesTheGlobalUnit) {
+    const TanimTime t(3723.5, kTimeSeconds);
+    EXPECT_EQ(t.valueInSmpteUnit(kTimeFrames30), Tstring("01:02:03:15"));
+    EXPECT_EQ(t.valueInSmpteUnit(kTimeSeconds), Tstring("01:02:03:50"));
+    EXPECT_EQ(t.valueInSmpteUnit(kTimeCurrentUnit), Tstring("01:02:03:12"));
+    Tint32Array list;
+    t.getValueInSmpteUnit(list, kTimeFrames50);
+    EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), (std::vector<int32_t>{1, 2, 3, 25}));
+    EXPECT_EQ(TanimTime::globalCurrentTimeUnit(), kTimeFrames24);
+    EXPECT_EQ(t.valueInSmpteUnit(), Tstring("01:02:03:12"));
+}
+
+TEST_F(animTime, NtscRatesCountExactFrames) {
+    // Frames of 1001/24000, 1001/30000 and 1001/60000 s are 250.25, 200.2 and 100.1 ticks: a
+    // frame's ticks are its exact start rounded, and the frame number comes back from the ticks
+    // through the exact fraction, for every frame of the tick range's first hours and beyond.
+    const struct Rate {
+        TtimeUnitSystem unit;
+        double ticksPerFrame;
+    } rates[] = {{kTimeFrames23976, 250.25},
+                 {kTimeFrames2997, 200.2},
+                 {kTimeFrames2997Drop, 200.2},
+                 {kTimeFrames5994, 100.1},
+                 {kTimeFrames5994Drop, 100.1}};
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(::testing::Message() << "unit " << rate.unit);
+        for (int64_t frame :
+             {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(4), int64_t(1001),
+              int64_t(86313), int64_t(107892), int64_t(-7), int64_t(8581000)}) {
+            const TanimTime t(double(frame), rate.unit);
+            // The start of the frame in ticks, exactly: frame x 1001 / (4, 5 or 10).
+            const int64_t denominator = int64_t(std::llround(1001 / rate.ticksPerFrame));
+            const double exact = double(frame * 1001) / double(denominator);
+            EXPECT_LE(std::fabs(t.inTicks() - exact), 0.5) << frame;
+            EXPECT_EQ(t.frameNumber(rate.unit), frame);
+            EXPECT_NEAR(t.valueInThisUnit(rate.unit), double(frame), 0.5 / rate.ticksPerFrame);
+        }
+        // One hour of the clock holds 3600 x 1000/1001 x nominal frames.
+        const TanimTime hour(1.0, kTimeHours);
+        EXPECT_NEAR(hour.valueInThisUnit(rate.unit), 21600000 / rate.ticksPerFrame, 1e-7);
+        // Every tick of a long stretch numbers its frame without drift: the frame of tick t
+        // starts at or before t + half a frame.
+        for (int32_t ticks = 2000000000; ticks < 2000000000 + 3000; ++ticks) {
+            const int32_t frame = TanimTime(long(ticks)).frameNumber(rate.unit);
+            ASSERT_LE(std::fabs(frame * rate.ticksPerFrame - ticks), rate.ticksPerFrame / 2 + 1e-6)
+                << ticks;
+        }
+    }
+    // The UI unit at an NTSC rate: the same conversions through unit 12.
+    TanimTime::setGlobalCurrentTimeUnit(kTimeFrames2997);
+    EXPECT_DOUBLE_EQ(TanimTime::globalTicksPerUnit(), 200.2);
+    EXPECT_EQ(TanimTime(5.0, kTimeCurrentUnit), TanimTime(5.0, kTimeFrames2997));
+    EXPECT_EQ(TanimTime(1001).valueInThisUnit(kTimeCurrentUnit), 5.0);
+    EXPECT_EQ(TtimeUnit::uiToInternal(5.0), 1001);
+    EXPECT_EQ(TtimeUnit::internalToUI(1001), 5.0);
+    EXPECT_EQ(TanimTime(3.0, kTimeFrames23976).inTicks(), 751); // 750.75
+    EXPECT_EQ(TanimTime(2.0, kTimeFrames23976).inTicks(), 500); // 500.5, ties to even
+}
+
+TEST_F(animTime, DropFrameTextAgainstKnownLabels) {
+    // Labels of the drop-frame count: labels 0 and 1 of each minute (0 to 3 at 59.94) are
+    // skipped except every tenth minute.
+    const struct Row {
+        TtimeUnitSystem unit;
+        int32_t frame;
+        const char* text;
+    } rows[] = {
+        {kTimeFrames2997Drop, 0, "00:00:00;00"},      {kTimeFrames2997Drop, 1799, "00:00:59;29"},
+        {kTimeFrames2997Drop, 1800, "00:01:00;02"},   {kTimeFrames2997Drop, 3597, "00:01:59;29"},
+        {kTimeFrames2997Drop, 3598, "00:02:00;02"},   {kTimeFrames2997Drop, 17981, "00:09:59;29"},
+        {kTimeFrames2997Drop, 17982, "00:10:00;00"},  {kTimeFrames2997Drop, 17983, "00:10:00;01"},
+        {kTimeFrames2997Drop, 19782, "00:11:00;02"},  {kTimeFrames2997Drop, 107892, "01:00:00;00"},
+        {kTimeFrames2997Drop, -1800, "-00:01:00;02"}, {kTimeFrames2997, 1800, "00:01:00:00"},
+        {kTimeFrames2997, 107892, "00:59:56:12"},     {kTimeFrames5994Drop, 3599, "00:00:59;59"},
+        {kTimeFrames5994Drop, 3600, "00:01:00;04"},   {kTimeFrames5994Drop, 35964, "00:10:00;00"},
+        {kTimeFrames5994Drop, 215784, "01:00:00;00"}, {kTimeFrames5994, 3600, "00:01:00:00"},
+        {kTimeFrames23976, 86400, "01:00:00:00"},     {kTimeFrames23976, 23, "00:00:00:23"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "unit " << row.unit << ", frame " << row.frame);
+        const TanimTime t(double(row.frame), row.unit);
+        EXPECT_EQ(t.valueInSmpteUnit(row.unit), Tstring(row.text));
+        TanimTime::setGlobalCurrentTimeUnit(row.unit);
+        EXPECT_EQ(t.valueInSmpteUnit(), Tstring(row.text));
+        TanimTime::setGlobalCurrentTimeUnit(kTimeFrames24);
+    }
+    // The drop-frame count agrees with the labels counted one by one.
+    for (TtimeUnitSystem unit : {kTimeFrames2997Drop, kTimeFrames5994Drop}) {
+        const int rate = unit == kTimeFrames2997Drop ? 30 : 60, dropped = rate / 15;
+        int h = 0, m = 0, s = 0, f = 0;
+        Tint32Array list;
+        for (int32_t frame = 0; frame < 2 * 36000 * rate / 30 + 100; ++frame) {
+            TanimTime(double(frame), unit).getValueInSmpteUnit(list, unit);
+            ASSERT_EQ(std::vector<int32_t>(list.begin(), list.end()),
+                      (std::vector<int32_t>{h, m, s, f}))
+                << "frame " << frame;
+            if (++f == rate) {
+                f = 0;
+                if (++s == 60) {
+                    s = 0;
+                    if (++m == 60)
+                        m = 0, ++h;
+                    if (m % 10 != 0)
+                        f = dropped;
+                }
+            }
         }
     }
 }
