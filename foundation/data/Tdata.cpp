@@ -19,9 +19,11 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -562,6 +564,77 @@ int Tdata::writeASCII(Tfile& file, long type, unsigned char withType) {
         return -1; // null has no text form
     }
     return file.status() == Tfile::kGood ? 0 : -1;
+}
+
+namespace {
+
+// Quotes open at the end of `line` after starting with `quoted`, by the argument list's rules: a
+// double quote opens or closes, a backslash makes a following quote or backslash plain.
+bool quotedAfter(const std::string& line, bool quoted) noexcept {
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+            ++i;
+        else if (line[i] == '"')
+            quoted = !quoted;
+    }
+    return quoted;
+}
+
+// One logical line of `in` into `text`, its physical lines joined by newlines (which separate
+// words as blanks do); false when the stream held nothing more.
+bool readLogicalLine(std::istream& in, std::string& text) {
+    text.clear();
+    std::string line;
+    bool quoted = false;
+    bool any = false;
+    while (std::getline(in, line)) {
+        any = true;
+        text += line;
+        text += '\n';
+        quoted = quotedAfter(line, quoted);
+        if (quoted)
+            continue; // a quoted word runs on, whatever the next line starts with
+        // Wrapping starts a continuation line with two tabs; one tab is a line of its own.
+        if (in.peek() != '\t')
+            break;
+        in.get();
+        const bool continued = in.peek() == '\t';
+        in.unget();
+        if (!continued)
+            break;
+    }
+    return any;
+}
+
+} // namespace
+
+int Tdata::readASCII(Tfile& file, long type) {
+    std::fstream* stream = file.stream();
+    if (!stream)
+        return -1;
+    std::string text;
+    if (!readLogicalLine(*stream, text)) {
+        if (stream->bad())
+            file.badStream();
+        else
+            file.endOfFile();
+        return -1;
+    }
+    if (stream->bad()) {
+        file.badStream();
+        return -1;
+    }
+    // The last line may end at the end of the file without a newline: that is not a failure.
+    if (stream->fail() && stream->eof())
+        stream->clear(std::ios_base::eofbit);
+    file.goodStream();
+    TargList args(text.c_str());
+    unsigned index = 0;
+    Tdata read(*this);
+    if (read.readASCII(args, index, type) != 0 || index != args.count())
+        return -1;
+    *this = read;
+    return 0;
 }
 
 // ---- binary form ----

@@ -72,6 +72,9 @@ public:
     // construct(type) makes a letter of class `type` (null when it is not a concrete letter
     // class).
     FOUNDATION_TYPED_ROOT_CLASS(TdataLetter)
+    /// States the letter's bytes on `info`: in the base, the instance size of its concrete class.
+    /// A letter class that holds more (children, arrays, buffers) overrides it, calls the base
+    /// and adds its parts; the footprint of every letter comes through here.
     virtual void _getFootprint(TfootprintInfo& info) const;
 
     // The relations. The base throws TincompatibleData for every letter; the forms taking an
@@ -319,6 +322,13 @@ public:
     /// user's unit for types 6 and 7, a letter by itself, after "-type \"NAME\" " when
     /// `withType` is set. 0, or -1 when the file failed or the envelope is null.
     int writeASCII(Tfile& file, long type, unsigned char withType = 0);
+    /// The reading counterpart of writeASCII on a file: reads the next logical line of `file`
+    /// (a line, the continuation lines that wrapping began with two tabs, and any lines a quoted
+    /// word runs over) and reads this value from its words as the argument-list form does. The
+    /// line must hold exactly one value, as writeASCII followed by a newline writes it. 0; or -1
+    /// with the value unchanged when the line holds no value or more than one (the line is
+    /// consumed), and at the end of the file (status kEndOfFile) or without a stream.
+    int readASCII(Tfile& file, long type);
     /// Reads a chunk's data: a time envelope 4 big-endian bytes of ticks; under the tag "DBLE"
     /// an 8-byte big-endian double; a letter of the tag's class reads itself; any other tag
     /// makes this a holder of a new letter of the class registered for it, or of a TdataUnknown

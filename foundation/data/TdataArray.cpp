@@ -2,6 +2,7 @@
 
 #include <foundation/data/TargList.h>
 #include <foundation/diagnostics/TdebugOutput.h>
+#include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/file/Tfile.h>
 #include <foundation/iff/TiffFile.h>
 
@@ -117,7 +118,7 @@ int TdataArrayOf<Derived, Shared, Element>::readASCII(TargList& args, unsigned& 
         if constexpr (kComponents == 3)
             fresh[i] = T4dDblVector(values[3 * i], values[3 * i + 1], values[3 * i + 2]);
         else
-            fresh[i] = toElement<Element>(values[i]);
+            fresh[i] = toElement<Element>(convertedTextElement<Element>(values[i], type));
     }
     array() = std::move(fresh);
     index = at;
@@ -131,6 +132,45 @@ int TdataArrayOf<Derived, Shared, Element>::writeASCII(Tfile& file, long type) {
     for (unsigned i = 0; i < n; ++i)
         writeTextElement<Component>(file, element(i), type, false);
     return textStatus(file);
+}
+
+template <class Array>
+bool TsharedArrayOf<Array>::_sGetFootprint(const void* record, TfootprintInfo& info) {
+    if (!record)
+        return true;
+    const auto* shared = static_cast<const Shared*>(record);
+    info.setSize(sizeof(Shared));
+    if (shared->fDeleteArray)
+        info.addTarray("array", shared->fArray, "void");
+    return true;
+}
+
+template class TsharedArrayOf<TdoubleArray>;
+template class TsharedArrayOf<Tint32Array>;
+template class TsharedArrayOf<T4dDblVectorArray>;
+
+namespace {
+
+// The registered names of the shared records, one per array kind.
+template <class Shared> constexpr const char* kSharedName = nullptr;
+template <> constexpr const char* kSharedName<TsharedDoubleArray> = "TsharedDoubleArray";
+template <> constexpr const char* kSharedName<TsharedInt32Array> = "TsharedInt32Array";
+template <> constexpr const char* kSharedName<Tshared4dDblVectorArray> = "Tshared4dDblVectorArray";
+
+template <class Shared> TfootprintRegistration sharedRegistration() {
+    return TfootprintRegistration(kSharedName<Shared>, Shared::recordSize(),
+                                  &Shared::_sGetFootprint);
+}
+const TfootprintRegistration theDoubleRegistration = sharedRegistration<TsharedDoubleArray>();
+const TfootprintRegistration theInt32Registration = sharedRegistration<TsharedInt32Array>();
+const TfootprintRegistration theVectorRegistration = sharedRegistration<Tshared4dDblVectorArray>();
+
+} // namespace
+
+template <class Derived, class Shared, class Element>
+void TdataArrayOf<Derived, Shared, Element>::_getFootprint(TfootprintInfo& info) const {
+    TdataLetter::_getFootprint(info);
+    info.addPtr(kSharedName<Shared>, fShared.sharedRecord());
 }
 
 template class TdataArrayOf<TdataDoubleArray, TsharedDoubleArray, double>;

@@ -54,6 +54,14 @@ public:
     uint32_t referenceCount() const noexcept { return fShared->fCount; }
     /// Whether the last owner deletes the array (on by default).
     bool deletesWhenDestroyed() const noexcept { return fShared->fDeleteArray; }
+    /// The record every owner of the array shares: what a footprint counts once, however many
+    /// owners reach it.
+    const void* sharedRecord() const noexcept { return fShared; }
+    /// The bytes of the shared record.
+    static constexpr unsigned recordSize() noexcept { return sizeof(Shared); }
+    /// The footprint function of a shared record: the record and, when its owners delete the
+    /// array, the array with its storage (an array lent to them is counted where it is owned).
+    static bool _sGetFootprint(const void* record, TfootprintInfo& info);
 
 protected:
     void setDeleteWhenDestroy(bool on) noexcept { fShared->fDeleteArray = on; }
@@ -149,6 +157,8 @@ public:
     /// Empties the array.
     void reset() override { array().changeLogicalSizeTo(0); }
     TdataLetter* copy() const override { return new Derived(static_cast<const Derived&>(*this)); }
+    /// The letter and its shared array, counted once however many letters share it.
+    void _getFootprint(TfootprintInfo& info) const override;
     /// "<class> <address>", the length and the first elements.
     void debug(TdebugOutput& out, unsigned flags) const override;
     /// Takes every whole element the remaining data holds (a trailing partial element stays

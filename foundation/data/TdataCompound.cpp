@@ -9,6 +9,7 @@
 #include <foundation/data/TargList.h>
 #include <foundation/data/TdataUnknown.h>
 #include <foundation/diagnostics/TdebugOutput.h>
+#include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/file/Tfile.h>
 #include <foundation/iff/TiffFile.h>
 #include <foundation/units/Tunit.h>
@@ -253,6 +254,12 @@ void TdataCompound::reset() {
 
 TdataLetter* TdataCompound::copy() const {
     return new TdataCompound(*this);
+}
+
+void TdataCompound::_getFootprint(TfootprintInfo& info) const {
+    TdataLetter::_getFootprint(info);
+    // The envelopes live in the array's storage; each one passes its letter on.
+    info.addTobjArray("TDarray", &fChildren, "Tdata", 0);
 }
 
 void TdataCompound::debug(TdebugOutput& out, unsigned flags) const {
@@ -732,7 +739,7 @@ int TdataTupleOf<Derived, Element, N>::readASCII(TargList& args, unsigned& index
     if (readTextNumbers(args, index, values, N, type) != 0)
         return -1;
     for (unsigned i = 0; i < N; ++i)
-        setElement(i, values[i]);
+        setElement(i, convertedTextElement<Element>(values[i], type));
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include <foundation/string/Tstring.h>
 
 #include <bit>
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -117,11 +118,23 @@ FOUNDATION_API int readTextNumbers(TargList& args, unsigned& index, double* out,
 /// Writes one number of the given element kind in its shortest text that reads back exactly (a
 /// float as a float, an integer as an integer), preceded by a blank unless `first`.
 FOUNDATION_API void writeTextNumber(Tfile& file, double value, bool asFloat, bool first);
-/// Writes one element as writeTextNumber does, converted back by `type` and rounded to `Element`.
+/// A number read or written under a converting `type`, as an element of type `Element`: an
+/// integer element takes the nearest integer (halves away from zero), not the truncation, since
+/// a conversion leaves 150 cm as 1.5 m and 0.29 m as 28.999999999999996 cm. Other types and
+/// elements pass unchanged.
+template <class Element> inline double convertedTextElement(double value, long type) noexcept {
+    if constexpr (std::is_integral_v<Element>)
+        if (type == kLinearTextType || type == kAngularTextType)
+            return std::round(value);
+    return value;
+}
+/// Writes one element as writeTextNumber does, converted back by `type` and rounded to `Element`
+/// (the nearest integer for integer elements).
 template <class Element>
 inline void writeTextElement(Tfile& file, double value, long type, bool first) {
     if (type == kLinearTextType || type == kAngularTextType)
-        value = double(toElement<Element>(internalToText(value, type)));
+        value = double(
+            toElement<Element>(convertedTextElement<Element>(internalToText(value, type), type)));
     writeTextNumber(file, value, std::is_same_v<Element, float>, first);
 }
 /// 0 when the file is still good after a text write, else -1.
@@ -307,6 +320,8 @@ class FOUNDATION_API TdataCompound : public TdataLetter {
     /// Removes every child.
     void reset() override;
     TdataLetter* copy() const override;
+    /// The letter, its array of children and, through each child, the letters they hold.
+    void _getFootprint(TfootprintInfo& info) const override;
     /// "Compound Data <address>" and, per child, "[i]: <letter address>" (flags 0) or
     /// "Child [i]:" followed by the child's own dump (flags non-zero).
     void debug(TdebugOutput& out, unsigned flags) const override;

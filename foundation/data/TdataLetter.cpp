@@ -58,7 +58,9 @@ void TdataLetter::debug(TdebugOutput& out, unsigned) const {
 void TdataLetter::reset() {}
 
 void TdataLetter::_getFootprint(TfootprintInfo& info) const {
-    _sGetFootprint(this, info);
+    // The instance size of the concrete class, which its metaclass records.
+    info.setSize(typeof()->size());
+    info.addObject("TmultiSharedObject", static_cast<const TmultiSharedObject*>(this));
 }
 
 bool TdataLetter::_sGetFootprint(const void* object, TfootprintInfo& info) {
@@ -68,10 +70,8 @@ bool TdataLetter::_sGetFootprint(const void* object, TfootprintInfo& info) {
         info.addObject("TdbTrace", &theLetterTrace);
         return true;
     }
-    // The instance size of the concrete class, which its metaclass records.
-    const auto* letter = static_cast<const TdataLetter*>(object);
-    info.setSize(letter->typeof()->size());
-    info.addObject("TmultiSharedObject", static_cast<const TmultiSharedObject*>(letter));
+    // Through the virtual operation: only the letter's own class knows what it holds.
+    static_cast<const TdataLetter*>(object)->_getFootprint(info);
     return true;
 }
 

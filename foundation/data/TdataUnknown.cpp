@@ -6,6 +6,7 @@
 #include <foundation/core/Texception.h>
 #include <foundation/data/TargList.h>
 #include <foundation/diagnostics/TdebugOutput.h>
+#include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/file/Tfile.h>
 #include <foundation/iff/TiffFile.h>
 
@@ -66,6 +67,13 @@ void TdataUnknown::reset() {
 
 TdataLetter* TdataUnknown::copy() const {
     return new TdataUnknown(*this);
+}
+
+void TdataUnknown::_getFootprint(TfootprintInfo& info) const {
+    TdataLetter::_getFootprint(info);
+    info.addSize(long(fBytes.capacity())); // the vector's storage; the vector is in the letter
+    info.addObject("Tstring", &fTypeName);
+    info.addObject("Tstring", &fText);
 }
 
 bool TdataUnknown::operator==(const TdataLetter& other) const {

@@ -46,6 +46,8 @@ class FOUNDATION_API TdataUnknown : public TdataLetter {
     /// Back to no data, keeping the tag and the type name.
     void reset() override;
     TdataLetter* copy() const override;
+    /// The letter, the bytes it keeps, its type name and its text.
+    void _getFootprint(TfootprintInfo& info) const override;
 
     /// Equal to another TdataUnknown of the same form, tag and type name holding the same bytes
     /// or text; against any other letter, TincompatibleData.

@@ -51,6 +51,10 @@ Tfile& Tfile::open(const char* name, int mode) {
     }
     if (!fStream) {
         fStream = new std::fstream;
+        // The data style is a file format, not a display: integers are written and read in the
+        // classic locale whatever the program set globally, or a locale that groups thousands
+        // would write "1,500" where a reader expects 1500.
+        fStream->imbue(std::locale::classic());
         fOwnsStream = true;
     }
     // A new file starts at a line start, outside any quotes, whatever the previous file left.

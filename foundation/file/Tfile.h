@@ -60,7 +60,8 @@ public:
 
     /// Opens `name` with `mode`, a combination of std::ios_base::openmode bits (in, out, app,
     /// ate, trunc); binary is always added, so no newline translation happens. Creates the stream
-    /// on first use, closes a file still open, restarts the running count, line mark and
+    /// on first use, in the classic locale (numbers are written and read the same whatever locale
+    /// the program installs), closes a file still open, restarts the running count, line mark and
     /// inside-quotes flag, stores the name and sets the precision to 17. Status kBad when the
     /// file cannot be opened (or `name` is null), else kGood.
     Tfile& open(const char* name, int mode);

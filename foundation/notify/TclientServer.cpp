@@ -1,7 +1,10 @@
 // Registration tables, delivery by exact message type, deferred removal and the pool of client
-// lists. Delivery walks the client list by index and reads each record afresh, so that records
-// inserted by a callback before the current position shift the rest (as a list walked by index
-// does) while records appended beyond the count taken at the start wait for the next round.
+// lists. Delivery walks the client list by index; when a callback inserts records (removals only
+// mark during a delivery, so the list never shrinks under it) the index is found again from the
+// current client's address, and the end from the last client of the round, so that every client
+// registered when the delivery began is called once and records added beyond the last one wait
+// for the next round. A callback may destroy the server: the destructor marks every watch on it,
+// and a delivery that finds its watch marked returns without touching the server again.
 #include <foundation/notify/TclientServer.h>
 
 #include <foundation/container/TobjArray.h>
@@ -162,12 +165,16 @@ TclientServer& TclientServer::operator=(const TclientServer& other) noexcept {
 }
 
 TclientServer::~TclientServer() {
-    if (!fTable)
-        return;
-    if (!g_bClosing) {
+    if (fTable && !g_bClosing) {
         const TserverDeletedMsg deleted;
         TclientServer::notifyClients(deleted);
     }
+    // Deliveries and loops further out on the stack (this server may be destroyed by one of its
+    // own clients) learn of it here and leave the freed table alone.
+    for (DeletionWatch* watch = fWatches; watch; watch = watch->fOuter)
+        watch->fDeleted = true;
+    if (!fTable)
+        return;
     for (TmessageEntry& entry : *fTable)
         returnList(entry.fClients);
     delete fTable;
@@ -282,7 +289,10 @@ void TclientServer::transferClients(TclientServer* newServer) {
             if (at >= list.length() || list[at].fRemoved)
                 continue;
             const TclientRecord record = list[at];
+            const DeletionWatch watch(*this);
             record.fClient->replaceServer(this, newServer);
+            if (watch.serverDeleted())
+                return;
             newServer->addClient(record.fClient, type, record.fCallback);
             removeClient(record.fClient, type);
         }
@@ -356,19 +366,48 @@ void TclientServer::notifyClients(const TserverMsg& msg) {
     const long index = fTable->indexOf(msg.typeof());
     if (index < 0)
         return;
-    ++fDepth;
-    // Lists are never freed while the depth is raised, so the pointer outlives the callbacks
-    // even when they add types and the table moves.
+    // Lists are never freed while the depth is raised (but by the server's destruction, which
+    // the watch reports), so the pointer outlives the callbacks even when they add types and the
+    // table moves.
     TclientList& list = *(*fTable)[unsigned(index)].fClients;
-    const unsigned count = list.length();
-    for (unsigned i = 0; i < count; ++i) {
-        // Read afresh each time: a callback may have inserted records (and moved the storage).
-        const TclientRecord& record = list[i];
-        if (record.fEnabled && !record.fRemoved)
-            record.fCallback(record.fClient, this, msg);
+    unsigned end = list.length();
+    if (end == 0)
+        return;
+    Tclient* const last = list[end - 1].fClient;
+    const DeletionWatch watch(*this);
+    // Lowered on every way out (a callback may throw), unless the server is gone.
+    struct Depth {
+        TclientServer& fServer;
+        const DeletionWatch& fWatch;
+        explicit Depth(TclientServer& server, const DeletionWatch& w) : fServer(server), fWatch(w) {
+            ++fServer.fDepth;
+        }
+        ~Depth() {
+            if (!fWatch.serverDeleted() && --fServer.fDepth == 0 && fServer.fRemovalPending)
+                fServer.sweep();
+        }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth(*this, watch);
+    for (unsigned i = 0; i < end; ++i) {
+        // A copy: a callback may insert records and move the storage.
+        const TclientRecord record = list[i];
+        if (!record.fEnabled || record.fRemoved)
+            continue;
+        const unsigned before = list.length();
+        record.fCallback(record.fClient, this, msg);
+        if (watch.serverDeleted())
+            return;
+        if (list.length() != before) {
+            // Records went in below the current one or the last one: both are still there (a
+            // removal only marks them), so their addresses find their new places.
+            unsigned at;
+            if (list.search(record.fClient, at))
+                i = at;
+            if (list.search(last, at))
+                end = at + 1;
+        }
     }
-    if (--fDepth == 0 && fRemovalPending)
-        sweep();
 }
 
 void TclientServer::notifyClient(Tclient* client, const TserverMsg& msg) {

@@ -6,9 +6,10 @@
 // ascending address order, and only the list of the message's exact type is used (registering
 // for a base message class hears nothing of derived ones). Clients removed during a delivery are
 // only marked, and swept when the outermost delivery of that server returns, so callbacks may
-// add, remove, re-add and notify freely. Emptied client lists go to a process-wide pool of 256
-// for reuse. Like the rest of the library it is single-threaded: callbacks run on the notifying
-// thread and nothing is locked.
+// add, remove, re-add and notify freely; a callback may even destroy the server, and the delivery
+// notices and stops (see `TclientServer::DeletionWatch`). Emptied client lists go to a
+// process-wide pool of 256 for reuse. Like the rest of the library it is single-threaded: callbacks
+// run on the notifying thread and nothing is locked.
 #pragma once
 
 #include <foundation/container/Tarray.h>
@@ -151,6 +152,32 @@ class FOUNDATION_API TclientServer {
     /// last record changed (false when none).
     bool setClientNotify(Tclient* client, bool on);
 
+    /// Notices the destruction of a server for as long as it lives on the stack: code that calls
+    /// into clients (a delivery, a subclass's loop over held messages, a caller that changes a
+    /// node of a scene graph) asks `serverDeleted()` afterwards and, when it is true, touches
+    /// the server no more. Watches nest; each one sees the destruction.
+    class FOUNDATION_API DeletionWatch {
+    public:
+        explicit DeletionWatch(TclientServer& server) noexcept
+            : fServer(&server), fOuter(server.fWatches) {
+            server.fWatches = this;
+        }
+        ~DeletionWatch() {
+            if (!fDeleted)
+                fServer->fWatches = fOuter;
+        }
+        DeletionWatch(const DeletionWatch&) = delete;
+        DeletionWatch& operator=(const DeletionWatch&) = delete;
+        /// Whether the server was destroyed since the watch began.
+        bool serverDeleted() const noexcept { return fDeleted; }
+
+    private:
+        friend class TclientServer;
+        TclientServer* fServer;
+        DeletionWatch* fOuter;
+        bool fDeleted = false;
+    };
+
     /// The registrations of all servers of the process.
     static long totalClients() noexcept { return fsTotalClients; }
     static long fsTotalClients;
@@ -162,8 +189,10 @@ class FOUNDATION_API TclientServer {
 
 protected:
     /// Calls back every enabled, live client registered for the message's exact type, in
-    /// ascending client address. Nothing happens while the library closes, without a table or
-    /// with notification off.
+    /// ascending client address; each client registered when the delivery began is called at
+    /// most once, whatever the callbacks add or remove. A callback that destroys the server ends
+    /// the delivery. Nothing happens while the library closes, without a table or with
+    /// notification off.
     virtual void notifyClients(const TserverMsg& msg);
     /// Delivers `msg` to `client` alone, under the same conditions.
     virtual void notifyClient(Tclient* client, const TserverMsg& msg);
@@ -186,6 +215,8 @@ private:
     uint32_t fDepth = 0;
     bool fRemovalPending = false;
     bool fNotify = true;
+    // The innermost watch on this server; the destructor marks every one.
+    DeletionWatch* fWatches = nullptr;
 };
 FOUNDATION_METACLASS(TclientServer);
 

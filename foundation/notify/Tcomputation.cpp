@@ -9,6 +9,8 @@ Tcomputation* theWrapperComputation = nullptr;
 
 TwrapperConnection::~TwrapperConnection() = default;
 
+void TwrapperConnection::reportProgress(Tcomputation*, double, const char*) {}
+
 Tcomputation::~Tcomputation() {
     if (theWrapperComputation == this)
         theWrapperComputation = nullptr; // never leave a dangling wrapper computation
@@ -38,6 +40,16 @@ void Tcomputation::clearInterrupt() {
 void Tcomputation::awaitCompletion() {
     if (theConnection)
         theConnection->awaitCompletion();
+}
+
+bool Tcomputation::reportProgress(double fraction, const char* stage) {
+    if (!theConnection)
+        return false;
+    // A host draws a bar from the fraction: hand it one it can draw whatever the arithmetic of
+    // the caller gave (negative, past the end, NaN).
+    const double bounded = fraction > 0.0 ? (fraction < 1.0 ? fraction : 1.0) : 0.0;
+    theConnection->reportProgress(this, bounded, stage);
+    return isInterruptRequested();
 }
 
 void Tcomputation::beginComputationAndWrap() {

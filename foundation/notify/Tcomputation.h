@@ -1,8 +1,8 @@
-// Long computations and the host's user interface. A computation reports its start and end and
-// asks whether the user wants it stopped through a `TwrapperConnection` that the application
-// installs; without one every operation does nothing and every question answers no, so library
-// code can ask freely whether or not a user interface is there. Single-threaded, like all of the
-// notification classes.
+// Long computations and the host's user interface. A computation reports its start, its progress
+// and its end, and asks whether the user wants it stopped, through a `TwrapperConnection` that the
+// application installs; without one every operation does nothing and every question answers no, so
+// library code can ask freely whether or not a user interface is there. Single-threaded, like all
+// of the notification classes.
 #pragma once
 
 #include <foundation/core/api.h>
@@ -20,6 +20,10 @@ public:
     virtual void clearInterrupt() = 0;
     virtual void awaitCompletion() = 0;
     virtual bool isActive() = 0;
+    /// How far `computation` has come: `fraction` from 0 to 1, and a short text naming the stage
+    /// (null when there is none; only valid during the call). Not pure, so that hosts written
+    /// before it existed still build; by default it shows nothing.
+    virtual void reportProgress(Tcomputation* computation, double fraction, const char* stage);
 };
 
 /// A computation that the user may interrupt.
@@ -35,6 +39,12 @@ public:
     virtual bool isInterruptRequested();
     virtual void clearInterrupt();
     virtual void awaitCompletion();
+
+    /// Tells the connection how far the computation has come (`fraction` is limited to 0 .. 1,
+    /// NaN giving 0; `stage` may be null) and answers isInterruptRequested(), so that a loop can
+    /// report and ask in one call: `if (work.reportProgress(double(i) / n)) break;`. Without a
+    /// connection it does nothing and answers false.
+    bool reportProgress(double fraction, const char* stage = nullptr);
 
     /// beginComputation(true), then this becomes the wrapper computation (unless one is set).
     void beginComputationAndWrap();

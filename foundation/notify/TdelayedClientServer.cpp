@@ -1,9 +1,13 @@
 // Holding, merging and releasing messages, and the message board. The release walk starts again
 // from the head after every delivery, because a client's callback may post, hold, release or
-// force messages of the same server while it runs.
+// force messages of the same server while it runs, or destroy the server (then the walk stops).
+// A release finds the server without clients: the released messages are discarded, since nobody
+// can hear them now and keeping them would deliver them out of turn at some later release.
 #include <foundation/notify/TdelayedClientServer.h>
 
 #include <foundation/diagnostics/Tfootprint.h>
+
+#include <memory>
 
 FOUNDATION_DEFINE_TYPED_CLASS(TdelayedClientServer, "TdelayedClientServer",
                               FOUNDATION_CREATOR(TdelayedClientServer), 0, TclientServer)
@@ -104,6 +108,8 @@ void TdelayedClientServer::delayNotification(Tmetaclass* type, bool on) {
     types.removeAt(exact);
     if (hasClients())
         deliverReleased();
+    else
+        discardReleased();
 }
 
 bool TdelayedClientServer::delayed(Tmetaclass* type) const {
@@ -122,9 +128,25 @@ void TdelayedClientServer::deliverReleased() {
         if (!msg)
             return;
         fDelay->fHeld.remove(msg);
-        TclientServer::notifyClients(*msg);
+        const DeletionWatch watch(*this);
+        deliver(msg);
+        if (watch.serverDeleted())
+            return;
+    }
+}
+
+void TdelayedClientServer::discardReleased() {
+    while (TserverMsg* msg =
+               fDelay->fHeld.findFirst([this](TserverMsg* m) { return !delayed(m->typeof()); })) {
+        fDelay->fHeld.remove(msg);
         delete msg;
     }
+}
+
+void TdelayedClientServer::deliver(TserverMsg* msg) {
+    // Owned here from the moment it left the list, whatever the callbacks do.
+    const std::unique_ptr<TserverMsg> owned(msg);
+    TclientServer::notifyClients(*owned);
 }
 
 void TdelayedClientServer::forceNotification(Tmetaclass* type) {
@@ -134,8 +156,7 @@ void TdelayedClientServer::forceNotification(Tmetaclass* type) {
     if (!msg)
         return;
     fDelay->fHeld.remove(msg);
-    TclientServer::notifyClients(*msg);
-    delete msg;
+    deliver(msg);
 }
 
 void TdelayedClientServer::notifyClients(const TserverMsg& msg) {

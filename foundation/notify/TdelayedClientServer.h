@@ -79,7 +79,8 @@ class FOUNDATION_API TdelayedClientServer : public TclientServer {
 
     /// With `on`, holds `type` (and the types derived from it) once more; without, releases one
     /// hold of exactly `type`. When the last hold goes, the held messages whose types are no
-    /// longer held are delivered, in list order, and deleted (if the server has clients).
+    /// longer held are delivered, in list order, and deleted; a server without clients then
+    /// discards them undelivered.
     virtual void delayNotification(Tmetaclass* type, bool on);
     /// Whether messages of `type` are held.
     bool delayed(Tmetaclass* type) const;
@@ -107,8 +108,13 @@ private:
         TdelayedMsgTypeArray fTypes{8};
         TserverMsgPtrList fHeld;
     };
-    /// Delivers and deletes, from the head, every held message no longer held.
+    /// Delivers and deletes, from the head, every held message no longer held; stops when a
+    /// callback destroys the server.
     void deliverReleased();
+    /// Deletes, undelivered, every held message no longer held.
+    void discardReleased();
+    /// Delivers `msg`, already out of the list, and deletes it.
+    void deliver(TserverMsg* msg);
 
     Delay* fDelay = nullptr;
 };

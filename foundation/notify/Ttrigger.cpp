@@ -16,9 +16,27 @@ FOUNDATION_DEFINE_TYPED_CLASS(Tcondition, "Tcondition", nullptr, 0, Ttrigger)
 FOUNDATION_DEFINE_TYPED_CLASS(TclientCondition, "TclientCondition", nullptr, 0, Tcondition, Tclient)
 
 Ttrigger::Ttrigger(const Tstring& name, bool temporary)
+    : Ttrigger(name, temporary, DeferAnnouncement{}) {
+    announce();
+}
+
+Ttrigger::Ttrigger(const Tstring& name, bool temporary, DeferAnnouncement)
     : fName(name), fFlags(temporary ? kTemporary : 0) {
     if (!temporary)
         enroll();
+}
+
+// Called from the most derived constructor: a virtual call made while a base part is being built
+// would reach the base's trigger(), and the clients would meet an object whose type and state do
+// not exist yet.
+void Ttrigger::announce() {
+    if (!(fFlags & kAnnouncePending))
+        return;
+    fFlags &= ~kAnnouncePending;
+    const DeletionWatch watch(*this);
+    notifyClients(TtriggerMsg());
+    if (!watch.serverDeleted() && cast(TconditionTmeta))
+        trigger();
 }
 
 void Ttrigger::enroll() {
@@ -32,8 +50,8 @@ void Ttrigger::enroll() {
         return; // the first real trigger keeps the name
     existing->transferClients(this);
     triggerArray()[index] = this;
-    delete existing; // placeholders in the array belong to it
-    trigger();       // the waiting clients hear that the trigger now exists
+    delete existing;            // placeholders in the array belong to it
+    fFlags |= kAnnouncePending; // the waiting clients hear of it once the object is whole
 }
 
 template <class Make> void Ttrigger::leave(Make placeholder) {
@@ -98,7 +116,12 @@ TtriggerPtrArray& Ttrigger::triggerArray() {
 }
 
 Tcondition::Tcondition(const Tstring& name, bool state, bool temporary)
-    : Ttrigger(name, temporary) {
+    : Tcondition(name, state, temporary, DeferAnnouncement{}) {
+    announce();
+}
+
+Tcondition::Tcondition(const Tstring& name, bool state, bool temporary, DeferAnnouncement)
+    : Ttrigger(name, temporary, DeferAnnouncement{}) {
     if (state)
         fFlags |= kState;
 }

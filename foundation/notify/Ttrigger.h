@@ -1,7 +1,8 @@
 // Named triggers and conditions. A trigger is a server known by name in one process-wide array,
 // so that clients can find it, and wait on it, before its owner creates it: `find` with create
 // makes a placeholder that holds the waiting clients; the real trigger takes them over (and
-// fires once, so they hear of it), and when the owner destroys it a placeholder takes them back.
+// announces itself once it is completely built, so they hear of it: a condition with its state),
+// and when the owner destroys it a placeholder takes them back.
 // A condition is a trigger with a boolean state that announces each change as an On or Off
 // message; clients register for those two exact types. Single-threaded, like all of the
 // notification classes.
@@ -49,8 +50,8 @@ class FOUNDATION_API Ttrigger : public TclientServer {
 
     /// A trigger named `name`. A real one (not `temporary`) registers itself: it is appended
     /// when the name is new; it takes over a placeholder of that name (its clients, its slot)
-    /// and fires once; it stays unregistered when a real trigger of that name exists already.
-    /// A temporary one registers nothing itself.
+    /// and announces itself (see announce); it stays unregistered when a real trigger of that
+    /// name exists already. A temporary one registers nothing itself.
     explicit Ttrigger(const Tstring& name, bool temporary = false);
     explicit Ttrigger(const char* name, bool temporary = false)
         : Ttrigger(Tstring(name), temporary) {}
@@ -83,8 +84,19 @@ class FOUNDATION_API Ttrigger : public TclientServer {
     static TtriggerPtrArray& triggerArray();
 
 protected:
+    /// Selects the constructors that leave the announcement to the subclass.
+    struct DeferAnnouncement {};
+    /// For subclasses: registers as the public constructor does, but a placeholder's clients
+    /// taken over are told nothing yet; the most derived constructor calls announce() last, when
+    /// the object is whole (its type and state are then what the clients see).
+    Ttrigger(const Tstring& name, bool temporary, DeferAnnouncement);
+    /// Tells the clients taken over from a placeholder that this trigger exists: a TtriggerMsg
+    /// and, for a condition, its state (trigger()). Only once, and only after a take-over.
+    void announce();
+
     static constexpr uint32_t kTemporary = 1;
     static constexpr uint32_t kState = 2;
+    static constexpr uint32_t kAnnouncePending = 4;
     /// Takes the array slot of a placeholder of this name, or appends this trigger.
     void enroll();
     /// Leaves the array at destruction; `placeholder` (made only when needed) takes the clients
@@ -100,6 +112,8 @@ FOUNDATION_METACLASS(Ttrigger);
 class FOUNDATION_API Tcondition : public Ttrigger {
     FOUNDATION_TYPED_CLASS(Tcondition)
 
+    /// A condition named `name` with the initial `state`; registers as a trigger does. Clients
+    /// taken over from a placeholder hear a TtriggerMsg, then On or Off for `state`.
     explicit Tcondition(const Tstring& name, bool state = false, bool temporary = false);
     explicit Tcondition(const char* name, bool state = false, bool temporary = false)
         : Tcondition(Tstring(name), state, temporary) {}
@@ -124,6 +138,10 @@ class FOUNDATION_API Tcondition : public Ttrigger {
     /// The registered trigger named `name` when it is a condition (null when it is another
     /// trigger); when there is none and `create` is set, a new placeholder condition, off.
     static Tcondition* find(const Tstring& name, bool create = false);
+
+protected:
+    /// For subclasses, which call announce() at the end of their constructor.
+    Tcondition(const Tstring& name, bool state, bool temporary, DeferAnnouncement);
 };
 FOUNDATION_METACLASS(Tcondition);
 
@@ -132,8 +150,10 @@ class FOUNDATION_API TclientCondition : public Tcondition, public Tclient {
     FOUNDATION_TYPED_CLASS(TclientCondition)
 
     explicit TclientCondition(const Tstring& name, bool state = false, bool temporary = false)
-        : Tcondition(name, state, temporary) {}
+        : Tcondition(name, state, temporary, DeferAnnouncement{}) {
+        announce();
+    }
     explicit TclientCondition(const char* name, bool state = false, bool temporary = false)
-        : Tcondition(name, state, temporary) {}
+        : TclientCondition(Tstring(name), state, temporary) {}
 };
 FOUNDATION_METACLASS(TclientCondition);

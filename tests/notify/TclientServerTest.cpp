@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -360,4 +361,109 @@ TEST_F(TclientServerTest, AgreesWithAModelOfSetsPerType) {
         for (Recorder& c : clients)
             s.removeClient(&c);
     EXPECT_EQ(added(), 0);
+}
+
+// A callback that adds or removes clients of the type being delivered: every client registered
+// when the round began hears it once, a client added beyond the last of them waits for the next
+// round, one added between the current client and the last is heard in this round.
+TEST_F(TclientServerTest, ClientsAddedOrRemovedDuringADeliveryShiftNothing) {
+    enum class Change { kAdd, kRemove };
+    const struct {
+        std::vector<int> fRegistered;
+        int fActor;
+        Change fChange;
+        int fTarget;
+        std::vector<std::string> fHeard;
+    } cases[] = {
+        {{1, 2}, 1, Change::kAdd, 0, {"c1", "c2"}},
+        {{1, 2}, 2, Change::kAdd, 0, {"c1", "c2"}},
+        {{1, 3}, 1, Change::kAdd, 0, {"c1", "c3"}},
+        {{0, 2}, 0, Change::kAdd, 1, {"c0", "c1", "c2"}},
+        {{0, 1}, 0, Change::kAdd, 2, {"c0", "c1"}},
+        {{0, 1, 2}, 1, Change::kRemove, 0, {"c0", "c1", "c2"}},
+        {{0, 1, 2}, 0, Change::kRemove, 1, {"c0", "c2"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE("actor c" + std::to_string(row.fActor) + " target c" +
+                     std::to_string(row.fTarget));
+        theLog.clear();
+        std::vector<Recorder> clients = recorders(4);
+        Server s;
+        for (int i : row.fRegistered)
+            s.addClient(&clients[size_t(i)]);
+        bool done = false;
+        clients[size_t(row.fActor)].fOnModified = [&] {
+            if (std::exchange(done, true))
+                return;
+            if (row.fChange == Change::kAdd)
+                s.addClient(&clients[size_t(row.fTarget)]);
+            else
+                s.removeClient(&clients[size_t(row.fTarget)]);
+        };
+        s.modified();
+        std::vector<std::string> heard;
+        for (const std::string& line : theLog)
+            heard.push_back(line.substr(0, line.find(':')));
+        EXPECT_EQ(heard, row.fHeard);
+        // The next round reaches exactly the clients registered now.
+        theLog.clear();
+        s.modified();
+        size_t expected = row.fRegistered.size() + (row.fChange == Change::kAdd ? 1 : size_t(0)) -
+                          (row.fChange == Change::kRemove ? 1 : size_t(0));
+        EXPECT_EQ(theLog.size(), expected);
+        for (Recorder& c : clients)
+            s.removeClient(&c);
+    }
+}
+
+// Scene graphs delete nodes in reaction to their events: a server destroyed by one of its
+// clients, in a delivery or in one nested inside it, ends every delivery of it at once (run under
+// the address sanitizer, a delivery that went on would read the freed table).
+TEST_F(TclientServerTest, AServerDestroyedDuringItsDeliveryStopsIt) {
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "in a nested delivery" : "in the delivery");
+        theLog.clear();
+        std::vector<Recorder> clients = recorders(4);
+        auto* s = new Server;
+        for (Recorder& c : clients)
+            s->addClient(&c);
+        s->addClient(&clients[3], TserverDeletedMsgTmeta, nullptr);
+        bool nestedOnce = false;
+        clients[0].fOnModified = [&] {
+            if (nested && !std::exchange(nestedOnce, true))
+                s->modified();
+        };
+        clients[1].fOnModified = [&] { delete s; };
+        {
+            const TclientServer::DeletionWatch watch(*s);
+            s->modified();
+            EXPECT_TRUE(watch.serverDeleted());
+        }
+        const std::vector<std::string> expected =
+            nested ? std::vector<std::string>{"c0:TserverModifiedMsg", "c0:TserverModifiedMsg",
+                                              "c1:TserverModifiedMsg", "c3:deleted"}
+                   : std::vector<std::string>{"c0:TserverModifiedMsg", "c1:TserverModifiedMsg",
+                                              "c3:deleted"};
+        EXPECT_EQ(theLog, expected);
+        // The lists went back to the pool whole: a new server uses them soundly.
+        Server t;
+        t.addClient(&clients[2]);
+        t.modified();
+        EXPECT_EQ(theLog.back(), "c2:TserverModifiedMsg");
+        t.removeClient(&clients[2]);
+    }
+}
+
+TEST_F(TclientServerTest, AWatchOutlivesNoDeletion) {
+    Server s;
+    const TclientServer::DeletionWatch outer(s);
+    {
+        const TclientServer::DeletionWatch inner(s);
+        EXPECT_FALSE(inner.serverDeleted());
+    }
+    auto* gone = new Server;
+    const TclientServer::DeletionWatch watch(*gone);
+    delete gone;
+    EXPECT_TRUE(watch.serverDeleted());
+    EXPECT_FALSE(outer.serverDeleted());
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,17 +125,55 @@ TEST_F(notify, UnmergedMessagesKeepTheirOrderAndPayload) {
     s.removeClient(&c);
 }
 
-TEST_F(notify, AReleaseWithoutClientsKeepsTheMessages) {
+// Nobody can hear a release without clients; kept, the messages would reach clients added
+// later out of turn, at the release of some other type.
+TEST_F(notify, AReleaseWithoutClientsDiscardsTheMessages) {
     Delayed s;
     s.delayNotification(TnumberMsgTmeta, true);
+    s.delayNotification(TserverModifiedMsgTmeta, true);
     s.notifyClients(TnumberMsg(5));
+    s.notifyClients(TserverModifiedMsg());
     s.delayNotification(TnumberMsgTmeta, false);
     ASSERT_NE(s.heldMessages()->first(), nullptr);
+    EXPECT_EQ(s.heldMessages()->first()->typeof(), TserverModifiedMsgTmeta)
+        << "a type still held keeps its message";
     Listener c;
     listen(s, c);
-    s.forceNotification(TnumberMsgTmeta);
-    EXPECT_EQ(theHeard, std::vector<std::string>{"TnumberMsg 5"});
+    s.delayNotification(TnumberMsgTmeta, true);
+    s.notifyClients(TnumberMsg(6));
+    s.delayNotification(TserverModifiedMsgTmeta, false);
+    EXPECT_EQ(theHeard, std::vector<std::string>{"TserverModifiedMsg"});
+    s.delayNotification(TnumberMsgTmeta, false);
+    EXPECT_EQ(theHeard, (std::vector<std::string>{"TserverModifiedMsg", "TnumberMsg 6"}));
+    EXPECT_TRUE(s.heldMessages()->isEmpty());
     s.removeClient(&c);
+}
+
+// A client that destroys the server while held messages are released or forced ends the walk:
+// the rest are discarded with the server (under the address sanitizer, a walk that went on would
+// read the freed list).
+TEST_F(notify, AServerDestroyedDuringAReleaseStopsIt) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced" : "released");
+        theHeard.clear();
+        auto* s = new Delayed;
+        Listener c;
+        s->addClient(&c, TnumberMsgTmeta,
+                     [](Tclient*, TclientServer* server, const TserverMsg& msg) {
+                         hear(nullptr, server, msg);
+                         delete static_cast<Delayed*>(server);
+                     });
+        s->delayNotification(TnumberMsgTmeta, true);
+        s->notifyClients(TnumberMsg(1));
+        s->notifyClients(TnumberMsg(2));
+        const TclientServer::DeletionWatch watch(*s);
+        if (force)
+            s->forceNotification(TnumberMsgTmeta);
+        else
+            s->delayNotification(TnumberMsgTmeta, false);
+        EXPECT_TRUE(watch.serverDeleted());
+        EXPECT_EQ(theHeard, std::vector<std::string>{"TnumberMsg 1"});
+    }
 }
 
 TEST_F(notify, CallbacksMayPostDuringARelease) {
@@ -195,12 +234,13 @@ TEST_F(notify, ClientsWaitOnAConditionBeforeItExists) {
         Tcondition real("waitForMe");
         EXPECT_FALSE(real.isTemp());
         EXPECT_EQ(Tcondition::find("waitForMe"), &real);
-        EXPECT_EQ(theHeard, std::vector<std::string>{"TtriggerMsg"}) << "announced once";
+        EXPECT_EQ(theHeard, (std::vector<std::string>{"TtriggerMsg", "TconditionOffMsg"}))
+            << "announced once, with its state";
+        theHeard.clear();
         real = true;
         real.setState(true); // unchanged: nothing
         real = false;
-        EXPECT_EQ(theHeard,
-                  (std::vector<std::string>{"TtriggerMsg", "TconditionOnMsg", "TconditionOffMsg"}));
+        EXPECT_EQ(theHeard, (std::vector<std::string>{"TconditionOnMsg", "TconditionOffMsg"}));
         real = true;
         EXPECT_TRUE(real == true);
         EXPECT_FALSE(!real);
@@ -215,6 +255,48 @@ TEST_F(notify, ClientsWaitOnAConditionBeforeItExists) {
     again->setState(false);
     EXPECT_EQ(theHeard, std::vector<std::string>{"TconditionOffMsg"});
     again->removeClient(&c);
+}
+
+// What the clients waiting on a placeholder meet when the real one is announced: the complete
+// object, its type and its state.
+TEST_F(notify, ARealTriggerAnnouncesItselfWhole) {
+    static std::vector<std::string> met;
+    const auto look = [](Tclient*, TclientServer* server, const TserverMsg& msg) {
+        std::string text = msg.typeof()->name();
+        text += std::string(" ") + server->typeof()->name();
+        if (auto* condition = static_cast<Tcondition*>(server->cast(TconditionTmeta)))
+            text += condition->state() ? " on" : " off";
+        met.push_back(text);
+    };
+    const struct {
+        const char* fName;
+        std::function<void()> fMake;
+        std::vector<std::string> fMet;
+    } cases[] = {
+        {"announceTrigger", [] { Ttrigger t("announceTrigger"); }, {"TtriggerMsg Ttrigger"}},
+        {"announceOn",
+         [] { Tcondition t("announceOn", true); },
+         {"TtriggerMsg Tcondition on", "TconditionOnMsg Tcondition on"}},
+        {"announceOff",
+         [] { Tcondition t("announceOff", false); },
+         {"TtriggerMsg Tcondition off", "TconditionOffMsg Tcondition off"}},
+        {"announceClient",
+         [] { TclientCondition t("announceClient", true); },
+         {"TtriggerMsg TclientCondition on", "TconditionOnMsg TclientCondition on"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.fName);
+        met.clear();
+        Ttrigger* placeholder = Ttrigger::find(row.fName, true);
+        Listener c;
+        placeholder->addClient(&c, TtriggerMsgTmeta, look, TconditionOnMsgTmeta, look,
+                               TconditionOffMsgTmeta, look);
+        row.fMake(); // made and destroyed: a placeholder takes the client back
+        EXPECT_EQ(met, row.fMet);
+        Ttrigger* again = Ttrigger::find(row.fName);
+        ASSERT_NE(again, nullptr);
+        again->removeClient(&c);
+    }
 }
 
 TEST_F(notify, TriggersByName) {
@@ -268,6 +350,10 @@ public:
     void clearInterrupt() override { fInterrupt = false; }
     void awaitCompletion() override { fLog.push_back("await"); }
     bool isActive() override { return true; }
+    void reportProgress(Tcomputation*, double fraction, const char* stage) override {
+        fLog.push_back("progress " + std::to_string(int(fraction * 100)) +
+                       (stage ? std::string(" ") + stage : std::string()));
+    }
     std::vector<std::string> fLog;
     bool fInterrupt = true;
 };
@@ -293,5 +379,46 @@ TEST_F(notify, ComputationsForwardToTheConnection) {
     work.endComputation();
     EXPECT_EQ(Tcomputation::usedForCWrapper(), nullptr);
     EXPECT_EQ(ui.fLog, (std::vector<std::string>{"begin interruptible", "await", "end"}));
+    Tcomputation::setUiConnection(nullptr);
+}
+
+namespace {
+/// A host of the older kind, which knows nothing of progress.
+class SilentConnection : public TwrapperConnection {
+public:
+    void beginComputation(bool) override {}
+    void endComputation(Tcomputation*) override {}
+    bool isInterruptRequested() override { return false; }
+    void clearInterrupt() override {}
+    void awaitCompletion() override {}
+    bool isActive() override { return true; }
+};
+} // namespace
+
+TEST_F(notify, ComputationsReportProgress) {
+    Tcomputation work;
+    EXPECT_FALSE(work.reportProgress(0.5)) << "without a connection: nothing, no interrupt";
+    FakeConnection ui;
+    ui.fInterrupt = false;
+    Tcomputation::setUiConnection(&ui);
+    const struct {
+        double fFraction;
+        const char* fStage;
+        const char* fHeard;
+    } cases[] = {
+        {0.25, nullptr, "progress 25"},        {0.5, "meshing", "progress 50 meshing"},
+        {-1.0, nullptr, "progress 0"},         {7.0, "done", "progress 100 done"},
+        {std::nan(""), nullptr, "progress 0"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.fHeard);
+        EXPECT_FALSE(work.reportProgress(row.fFraction, row.fStage));
+        EXPECT_EQ(ui.fLog.back(), row.fHeard);
+    }
+    ui.fInterrupt = true;
+    EXPECT_TRUE(work.reportProgress(0.75)) << "the answer is whether to stop";
+    SilentConnection old;
+    Tcomputation::setUiConnection(&old);
+    EXPECT_FALSE(work.reportProgress(0.9));
     Tcomputation::setUiConnection(nullptr);
 }
