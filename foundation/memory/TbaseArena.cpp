@@ -88,6 +88,19 @@ void TbaseArena::reset() {
         return;
     }
     unsigned int header = pageHeaderSize(fPageType);
+    if (fPageType == kStack) {
+        // A stack arena serves frames of scratch memory: a page kept at the last reset that this
+        // frame did not need goes back to the page source, so that the pages kept stay those of
+        // one frame instead of piling up frame after frame.
+        const auto bytesOf = [header](const Tpage* page) {
+            return page->fSize + static_cast<unsigned int>(align8(header));
+        };
+        while (Tpage* page = fFreePages) {
+            fFreePages = page->fNext;
+            FOUNDATION_ARENA_UNPOISON(page, bytesOf(page));
+            freePage(page, bytesOf(page));
+        }
+    }
     while (Tpage* page = fActive) {
         fActive = page->fNext;
         page->fPrev = nullptr;

@@ -149,7 +149,9 @@ public:
     ~TbaseArena() = default;
 
     /// Purify mode: frees every purified block. Otherwise moves every active page onto the free
-    /// pages list for reuse; nothing is given back to the page source.
+    /// pages list for reuse. A stack arena first gives back the pages kept at its last reset that
+    /// went unused since, so its footprint follows one frame's need; other arenas give nothing
+    /// back.
     void reset();
 
     const char* name() const { return fName; }
@@ -214,6 +216,12 @@ public:
         if (block && !usePurify()) {
             Theader* header = getHeader(block);
             Tpage* page = header->fPage;
+            // A released fixed block's header is marked (isReleased): releasing it again is
+            // reported out of line instead of entering it on the free list a second time.
+            if (isReleased(page)) {
+                deallocateOutOfLine(block);
+                return;
+            }
             TbaseArena* arena = page ? page->arena() : nullptr;
             if (arena && arena->pageType() == kFixed) {
                 static_cast<TheapArena*>(arena)->pushFree(page, header);
@@ -223,9 +231,13 @@ public:
 #endif
         deallocateOutOfLine(block);
     }
-    void free(void* block) { deallocate(block); }
+    void free(void* block) {
+        deallocate(block);
+    }
     /// The header word before `block`.
-    static Theader* getHeader(void* block) { return static_cast<Theader*>(block) - 1; }
+    static Theader* getHeader(void* block) {
+        return static_cast<Theader*>(block) - 1;
+    }
 
 protected:
     /// A fixed arena's free block list: the headers of its released blocks, each block's first
@@ -233,12 +245,26 @@ protected:
     /// arena keeps free lists of its own and leaves this null.
     Theader* fFreeBlocks = nullptr;
 
-    /// Puts the block with `header`, of fixed page `page`, on this arena's free list.
+    /// Puts the block with `header`, of fixed page `page`, on this arena's free list. The header
+    /// keeps its page with the low bit set, which no live block's header has (pages are 8-byte
+    /// aligned): a second release of the block sees it and is refused.
     void pushFree(Tpage* page, Theader* header) {
         page->decrementAllocationCount();
         *reinterpret_cast<Theader**>(header + 1) = fFreeBlocks;
+        header->fPage = markReleased(page);
         fFreeBlocks = header;
     }
+    static Tpage* markReleased(Tpage* page) {
+        return reinterpret_cast<Tpage*>(reinterpret_cast<uintptr_t>(page) | 1u);
+    }
+    static Tpage* unmarkReleased(Tpage* page) {
+        return reinterpret_cast<Tpage*>(reinterpret_cast<uintptr_t>(page) & ~uintptr_t{1});
+    }
+    static bool isReleased(const Tpage* page) {
+        return (reinterpret_cast<uintptr_t>(page) & 1u) != 0;
+    }
+    /// Reports a block released twice (or never handed out) through the assertion alert.
+    static void reportBadRelease(const char* arenaKind, const void* block);
 
 private:
     friend class TbaseArena;

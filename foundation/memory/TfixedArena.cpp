@@ -2,7 +2,10 @@
 
 #include <foundation/memory/TvariantArena.h>
 
+#include <foundation/core/Treporter.h>
+
 #include <climits>
+#include <cstdio>
 #include <new>
 #include <ostream>
 
@@ -80,6 +83,12 @@ void TheapArena::deallocateOutOfLine(void* block) {
         return;
     }
     Tpage* page = getHeader(block)->fPage;
+    if (isReleased(page)) {
+        // Entering it on the free list again would hand the block out twice; the arena stays
+        // sound by ignoring the release.
+        reportBadRelease("fixed", block);
+        return;
+    }
     if (!page || !page->arena())
         return;
     // No other kind of page carries a Theader.
@@ -88,6 +97,13 @@ void TheapArena::deallocateOutOfLine(void* block) {
     else if (page->isVariant())
         static_cast<TvariantArena*>(page->arena())
             ->release(TvariantArena::getVariant(getHeader(block)));
+}
+
+void TheapArena::reportBadRelease(const char* arenaKind, const void* block) {
+    char message[128];
+    std::snprintf(message, sizeof message, "block %p released twice or not in use", block);
+    TassertAlert::display(arenaKind[0] == 'f' ? "TfixedArena" : "TvariantArena", message, __FILE__,
+                          __LINE__, nullptr);
 }
 
 void TfixedArena::release(void* block) {

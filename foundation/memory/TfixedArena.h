@@ -91,6 +91,7 @@ private:
             auto* block = reinterpret_cast<Tfixed*>(header);
             FOUNDATION_ARENA_UNPOISON(block, stride());
             fFreeBlocks = *reinterpret_cast<Theader**>(block + 1);
+            header->fPage = unmarkReleased(header->fPage);
             header->fPage->incrementAllocationCount();
             return block + 1;
         }

@@ -28,8 +28,23 @@ void* TstackArena::allocateSlow(unsigned int size, unsigned int pageSize) {
     uint64_t bytes = align8(size);
     auto* page = static_cast<TstackPage*>(firstPage());
     if (!page || page->fUsed + bytes > page->size()) {
-        Tpage* kept = freePages();
-        if (kept && kept->size() >= bytes) {
+        // The smallest kept page that holds the block: a large block finds the large page it
+        // had in the last frame, and small ones do not use it up first.
+        Tpage* best = nullptr;
+        Tpage* beforeBest = nullptr;
+        for (Tpage *kept = freePages(), *before = nullptr; kept; before = kept, kept = kept->next())
+            if (kept->size() >= bytes && (!best || kept->size() < best->size())) {
+                best = kept;
+                beforeBest = before;
+            }
+        if (best) {
+            // To the head of the kept list, which is where reuse takes its page from.
+            Tpage* kept = best;
+            if (beforeBest) {
+                beforeBest->setNext(kept->next());
+                kept->setNext(freePages());
+                setFreePages(kept);
+            }
             static_cast<TstackPage*>(kept)->reuse();
             page = static_cast<TstackPage*>(kept);
             page->fUsed = 0;

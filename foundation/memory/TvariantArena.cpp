@@ -256,6 +256,14 @@ long TvariantArena::preAllocate(unsigned int objectSize, unsigned int count) {
 unsigned int TvariantArena::release(Tvariant* block) {
     TvariantPage* page = pageOf(block);
     unsigned int own = block->size();
+    // A block released already says so: its own tag is free, or (when it was merged into a
+    // free neighbour before it) the tag it was given then is, or its size no longer meets the
+    // next block's record of it. Releasing it again would put overlapping blocks on the free
+    // lists, so the release is refused and reported.
+    if (block->isFree() || !isLiveBlock(page, block)) {
+        reportBadRelease("variant", block->payload());
+        return 0;
+    }
     if (fReleaseEmptyPages && page->allocationCount() == 1) {
         // The only block in use: every other block of the page is free and leaves its list.
         for (Tvariant* b = page->first();; b = nextBlock(b)) {
@@ -285,6 +293,7 @@ unsigned int TvariantArena::release(Tvariant* block) {
     if (prev && prev->isFree()) {
         unlinkFree(prev);
         merged = prev;
+        block->fSizeFree |= 1u; // the absorbed header still reads as free to a second release
         FOUNDATION_ARENA_POISON(block, kBlockHeader);
     }
     if (next && next->isFree()) {
@@ -302,6 +311,15 @@ unsigned int TvariantArena::release(Tvariant* block) {
     page->decrementAllocationCount();
     fAllocatedBytes -= own;
     return payload;
+}
+
+bool TvariantArena::isLiveBlock(TvariantPage* page, Tvariant* block) {
+    if (page->allocationCount() == 0)
+        return false;
+    char* end = block->payload() + block->size();
+    if (block == page->fTail)
+        return end == page->dataEnd();
+    return end < page->dataEnd() && blockAt(end)->fPrevSize == block->size();
 }
 
 void TvariantArena::trim(TvariantPage* page, Tvariant* block, unsigned int payload) {

@@ -149,6 +149,9 @@ private:
     friend class TheapArena;
     /// Releases the block, in this arena, and returns the merged free payload.
     unsigned int release(Tvariant* block);
+    /// Whether `block` is where a live block of `page` can be: its size reaches the next block,
+    /// whose record of the previous size agrees, or the end of the page when it is the last.
+    static bool isLiveBlock(TvariantPage* page, Tvariant* block);
     void insertFree(Tvariant* block);
     void unlinkFree(Tvariant* block);
     /// Cuts `block` (in use) to `payload` and releases the rest when it is large enough.

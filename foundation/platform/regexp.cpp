@@ -1,20 +1,52 @@
-// A thin wrapper so that <regex.h> stays inside the platform layer.
+// A thin wrapper so that <regex.h> stays inside the platform layer. The C library compiles and
+// matches in the calling thread's locale; in a UTF-8 locale "." no longer matches a byte that
+// is not part of a valid sequence, so both are done in the "C" locale, switched for this thread
+// only and restored afterwards.
 #include "foundation/platform/regexp.h"
 
+#include <locale.h>
 #include <regex.h>
 
 #include <vector>
 
 namespace foundation::platform {
 
-int regexpMatch(const char* expression, const char* text, RegexpSpan* spans, size_t maxSpans,
-                size_t& groups) {
+namespace {
+
+// The "C" locale, made once; null when it cannot be had (then the thread's locale is used).
+locale_t byteLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+class ByteLocaleScope {
+public:
+    ByteLocaleScope() : fPrevious(byteLocale() ? uselocale(byteLocale()) : nullptr) {}
+    ~ByteLocaleScope() {
+        if (fPrevious)
+            uselocale(fPrevious);
+    }
+    ByteLocaleScope(const ByteLocaleScope&) = delete;
+    ByteLocaleScope& operator=(const ByteLocaleScope&) = delete;
+
+private:
+    locale_t fPrevious;
+};
+
+} // namespace
+
+int regexpMatch(const char* expression, const char* text, size_t length, RegexpSpan* spans,
+                size_t maxSpans, size_t& groups) {
+    ByteLocaleScope scope;
     regex_t compiled;
     if (regcomp(&compiled, expression, REG_EXTENDED) != 0)
         return -1;
     groups = compiled.re_nsub;
+    // REG_STARTEND bounds the text by span 0 instead of its first NUL.
     std::vector<regmatch_t> matches(maxSpans > 0 ? maxSpans : 1);
-    int status = regexec(&compiled, text, maxSpans, maxSpans > 0 ? matches.data() : nullptr, 0);
+    matches[0].rm_so = 0;
+    matches[0].rm_eo = static_cast<regoff_t>(length);
+    int status = regexec(&compiled, text, matches.size(), matches.data(), REG_STARTEND);
     regfree(&compiled);
     if (status != 0)
         return 0;

@@ -1,4 +1,5 @@
-// POSIX extended regular expressions through the C library's regcomp and regexec.
+// POSIX extended regular expressions through the C library's regcomp and regexec, run in the
+// "C" locale whatever the process's locale, so that they match bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,12 @@ struct RegexpSpan {
     long end;
 };
 
-/// Compiles `expression` as an extended regular expression and runs it on `text`, filling up to
-/// `maxSpans` spans (span 0 is the whole match). Returns -1 when the expression does not
-/// compile, 0 when it does not match and 1 when it matches; `groups` receives the number of
-/// parenthesised groups of a compiled expression.
-int regexpMatch(const char* expression, const char* text, RegexpSpan* spans, size_t maxSpans,
-                size_t& groups);
+/// Compiles `expression` as an extended regular expression and runs it on the `length` bytes at
+/// `text` (NUL bytes included), filling up to `maxSpans` spans (span 0 is the whole match).
+/// Returns -1 when the expression does not compile, 0 when it does not match and 1 when it
+/// matches; `groups` receives the number of parenthesised groups of a compiled expression.
+/// Compilation and matching are done in the "C" locale: every byte is one character.
+int regexpMatch(const char* expression, const char* text, size_t length, RegexpSpan* spans,
+                size_t maxSpans, size_t& groups);
 
 } // namespace foundation::platform

@@ -21,20 +21,41 @@ TnameObject::~TnameObject() {
         fName.removeObject(this);
 }
 
+Tstring TnameObject::tableText(const Tstring& text) const {
+    if (text.isEmpty())
+        return text;
+    // A text with no letter or underscore ("123", "#", "---") cleans to nothing, and the empty
+    // name can never be made unique; the class's name stands in as its base instead, keeping a
+    // trailing '#' that asks for a version.
+    const char* s = *text;
+    for (unsigned i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return text;
+    }
+    Tstring base(typeof()->name());
+    unsigned end = text.size();
+    while (end > 0 && (s[end - 1] == ' ' || (s[end - 1] >= '\t' && s[end - 1] <= '\r')))
+        --end;
+    if (end > 0 && s[end - 1] == '#')
+        base.append("#", 1);
+    return base;
+}
+
 void TnameObject::setName(const Tstring& name) {
     if (!fReserved) {
         fPrivateName = name;
         return;
     }
     fName.removeObject(this);
-    fName = name;
+    fName = tableText(name);
     fName.addObject(this);
 }
 
 void TnameObject::reserveName() {
     if (fReserved)
         return;
-    fName = fPrivateName;
+    fName = tableText(fPrivateName);
     fPrivateName = Tstring();
     fName.addObject(this);
     fReserved = 1;
@@ -58,7 +79,7 @@ void TnameObject::makeNameUnique() {
     }
     if (fPrivateName.isEmpty())
         return;
-    Tname held(fPrivateName);
+    Tname held(tableText(fPrivateName));
     held.makeUnique();
     fPrivateName = held.asString();
 }
@@ -66,7 +87,7 @@ void TnameObject::makeNameUnique() {
 bool TnameObject::hasUniqueName() const {
     if (fReserved)
         return fName.isUnique();
-    const Tname held(fPrivateName);
+    const Tname held(tableText(fPrivateName));
     return held.isUnique();
 }
 

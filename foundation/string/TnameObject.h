@@ -29,7 +29,8 @@ class FOUNDATION_API TnameObject {
     virtual ~TnameObject();
 
     /// An empty text clears the name. Not reserved: the private name becomes the text as it is.
-    /// Reserved: the object moves to the entry of the cleaned text.
+    /// Reserved: the object moves to the entry of the cleaned text; a text that cleans to
+    /// nothing ("123", "#", "---") is entered as the class's name, so it can be made unique.
     virtual void setName(const Tstring& name);
     void setName(const char* name) { setName(Tstring(name)); }
     /// The reserved name's text when reserved, else the private name.
@@ -53,6 +54,10 @@ class FOUNDATION_API TnameObject {
     static bool _sGetFootprint(const void* object, TfootprintInfo& info);
 
 private:
+    // The text entered in the table for `text`: itself, or, when it would clean to nothing, the
+    // class's name (with a trailing '#' kept).
+    Tstring tableText(const Tstring& text) const;
+
     Tname fName;
     Tstring fPrivateName;
     uint8_t fReserved = 0;

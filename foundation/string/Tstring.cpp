@@ -1,8 +1,11 @@
-// Block management, editing, searching and path operations of Tstring. Blocks grow to exactly
-// what is asked (rounded to 4 bytes) rather than geometrically: most strings are written once,
-// and the allocator's in-place reallocation keeps repeated appends cheap.
+// Block management, editing, searching and path operations of Tstring. Short blocks are sized
+// exactly (multiples of 20 bytes when made, of 4 when grown); an appended-to block past a few
+// hundred bytes grows by half its size at least, so long strings built piecewise cost amortised
+// constant time per append. Running out of memory throws TmemoryException and leaves the string
+// as it was.
 #include <foundation/string/Tstring.h>
 
+#include <foundation/core/Texception.h>
 #include <foundation/diagnostics/Tfootprint.h>
 
 #include "foundation/platform/collate.h"
@@ -63,45 +66,65 @@ inline int sign(int v) {
 
 } // namespace
 
-bool Tstring::grow(unsigned long n, bool keep) {
-    if (n > kMaxLength) {
-        release();
-        return false;
-    }
+// Capacity for an unshared block that must hold n characters. Up to kGeometricFrom bytes the
+// block is exactly what is asked (rounded to 4 bytes), which keeps short strings small; beyond
+// it, a growing block at least gains half its size, so that building a long string by many
+// small appends costs amortised constant time per append instead of one reallocation each.
+namespace {
+
+constexpr size_t kGeometricFrom = 256;
+
+size_t grownBytes(unsigned long n, unsigned long capacity, bool amortise) {
+    size_t bytes = reallocBytes(n);
+    if (!amortise || bytes < kGeometricFrom)
+        return bytes;
+    size_t current = capacity + 16;
+    size_t wanted = current + current / 2;
+    size_t limit = reallocBytes(kMaxLength);
+    return std::min(std::max(bytes, wanted & ~static_cast<size_t>(3)), limit);
+}
+
+} // namespace
+
+void Tstring::grow(unsigned long n, bool keep, bool amortise) {
+    if (n > kMaxLength)
+        throw TmemoryException();
     if (!fData) {
         fData = newBlock(n);
-        return fData != nullptr;
+        if (!fData)
+            throw TmemoryException();
+        return;
     }
     if (fData->fRefCount < 2) {
         if (n > fData->fCapacity) {
-            size_t bytes = reallocBytes(n);
+            size_t bytes = grownBytes(n, fData->fCapacity, amortise && keep);
             auto* d = static_cast<Data*>(std::realloc(fData, bytes));
-            if (!d) {
-                std::free(fData);
-                fData = nullptr;
-                return false;
+            if (!d && bytes > reallocBytes(n)) {
+                // The extra room is a convenience; the exact size may still be had.
+                bytes = reallocBytes(n);
+                d = static_cast<Data*>(std::realloc(fData, bytes));
             }
+            if (!d)
+                throw TmemoryException(); // the old block and its text are untouched
             fData = d;
             fData->fCapacity = static_cast<uint32_t>(bytes - 16);
             if (!keep)
                 setLength(0);
         }
-        return true;
+        return;
     }
-    // Shared: leave the block to its other owners.
+    // Shared: make the own block first, and leave the shared one only once that succeeded.
     Data* shared = fData;
-    --shared->fRefCount;
-    if (!keep) {
-        fData = newBlock(n);
-        return fData != nullptr;
-    }
     unsigned long length = shared->fLength;
-    fData = newBlock(std::max(n, length));
-    if (!fData)
-        return false;
-    std::memcpy(fData->chars(), shared->chars(), length + 1);
-    fData->fLength = static_cast<uint32_t>(length);
-    return true;
+    Data* own = newBlock(keep ? std::max(n, length) : n);
+    if (!own)
+        throw TmemoryException();
+    if (keep) {
+        std::memcpy(own->chars(), shared->chars(), length + 1);
+        own->fLength = static_cast<uint32_t>(length);
+    }
+    --shared->fRefCount;
+    fData = own;
 }
 
 Tstring::Tstring(const char* text) {
@@ -132,8 +155,7 @@ Tstring& Tstring::set(const char* text, unsigned long length) {
     }
     // The text may lie inside our own block; an unshared block that must grow cannot hold it
     // (it would already be long enough), and a shared one stays alive through its other owner.
-    if (!grow(length, false))
-        return *this;
+    grow(length, false);
     std::memmove(fData->chars(), text, length);
     setLength(static_cast<unsigned>(length));
     return *this;
@@ -191,10 +213,9 @@ Tstring& Tstring::append(const char* text, unsigned long length) {
     const char* base = fData ? fData->chars() : nullptr;
     bool inside = base && text >= base && text <= base + fData->fCapacity;
     size_t offset = inside ? static_cast<size_t>(text - base) : 0;
-    if (length > kMaxLength - old || !grow(old + length, true)) {
-        release();
-        return *this;
-    }
+    if (length > kMaxLength - old)
+        throw TmemoryException();
+    grow(old + length, true, true);
     if (inside)
         text = fData->chars() + offset;
     std::memmove(fData->chars() + old, text, length);
@@ -219,10 +240,8 @@ void Tstring::reserve(unsigned n, bool keep) {
 }
 
 void Tstring::resize(unsigned long n) {
-    if (n > kMaxLength) {
-        release();
-        return;
-    }
+    if (n > kMaxLength)
+        throw TmemoryException();
     if (!fData && n == 0)
         return;
     if (!fData || n > fData->fCapacity) {
@@ -233,10 +252,11 @@ void Tstring::resize(unsigned long n) {
         return;
     if (fData->fRefCount > 1) {
         Data* shared = fData;
+        Data* own = newBlock(n);
+        if (!own)
+            throw TmemoryException();
         --shared->fRefCount;
-        fData = newBlock(n);
-        if (!fData)
-            return;
+        fData = own;
         unsigned keep = static_cast<unsigned>(std::min<unsigned long>(n, shared->fLength));
         std::memcpy(fData->chars(), shared->chars(), keep);
         setLength(keep);
@@ -305,9 +325,9 @@ long Tstring::rindex(char c, unsigned long limit) const noexcept {
 }
 
 long Tstring::findstr(const Tstring& pattern) const noexcept {
-    const char* s = **this;
-    const char* hit = std::strstr(s, *pattern);
-    return hit ? hit - s : -1;
+    const std::string_view text(**this, size());
+    const size_t hit = text.find(std::string_view(*pattern, pattern.size()));
+    return hit == std::string_view::npos ? -1 : static_cast<long>(hit);
 }
 
 long Tstring::substring(unsigned long from, unsigned long to, Tstring& out) const {
@@ -356,8 +376,9 @@ Tstring& Tstring::substitute(const Tstring& from, const Tstring& to) {
 }
 
 template <class Edit> Tstring& Tstring::editInPlace(Edit edit) {
-    if (isEmpty() || !grow(size(), true))
+    if (isEmpty())
         return *this;
+    grow(size(), true);
     setLength(edit(fData->chars(), fData->fLength));
     return *this;
 }
@@ -518,22 +539,38 @@ Tstring& Tstring::encodeEscapeSequences(bool quotes) {
     return *this;
 }
 
+namespace {
+
+// The last '.' of the last path component, -1 when that component has none: a dot in a
+// directory name ("proj.v2/scene") is not an extension.
+long extensionDot(const char* s, unsigned long length) noexcept {
+    for (unsigned long i = length; i > 0; --i) {
+        if (s[i - 1] == '.')
+            return static_cast<long>(i - 1);
+        if (isSeparator(s[i - 1]))
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
 Tstring& Tstring::stripExtension() {
-    long dot = rindex('.');
+    long dot = extensionDot(**this, size());
     if (dot >= 0)
         editInPlace([dot](char*, unsigned) { return static_cast<unsigned>(dot); });
     return *this;
 }
 
 Tstring Tstring::extension() const {
-    long dot = rindex('.');
+    long dot = extensionDot(**this, size());
     if (dot < 0)
         return Tstring();
     return Tstring(**this + dot + 1, size() - static_cast<unsigned long>(dot) - 1);
 }
 
 Tstring Tstring::root() const {
-    long dot = rindex('.');
+    long dot = extensionDot(**this, size());
     if (dot < 0)
         return *this;
     return Tstring(**this, static_cast<unsigned long>(dot));

@@ -205,7 +205,8 @@ public:
     /// Whether two strings share one block (two nulls do).
     bool sharesWith(const Tstring& other) const noexcept { return fData == other.fData; }
 
-    // Appending.
+    // Appending. A long string grows geometrically, so piecewise building is amortised constant
+    // time per append. Running out of memory throws TmemoryException and keeps the contents.
     Tstring& append(const Tstring& other);
     Tstring& append(const TstringId& id);
     Tstring& append(const char* text);
@@ -224,9 +225,11 @@ public:
 
     // Capacity.
     /// Makes an own block with room for `n` characters; with `keep` the contents stay, without it
-    /// a grown or unshared-and-replaced block is emptied.
+    /// a grown or unshared-and-replaced block is emptied. Throws TmemoryException (the string
+    /// unchanged) when the memory cannot be had.
     void reserve(unsigned n, bool keep);
-    /// Capacity becomes `n`; contents stay, truncated to `n` when longer.
+    /// Capacity becomes `n`; contents stay, truncated to `n` when longer. Throws TmemoryException
+    /// (the string unchanged) when `n` exceeds 0xFFFFFF00 or the memory cannot be had.
     void resize(unsigned long n);
     /// Resizes to the length.
     void shrink() { resize(size()); }
@@ -276,7 +279,8 @@ public:
     long rindex(char c) const noexcept { return rindex(c, size()); }
     /// Last `c` among the first min(limit, length) characters.
     long rindex(char c, unsigned long limit) const noexcept;
-    /// First occurrence of `pattern` (0 for an empty pattern).
+    /// First occurrence of `pattern` (0 for an empty pattern). Both are taken whole, NUL bytes
+    /// included, as index and compare do.
     long findstr(const Tstring& pattern) const noexcept;
     /// `out` becomes characters `from` to min(to, length - 1), inclusive; returns 0.
     long substring(unsigned long from, unsigned long to, Tstring& out) const;
@@ -305,11 +309,12 @@ public:
     Tstring& encodeEscapeSequences(bool quotes);
 
     // Paths: components are separated by '/' or '\\'.
-    /// Cuts the string at its last '.', the dot included.
+    /// Cuts the string at the last '.' of its last path component, the dot included; a dot in a
+    /// directory name does not count.
     Tstring& stripExtension();
-    /// The text after the last '.', empty when there is none.
+    /// The text after the last '.' of the last path component, empty when it has none.
     Tstring extension() const;
-    /// The text before the last '.', the whole string when there is none.
+    /// The text before the last '.' of the last path component, the whole string when it has none.
     Tstring root() const;
     /// The string without `suffix` when it ends with it (empty when equal), else the whole string.
     Tstring root(const Tstring& suffix) const;
@@ -352,16 +357,31 @@ public:
 
     // Matching.
     /// Whole-string glob match: '*', '?', '\\' escapes; an empty side matches only an empty side.
+    /// The whole string takes part, NUL bytes included (they match only a NUL of a Tstring
+    /// pattern, or a '?' or '*').
     bool matches(const char* pattern) const noexcept;
-    bool matches(const Tstring& pattern) const noexcept { return matches(*pattern); }
+    bool matches(const Tstring& pattern) const noexcept;
     /// True when the string contains '*' or '?'.
     bool isWildCard() const noexcept;
+    /// What a regular-expression match came to: matched, no match, an expression that does not
+    /// compile (or holds a NUL byte), or one refused because the C library would search
+    /// without end or take seconds and hundreds of megabytes to compile it.
+    enum TregexpStatus : int32_t {
+        kRegexpMatched = 0,
+        kRegexpNoMatch = -1,
+        kRegexpInvalid = -2,
+        kRegexpRefused = -3,
+    };
     /// POSIX extended regular expression match. An expression that neither starts with "^" nor
     /// ends with an unescaped "$" must match the whole string; one anchored at one end is used
     /// as written. Returns the number of groups (1 when there are none) and fills the receivers
     /// with groups 1, 2, ... up to the first null receiver (a group that took no part is
     /// cleared); 0 when there is no match or the expression does not compile or is refused
-    /// (back-references, and expressions whose compiled form would be huge or slow).
+    /// (back-references, and the few shapes on which the C library's search never ends or
+    /// whose compiled form would be huge). The form with a TregexpStatus tells those apart.
+    /// Matching is by bytes, whatever the process locale; the whole string is searched, NUL
+    /// bytes included ("." does not match a NUL, as POSIX has it, but a bracket such as "[^a]"
+    /// does).
     int matchesRegexp(const char* expression, Tstring* g1 = nullptr, Tstring* g2 = nullptr,
                       Tstring* g3 = nullptr, Tstring* g4 = nullptr, Tstring* g5 = nullptr,
                       Tstring* g6 = nullptr, Tstring* g7 = nullptr, Tstring* g8 = nullptr,
@@ -369,9 +389,17 @@ public:
     int matchesRegexp(const Tstring& expression, Tstring* g1 = nullptr, Tstring* g2 = nullptr,
                       Tstring* g3 = nullptr, Tstring* g4 = nullptr, Tstring* g5 = nullptr,
                       Tstring* g6 = nullptr, Tstring* g7 = nullptr, Tstring* g8 = nullptr,
-                      Tstring* g9 = nullptr) const {
-        return matchesRegexp(*expression, g1, g2, g3, g4, g5, g6, g7, g8, g9);
-    }
+                      Tstring* g9 = nullptr) const;
+    /// As above, and `status` says whether the string matched, did not, or the expression was
+    /// invalid or refused.
+    int matchesRegexp(const char* expression, TregexpStatus& status, Tstring* g1 = nullptr,
+                      Tstring* g2 = nullptr, Tstring* g3 = nullptr, Tstring* g4 = nullptr,
+                      Tstring* g5 = nullptr, Tstring* g6 = nullptr, Tstring* g7 = nullptr,
+                      Tstring* g8 = nullptr, Tstring* g9 = nullptr) const;
+    int matchesRegexp(const Tstring& expression, TregexpStatus& status, Tstring* g1 = nullptr,
+                      Tstring* g2 = nullptr, Tstring* g3 = nullptr, Tstring* g4 = nullptr,
+                      Tstring* g5 = nullptr, Tstring* g6 = nullptr, Tstring* g7 = nullptr,
+                      Tstring* g8 = nullptr, Tstring* g9 = nullptr) const;
 
     // Formatting.
     /// Expands `pattern` with positional directives: "^^" is '^'; "^N" then an optional "(W)" or
@@ -393,11 +421,14 @@ private:
             std::free(fData);
         fData = nullptr;
     }
-    // Makes the block own and able to hold `n` characters (see reserve); returns false (and
-    // leaves the string empty) when memory runs out.
-    bool grow(unsigned long n, bool keep);
+    // Makes the block own and able to hold `n` characters (see reserve); `amortise` lets a long
+    // block grow geometrically. Throws TmemoryException, leaving the string unchanged, when
+    // memory runs out or `n` is beyond the 32-bit fields.
+    void grow(unsigned long n, bool keep, bool amortise = false);
     // Makes the block own and applies `edit(chars, length)`, which returns the new length.
     template <class Edit> Tstring& editInPlace(Edit edit);
+    // Glob match of the whole string against `length` pattern bytes.
+    bool matchesGlob(const char* pattern, unsigned long length) const noexcept;
     // Sets the length and terminator of an own block.
     void setLength(unsigned n) noexcept {
         fData->fLength = n;

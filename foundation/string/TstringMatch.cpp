@@ -14,14 +14,16 @@
 
 namespace {
 
-bool globMatch(const char* s, const char* p) {
+// The text [s, se) against the pattern [p, pe); both may hold NUL bytes, which match only
+// themselves.
+bool globMatch(const char* s, const char* se, const char* p, const char* pe) {
     const char* starPattern = nullptr; // pattern just after the last star
     const char* starText = nullptr;    // text position that star currently stops at
     for (;;) {
-        if (*p == '*') {
-            while (*p == '*')
+        if (p != pe && *p == '*') {
+            while (p != pe && *p == '*')
                 ++p;
-            if (*p == '\0')
+            if (p == pe)
                 return true; // a trailing star takes the rest at once
             starPattern = p;
             starText = s;
@@ -29,23 +31,23 @@ bool globMatch(const char* s, const char* p) {
         }
         bool matched = false;
         const char* nextPattern = p;
-        if (*p == '\0') {
-            if (*s == '\0')
+        if (p == pe) {
+            if (s == se)
                 return true;
         } else if (*p == '?') {
-            matched = *s != '\0';
+            matched = s != se;
             nextPattern = p + 1;
         } else if (*p == '\\') {
-            if (p[1] == '\0') {
+            if (p + 1 == pe) {
                 // A backslash at the end of the pattern matches the end of the text.
-                if (*s == '\0')
+                if (s == se)
                     return true;
             } else {
-                matched = *s != '\0' && *s == p[1];
+                matched = s != se && *s == p[1];
                 nextPattern = p + 2;
             }
         } else {
-            matched = *s != '\0' && *s == *p;
+            matched = s != se && *s == *p;
             nextPattern = p + 1;
         }
         if (matched) {
@@ -53,7 +55,7 @@ bool globMatch(const char* s, const char* p) {
             p = nextPattern;
             continue;
         }
-        if (!starPattern || *starText == '\0')
+        if (!starPattern || starText == se)
             return false;
         s = ++starText;
         p = starPattern;
@@ -63,11 +65,19 @@ bool globMatch(const char* s, const char* p) {
 } // namespace
 
 bool Tstring::matches(const char* pattern) const noexcept {
+    return matchesGlob(pattern, pattern ? std::strlen(pattern) : 0);
+}
+
+bool Tstring::matches(const Tstring& pattern) const noexcept {
+    return matchesGlob(*pattern, pattern.size());
+}
+
+bool Tstring::matchesGlob(const char* pattern, unsigned long patternLength) const noexcept {
     const char* text = **this;
-    bool emptyPattern = !pattern || *pattern == '\0';
-    if (*text == '\0' || emptyPattern)
-        return *text == '\0' && emptyPattern;
-    return globMatch(text, pattern);
+    const unsigned long length = size();
+    if (length == 0 || patternLength == 0)
+        return length == 0 && patternLength == 0;
+    return globMatch(text, text + length, pattern, pattern + patternLength);
 }
 
 bool Tstring::isWildCard() const noexcept {
@@ -101,7 +111,8 @@ size_t skipBracket(const char* e, size_t i, size_t n) {
 
 // Reads an interval "{m}", "{m,}", "{m,n}" or "{,n}" opening at e[i]; false when the brace is a
 // literal. {m,} yields high = m + 1: m copies and a star.
-bool readInterval(const char* e, size_t i, size_t n, double& low, double& high, size_t& end) {
+bool readInterval(const char* e, size_t i, size_t n, double& low, double& high, size_t& end,
+                  bool* unbounded = nullptr) {
     size_t j = i + 1;
     low = 0;
     bool digits = false;
@@ -116,6 +127,10 @@ bool readInterval(const char* e, size_t i, size_t n, double& low, double& high, 
             high = high * 10 + (e[j] - '0');
         if (!upper)
             high = low + 1;
+        if (unbounded)
+            *unbounded = !upper;
+    } else if (unbounded) {
+        *unbounded = false;
     }
     if (!(digits || comma) || j >= n || e[j] != '}')
         return false;
@@ -126,44 +141,56 @@ bool readInterval(const char* e, size_t i, size_t n, double& low, double& high, 
 } // namespace
 
 bool regexpIsTractable(const char* e) noexcept {
-    // The C library expands repetitions by copying their operand: {m,n} makes max(m,n) copies
-    // and "+" one more, so nested repetitions multiply. Three budgets keep compilation and
-    // matching within a fraction of a second:
-    // - nodes of the expanded program;
-    // - nodes made by copying, whose cost grows faster than their number (a{0,5000} takes
-    //   seconds to compile);
-    // - optional copies of a group ({m,n} with n > m), the steepest of all: (a?){1,300} takes
-    //   seconds, three of (a?){1,64} together as long.
-    // Repetitions nested through groups, ((((a*){2,3})*){2,3})*, cost the compiler time that
-    // explodes with the depth, so quantified groups nest at most four deep; and a quantifier
-    // right after another one (a+*), whose meaning POSIX leaves undefined, is refused. An anchor
-    // inside a repeated group, (^a|)+b, also sends the sub-match search into an endless loop;
-    // such an anchor can match at one place only, so refusing it costs nothing real.
+    // Each rule below stands for shapes measured against the C library (time and memory of
+    // regcomp and regexec on short texts); what it does not name compiles and matches at once.
+    // - Repetitions are expanded by copying their operand ({m,n} makes max(m,n) copies, "+" one
+    //   more), so nested repetitions multiply. Copies cost more than their number: a{1,2000}
+    //   takes 0.3 s and 110 MB, a{0,5000} 4 s and 680 MB. Budget: 2048 copied nodes, 20000 nodes.
+    // - A repeated group that can match nothing is copied at a steeper cost still: (a?){1,100}
+    //   0.25 s and 48 MB, (a?){1,150} 1.4 s, (a?){1,300} more than 6 s. Budget: 100 optional
+    //   copies of such groups in the whole expression. Groups that always consume text, such as
+    //   (ab){1,1000}, only count as copies.
+    // - An unbounded repetition (*, +, {m,}) of a group with an alternative that can match
+    //   nothing, a later one that cannot, and a later one again that can, (x?|a|y?)* or
+    //   (a|x?|b|y?)+, never ends its sub-match search on "a". Neither (x?|y?|a)* nor (a|x?|y?)*
+    //   nor any bounded repetition of them does; nor (a*|b*)+ or x(a*|b?)?y.
+    // - A repeated group that holds an anchor, (^a|)+ on "aa", has the same endless search; such
+    //   an anchor can match at one place only, so refusing it costs nothing real.
+    // - Quantified groups nested five deep with intervals between, ((((((a*){2,3})*){2,3})*)...,
+    //   compile for more than 6 s: quantified groups nest at most four deep.
+    // - Back-references are not extended syntax, and matching them is exponential.
     constexpr double kNodeLimit = 20000;
-    constexpr double kCopyLimit = 1000;
-    constexpr double kOptionalGroupLimit = 80;
+    constexpr double kCopyLimit = 2048;
+    constexpr double kOptionalGroupLimit = 100;
     constexpr size_t kMaxDepth = 200; // groups compile recursively: keep the stack safe
     constexpr int kMaxQuantifierDepth = 4;
     struct Frame {
-        double nodes = 0;        // expanded nodes of the group so far
-        double groups = 0;       // group nodes among them
-        double lastNodes = 0;    // nodes of the last atom, the operand of a repetition
-        double lastGroups = 0;   // group nodes of the last atom
-        int depth = 0;           // deepest quantifier nesting inside the group
-        int lastDepth = 0;       // quantifier nesting of the last atom
-        bool quantified = false; // the last thing read was a quantifier
-        // Alternatives that can match the empty string, for the ambiguity test below.
-        int alternatives = 1;
-        int nullableAlternatives = 0;
+        double nodes = 0;      // expanded nodes of the group so far
+        double groups = 0;     // group nodes among them
+        double lastNodes = 0;  // nodes of the last atom, the operand of a repetition
+        double lastGroups = 0; // group nodes of the last atom
+        int depth = 0;         // deepest quantifier nesting inside the group
+        int lastDepth = 0;     // quantifier nesting of the last atom
+        // The order of alternatives that can and cannot match the empty string.
+        bool sawNullable = false;         // an earlier alternative can match the empty string
+        bool sawNonNullAfter = false;     // and a later one cannot
+        bool nullableNonNullable = false; // then a later one again can: the endless shape
+        bool anyNullable = false;
         bool prefixNullable = true; // the items of this alternative before the last one
         bool lastNullable = true;   // the last item (true while the alternative is empty)
-        bool ambiguous = false;     // holds an alternation with two empty-matching branches
+        bool ambiguous = false;     // holds such a group, here or nested
         bool lastAmbiguous = false; // the last atom is such a group
         bool anchored = false;      // holds ^ or $, here or in a group inside
         bool lastAnchored = false;  // the last atom is a group that holds one
         void endAlternative() {
-            if (prefixNullable && lastNullable)
-                ++nullableAlternatives;
+            bool nullable = prefixNullable && lastNullable;
+            if (nullable) {
+                if (sawNonNullAfter)
+                    nullableNonNullable = true;
+                sawNullable = anyNullable = true;
+            } else if (sawNullable) {
+                sawNonNullAfter = true;
+            }
         }
     };
     std::vector<Frame> frames(1);
@@ -175,24 +202,22 @@ bool regexpIsTractable(const char* e) noexcept {
         bool atomNullable = false, atomAmbiguous = false, atomAnchored = false;
         bool quantifier = e[i] == '*' || e[i] == '+' || e[i] == '?';
         bool makesNullable = e[i] == '*' || e[i] == '?';
+        bool unbounded = e[i] == '*' || e[i] == '+';
+        bool repeats = e[i] != '?';
         if (e[i] == '{') {
             double low, high;
             size_t end;
-            quantifier = readInterval(e, i, n, low, high, end);
+            quantifier = readInterval(e, i, n, low, high, end, &unbounded);
             makesNullable = quantifier && low == 0;
+            repeats = quantifier && high > 1;
         }
         if (quantifier) {
             Frame& top = frames.back();
-            // A repeated group whose alternation has two branches that match the empty string,
-            // (x?|a|y?)*, sends the C library's sub-match search into an endless loop.
-            if (top.quantified || top.lastAmbiguous || top.lastAnchored ||
+            if ((unbounded && top.lastAmbiguous) || (repeats && top.lastAnchored) ||
                 ++top.lastDepth > kMaxQuantifierDepth)
                 return false;
             top.lastNullable = top.lastNullable || makesNullable;
-            top.quantified = true;
             top.depth = std::max(top.depth, top.lastDepth);
-        } else {
-            frames.back().quantified = false;
         }
         switch (e[i]) {
         case '\\':
@@ -216,12 +241,10 @@ bool regexpIsTractable(const char* e) noexcept {
                 atomNodes = inner.nodes + 1;
                 atomGroups = inner.groups + 1;
                 atomDepth = inner.depth;
-                atomNullable = inner.nullableAlternatives > 0;
-                atomAmbiguous =
-                    inner.ambiguous || (inner.alternatives > 1 && inner.nullableAlternatives > 1);
+                atomNullable = inner.anyNullable;
+                atomAmbiguous = inner.ambiguous || inner.nullableNonNullable;
                 atomAnchored = inner.anchored;
                 frames.pop_back();
-                frames.back().quantified = false;
                 frames.back().ambiguous = frames.back().ambiguous || atomAmbiguous;
                 frames.back().anchored = frames.back().anchored || atomAnchored;
             }
@@ -235,7 +258,8 @@ bool regexpIsTractable(const char* e) noexcept {
             Frame& top = frames.back();
             double copies = std::max({low, high, 1.0});
             copied += top.lastNodes * (copies - 1);
-            optionalGroups += top.lastGroups * std::max(high - low, 0.0);
+            if (top.lastNullable)
+                optionalGroups += top.lastGroups * std::max(high - low, 0.0);
             top.nodes += top.lastNodes * (copies - 1);
             top.groups += top.lastGroups * (copies - 1);
             top.lastNodes *= copies;
@@ -249,7 +273,6 @@ bool regexpIsTractable(const char* e) noexcept {
         case '|': {
             Frame& top = frames.back();
             top.endAlternative();
-            ++top.alternatives;
             top.prefixNullable = top.lastNullable = true;
             top.lastAmbiguous = top.lastAnchored = false;
             continue;
@@ -288,6 +311,33 @@ bool regexpIsTractable(const char* e) noexcept {
 int Tstring::matchesRegexp(const char* expression, Tstring* g1, Tstring* g2, Tstring* g3,
                            Tstring* g4, Tstring* g5, Tstring* g6, Tstring* g7, Tstring* g8,
                            Tstring* g9) const {
+    TregexpStatus status;
+    return matchesRegexp(expression, status, g1, g2, g3, g4, g5, g6, g7, g8, g9);
+}
+
+int Tstring::matchesRegexp(const Tstring& expression, Tstring* g1, Tstring* g2, Tstring* g3,
+                           Tstring* g4, Tstring* g5, Tstring* g6, Tstring* g7, Tstring* g8,
+                           Tstring* g9) const {
+    TregexpStatus status;
+    return matchesRegexp(expression, status, g1, g2, g3, g4, g5, g6, g7, g8, g9);
+}
+
+int Tstring::matchesRegexp(const Tstring& expression, TregexpStatus& status, Tstring* g1,
+                           Tstring* g2, Tstring* g3, Tstring* g4, Tstring* g5, Tstring* g6,
+                           Tstring* g7, Tstring* g8, Tstring* g9) const {
+    // The C library's compiler reads a NUL-terminated expression: one with a NUL inside cannot
+    // be given to it whole, and cutting it would match something else.
+    if (std::strlen(*expression) != expression.size()) {
+        status = kRegexpInvalid;
+        return 0;
+    }
+    return matchesRegexp(*expression, status, g1, g2, g3, g4, g5, g6, g7, g8, g9);
+}
+
+int Tstring::matchesRegexp(const char* expression, TregexpStatus& status, Tstring* g1, Tstring* g2,
+                           Tstring* g3, Tstring* g4, Tstring* g5, Tstring* g6, Tstring* g7,
+                           Tstring* g8, Tstring* g9) const {
+    status = kRegexpInvalid;
     if (!expression)
         return 0;
     size_t length = std::strlen(expression);
@@ -303,19 +353,27 @@ int Tstring::matchesRegexp(const char* expression, Tstring* g1, Tstring* g2, Tst
         wrapped.append("^").append(expression, length).append("$");
         expression = wrapped.c_str();
     }
-    if (!foundation::detail::regexpIsTractable(expression))
+    if (!foundation::detail::regexpIsTractable(expression)) {
+        status = kRegexpRefused;
         return 0;
+    }
     foundation::platform::RegexpSpan spans[10];
     size_t groups = 0;
     // A receiver may be this very string: hold the block so the text stays put while they fill.
     Tstring subject(*this);
     const char* text = *subject;
-    if (foundation::platform::regexpMatch(expression, text, spans, 10, groups) != 1)
+    const unsigned textLength = subject.size(); // NUL bytes inside are text like any other
+    int found = foundation::platform::regexpMatch(expression, text, textLength, spans, 10, groups);
+    if (found < 0)
+        return 0; // kRegexpInvalid
+    status = kRegexpNoMatch;
+    if (found == 0)
         return 0;
     // "^a|b$" anchors only its outer alternatives; the wrapped form promises a whole-string
     // match, so insist that the match covers the text.
-    if (!anchored && (spans[0].start != 0 || spans[0].end != static_cast<long>(std::strlen(text))))
+    if (!anchored && (spans[0].start != 0 || spans[0].end != static_cast<long>(textLength)))
         return 0;
+    status = kRegexpMatched;
     Tstring* receivers[9] = {g1, g2, g3, g4, g5, g6, g7, g8, g9};
     for (size_t i = 0; i < groups && i < 9 && receivers[i]; ++i) {
         const foundation::platform::RegexpSpan& span = spans[i + 1];

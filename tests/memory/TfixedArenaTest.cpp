@@ -3,6 +3,8 @@
 // against a shadow model that predicts every block handed out and checks every block's contents.
 #include <foundation/memory/TfixedArena.h>
 
+#include <foundation/core/Treporter.h>
+
 #include "tests/memory/arenaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 using foundation::testing::PurifyScope;
@@ -432,4 +436,63 @@ TEST(TfixedArena, RandomisedAgainstShadowModel) {
         for (auto& [p, pattern] : live)
             ASSERT_TRUE(check(p, pattern));
     }
+}
+
+namespace {
+
+// Counts the assertion alerts raised while it lives.
+class AlertCounter : public Treporter {
+public:
+    AlertCounter() { TassertAlert::setReporter(this); }
+    ~AlertCounter() override { TassertAlert::setReporter(nullptr); }
+    response reportErrorMsg(Tstring* message, Tstring*) override {
+        last = message ? **message : "";
+        ++count;
+        return kAcknowledged;
+    }
+    int count = 0;
+    std::string last;
+};
+
+} // namespace
+
+TEST(TfixedArena, ReleasingABlockTwiceIsReportedAndLeavesTheArenaSound) {
+#ifdef FOUNDATION_ARENA_ASAN
+    GTEST_SKIP() << "the sanitizer reports the second release itself";
+#else
+    // The block released twice is at the head of the free list or behind other free blocks;
+    // each time the alert must fire once and later blocks must be distinct.
+    struct Case {
+        const char* what;
+        int releasedAfter; // blocks released between the first release and the repeat
+    };
+    const Case cases[] = {
+        {"at the head of the free list", 0},
+        {"behind three other free blocks", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlertCounter alerts;
+        TfixedArena arena(24, 16, sMallocAllocator, "doubleRelease");
+        std::vector<void*> blocks;
+        for (int i = 0; i < 8; ++i)
+            blocks.push_back(arena.allocate());
+        void* twice = blocks[0];
+        TheapArena::deallocate(twice);
+        for (int i = 1; i <= c.releasedAfter; ++i)
+            TheapArena::deallocate(blocks[i]);
+        TheapArena::deallocate(twice);
+        EXPECT_EQ(alerts.count, 1);
+        EXPECT_NE(alerts.last.find("released twice"), std::string::npos) << alerts.last;
+        // Every block handed out from now on is distinct from the others and from the live ones.
+        std::set<void*> live(blocks.begin() + 1 + c.releasedAfter, blocks.end());
+        for (int i = 0; i < 40; ++i) {
+            void* p = arena.allocate();
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(live.insert(p).second) << "block " << p << " handed out twice";
+            std::memset(p, i, 24);
+        }
+        EXPECT_EQ(alerts.count, 1);
+    }
+#endif
 }

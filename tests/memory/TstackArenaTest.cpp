@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -65,7 +67,7 @@ TEST(TstackArena, ObjectConstructorSizesPages) {
     EXPECT_EQ(source.requests.back().size, 40u + 24);
 }
 
-TEST(TstackArena, ResetReusesTheHeadKeptPageWhenLargeEnough) {
+TEST(TstackArena, ResetReusesTheSmallestKeptPageThatFits) {
     RecordingAllocator source;
     TstackArena arena(256, source);
     char* a = static_cast<char*>(arena.allocate(200));
@@ -76,17 +78,70 @@ TEST(TstackArena, ResetReusesTheHeadKeptPageWhenLargeEnough) {
     arena.reset();
     EXPECT_EQ(arena.allocatedPageMemory(), memory);
     EXPECT_EQ(arena.footPrint(), 0u);
-    // Kept pages are reused from the oldest: a's page, then b's, then c's.
+    // The smallest kept page that fits, the oldest among equals: a's page, then b's.
     EXPECT_EQ(arena.allocate(256), a);
     EXPECT_EQ(arena.allocate(8), b);
-    // Only the head of the kept pages is examined: c's page has room for 600, but a request
-    // larger than it gets a new page.
+    // No kept page holds 700 bytes: a new page.
     char* d = static_cast<char*>(arena.allocate(700));
     ASSERT_EQ(source.requests.size(), 4u);
     EXPECT_EQ(source.requests.back().size, 40u + 700 + 4);
     EXPECT_NE(d, c);
     EXPECT_EQ(arena.allocate(600), c);
     EXPECT_EQ(source.requests.size(), 4u);
+    // A large block passes over a kept page too small for it and still takes its old page.
+    arena.reset();
+    EXPECT_EQ(arena.allocate(650), d);
+    EXPECT_EQ(arena.allocate(100), a);
+    EXPECT_EQ(source.requests.size(), 4u);
+    // The pages this frame did not use (b's and c's) go back at the next reset.
+    arena.reset();
+    EXPECT_EQ(arena.allocatedPageMemory(), uint64_t{40 + 256} + 40 + 704);
+    EXPECT_EQ(source.liveBytes(), arena.allocatedPageMemory());
+}
+
+TEST(TstackArena, FootprintLevelsOffAcrossFrames) {
+    // Per-frame scratch use: the same kind of workload every frame, small blocks mixed with
+    // large ones that get pages of their own. Over 30 frames the memory held must stay near
+    // what one frame needs, whether the frames repeat exactly or vary.
+    struct Case {
+        const char* what;
+        bool sameEveryFrame;
+    };
+    const Case cases[] = {{"identical frames", true}, {"varying frames", false}};
+    const unsigned int seed = 31337;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", seed " << seed);
+        std::mt19937 rng(seed);
+        auto frame = [&](TstackArena& arena, unsigned int frameSeed) {
+            std::mt19937 local(frameSeed);
+            uint64_t total = 0;
+            while (total < 11u << 20) {
+                unsigned int size = local() % 16 == 0 ? 100000 + local() % 900000 : local() % 2048;
+                ASSERT_NE(arena.allocate(size), nullptr);
+                total += size;
+            }
+        };
+        uint64_t largestFrame = 0; // what one frame needs in a fresh arena
+        uint64_t largestHeld = 0;
+        std::vector<uint64_t> held;
+        TstackArena arena(65536, sMallocAllocator);
+        for (int cycle = 0; cycle < 30; ++cycle) {
+            const unsigned int frameSeed = c.sameEveryFrame ? seed : static_cast<unsigned>(rng());
+            {
+                TstackArena fresh(65536, sMallocAllocator);
+                frame(fresh, frameSeed);
+                largestFrame = std::max(largestFrame, fresh.allocatedPageMemory());
+            }
+            frame(arena, frameSeed);
+            largestHeld = std::max(largestHeld, arena.allocatedPageMemory());
+            arena.reset();
+            held.push_back(arena.allocatedPageMemory());
+        }
+        EXPECT_LE(largestHeld, largestFrame * 2) << "one frame needs " << largestFrame;
+        if (c.sameEveryFrame) {
+            EXPECT_EQ(held.back(), held.front());
+        }
+    }
 }
 
 TEST(TstackArena, DeallocateDoesNothing) {
@@ -160,6 +215,7 @@ TEST(TstackArena, RandomisedAgainstShadowModel) {
                         ASSERT_EQ(static_cast<unsigned char>(b.p[i]), b.pattern) << "step " << step;
                 arena.reset();
                 live.clear();
+                kept.clear(); // pages this frame did not use are given back
                 while (!active.empty()) {
                     kept.push_back(active.back());
                     active.pop_back();
@@ -173,10 +229,17 @@ TEST(TstackArena, RandomisedAgainstShadowModel) {
             char* p = static_cast<char*>(arena.allocate(size, pageSize));
             ASSERT_NE(p, nullptr);
             if (active.empty() || active.back().used + bytes > active.back().size) {
-                if (!kept.empty() && kept.back().size >= bytes) {
+                // The smallest kept page that fits, the one nearest the head among equals.
+                auto best = kept.end();
+                for (auto it = kept.end(); it != kept.begin();) {
+                    --it;
+                    if (it->size >= bytes && (best == kept.end() || it->size < best->size))
+                        best = it;
+                }
+                if (best != kept.end()) {
                     ASSERT_EQ(source.requests.size(), requests) << "step " << step;
-                    active.push_back(kept.back());
-                    kept.pop_back();
+                    active.push_back(*best);
+                    kept.erase(best);
                     active.back().used = 0;
                 } else {
                     ASSERT_EQ(source.requests.size(), requests + 1) << "step " << step;

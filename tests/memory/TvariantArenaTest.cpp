@@ -5,6 +5,8 @@
 // consistency walk after every step.
 #include <foundation/memory/TvariantArena.h>
 
+#include <foundation/core/Treporter.h>
+
 #include "tests/memory/arenaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -527,4 +529,76 @@ TEST(TvariantArena, ResetReleasesEveryBlock) {
         TvariantArena::deallocate(again);
         (void)spare;
     }
+}
+
+namespace {
+
+// Counts the assertion alerts raised while it lives.
+class AlertCounter : public Treporter {
+public:
+    AlertCounter() { TassertAlert::setReporter(this); }
+    ~AlertCounter() override { TassertAlert::setReporter(nullptr); }
+    response reportErrorMsg(Tstring*, Tstring*) override {
+        ++count;
+        return kAcknowledged;
+    }
+    int count = 0;
+};
+
+} // namespace
+
+TEST(TvariantArena, ReleasingABlockTwiceIsReportedAndLeavesTheArenaSound) {
+#ifdef FOUNDATION_ARENA_ASAN
+    GTEST_SKIP() << "the sanitizer reports the second release itself";
+#else
+    // The block released twice stands alone, was merged into its free predecessor, or absorbed
+    // its free successor; every case must be reported once, and afterwards the arena must stay
+    // consistent and hand out no overlapping blocks.
+    struct Case {
+        const char* what;
+        bool freeBefore, freeAfter;
+    };
+    const Case cases[] = {
+        {"between live blocks", false, false},
+        {"merged into the free block before it", true, false},
+        {"merged with the free block after it", false, true},
+        {"merged on both sides", true, true},
+    };
+    const unsigned int seed = 20261214;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", seed " << seed);
+        AlertCounter alerts;
+        TvariantArena arena(4096);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 12; ++i)
+            blocks.push_back(arena.allocate(24 + 8 * (i % 5)));
+        if (c.freeBefore)
+            TvariantArena::deallocate(blocks[4]);
+        if (c.freeAfter)
+            TvariantArena::deallocate(blocks[6]);
+        TvariantArena::deallocate(blocks[5]);
+        TvariantArena::deallocate(blocks[5]);
+        EXPECT_EQ(alerts.count, 1);
+        EXPECT_EQ(arena.checkConsistency(), 0);
+        std::map<char*, unsigned int> live;
+        for (int i = 0; i < 12; ++i)
+            if (i != 5 && !(c.freeBefore && i == 4) && !(c.freeAfter && i == 6))
+                live[static_cast<char*>(blocks[i])] = 24 + 8 * (i % 5);
+        std::mt19937 rng(seed);
+        for (int i = 0; i < 200; ++i) {
+            unsigned int size = 8 + 8 * (rng() % 12);
+            auto* p = static_cast<char*>(arena.allocate(size));
+            ASSERT_NE(p, nullptr);
+            live[p] = size;
+        }
+        // No two live blocks overlap.
+        char* end = nullptr;
+        for (const auto& [at, size] : live) {
+            EXPECT_TRUE(end == nullptr || at >= end) << "overlap at " << static_cast<void*>(at);
+            end = at + size;
+        }
+        EXPECT_EQ(arena.checkConsistency(), 0);
+        EXPECT_EQ(alerts.count, 1);
+    }
+#endif
 }

@@ -195,3 +195,33 @@ TEST(TnameObjectIterator, MatchesAFilterOfEveryObject) {
 }
 
 } // namespace
+
+TEST(TnameObject, NamesThatCleanToNothingTakeTheClassNameAsBase) {
+    // Each text has no letter or underscore; such objects must still settle on unique names
+    // (the loop below never ended while they held the empty name).
+    const char* texts[] = {"123", "#", "---", "4 2#"};
+    for (bool reserve : {true, false}) {
+        SCOPED_TRACE(reserve ? "reserved" : "private");
+        std::vector<std::unique_ptr<TestShape>> shapes;
+        for (const char* text : texts)
+            for (int copy = 0; copy < 2; ++copy) {
+                shapes.push_back(std::make_unique<TestShape>());
+                shapes.back()->setName(text);
+                if (reserve)
+                    shapes.back()->reserveName();
+            }
+        std::vector<std::string> names;
+        for (auto& shape : shapes) {
+            for (int step = 0; step < 100 && !shape->hasUniqueName(); ++step)
+                shape->makeNameUnique();
+            ASSERT_TRUE(shape->hasUniqueName()) << *shape->name();
+            if (reserve) {
+                ASSERT_FALSE(shape->name().isEmpty());
+                EXPECT_EQ(std::string(*shape->name()).rfind("TestShape", 0), 0u) << *shape->name();
+                names.push_back(*shape->name());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    }
+}

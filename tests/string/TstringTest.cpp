@@ -1,4 +1,5 @@
 // Tstring block management, sharing, access, appending, comparison, search and hashing.
+#include <foundation/core/Texception.h>
 #include <foundation/string/Tstring.h>
 #include <foundation/string/TstringCounter.h>
 
@@ -363,12 +364,55 @@ TEST(Tstring, Substring) {
     EXPECT_EQ(str(s), "el");
 }
 
-TEST(Tstring, OversizedRequestsLeaveTheStringEmpty) {
-    Tstring s("data");
-    s.resize(0xFFFFFFFFul);
-    EXPECT_EQ(s.size(), 0u);
-    EXPECT_EQ(s.capacity(), 0u);
-    Tstring t("data");
-    t.reserve(0xFFFFFFF0u, true);
-    EXPECT_EQ(t.size(), 0u);
+TEST(Tstring, RequestsBeyondMemoryThrowAndKeepTheText) {
+    // Each request is larger than a block can be, so it fails as exhausted memory does, without
+    // exhausting it; the string, and any string sharing its block, must keep the text.
+    struct Case {
+        const char* what;
+        void (*request)(Tstring&);
+    };
+    const Case cases[] = {
+        {"resize", [](Tstring& s) { s.resize(0xFFFFFF01ul); }},
+        {"resize to the largest value", [](Tstring& s) { s.resize(0xFFFFFFFFul); }},
+        {"reserve keeping", [](Tstring& s) { s.reserve(0xFFFFFFF0u, true); }},
+        {"reserve without keeping", [](Tstring& s) { s.reserve(0xFFFFFFF0u, false); }},
+    };
+    for (const Case& c : cases) {
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (shared ? ", shared block" : ", own block"));
+            Tstring s("precious text");
+            Tstring sharer;
+            if (shared)
+                sharer = s;
+            EXPECT_THROW(c.request(s), TmemoryException);
+            EXPECT_EQ(str(s), "precious text");
+            if (shared) {
+                EXPECT_EQ(str(sharer), "precious text");
+                EXPECT_EQ(s.shareCount(), 2u);
+            }
+        }
+    }
+}
+
+TEST(Tstring, ManySmallAppendsReallocateLogarithmically) {
+    // Short strings keep their exact block sizes; a long one grows by half at least, so the
+    // 32,000 appends here change the capacity a few dozen times rather than once per append.
+    Tstring s;
+    unsigned changes = 0, capacity = 0;
+    for (int i = 0; i < 32000; ++i) {
+        s.append("0123456789", 10);
+        if (s.capacity() != capacity) {
+            ++changes;
+            capacity = s.capacity();
+        }
+    }
+    EXPECT_EQ(s.size(), 320000u);
+    EXPECT_EQ(std::string(*s, 20), "01234567890123456789");
+    EXPECT_LT(changes, 60u);
+    EXPECT_LE(s.capacity(), 320000u + 320000u / 2 + 16u);
+
+    Tstring shortText("ab"); // ((2 + 35) / 20) * 20 = 20 bytes, capacity 4
+    EXPECT_EQ(shortText.capacity(), 4u);
+    shortText.append("cdefgh"); // 8 characters: (8 + 20) & ~3 = 28 bytes, capacity 12
+    EXPECT_EQ(shortText.capacity(), 12u);
 }
