@@ -9,6 +9,8 @@
 #include <foundation/diagnostics/TdebugOutput.h>
 #include <foundation/diagnostics/TdebugOutputFile.h>
 
+#include "foundation/platform/fileSystem.h"
+
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -122,12 +124,16 @@ bool parseLevel(std::string_view word, short& level) {
     return true;
 }
 
-// An output made by an earlier "file" line for the same destination and still held by a trace.
+// An output made by an earlier "file" line for the same file and still held by a trace.
 // Reusing it keeps two lines that name one file from opening it twice and overwriting each
-// other's text.
+// other's text. Files are compared by identity, not by spelling: "trace.log", "./trace.log" and a
+// link to it are one file. The comparison is made now, not when the first sink was made, as its
+// file may have come to exist since.
 TdebugOutput* findFileOutput(std::string_view destination) {
+    const std::string name(destination);
     for (auto& [output, share] : theShares())
-        if (!share.madeFrom.empty() && share.madeFrom == destination)
+        if (!share.madeFrom.empty() &&
+            (share.madeFrom == name || foundation::platform::sameFile(share.madeFrom, name)))
             return output;
     return nullptr;
 }

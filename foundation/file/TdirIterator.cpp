@@ -88,7 +88,8 @@ Tstring TdirIterator::fullName() const {
 }
 
 TfilePath TdirIterator::item() const {
-    return TfilePath(fullName());
+    // The entry's name is what the disk holds, not a text to expand.
+    return TfilePath(TfilePath::escape(fullName()));
 }
 
 void TdirIterator::rewind() {

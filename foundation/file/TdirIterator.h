@@ -52,7 +52,8 @@ public:
     Tstring fullName() const;
     /// The directory being walked, as given.
     const Tstring& dirName() const noexcept { return fDirectory; }
-    /// `TfilePath(fullName())`.
+    /// The path of `fullName()`, taken as it is (`TfilePath::escape`): an entry named like a
+    /// variable ("$HOME") is that entry, never expanded.
     TfilePath item() const;
     /// True when the current entry is a directory (or a link to one).
     bool isDir() const noexcept { return !fDone && fIsDirectory; }

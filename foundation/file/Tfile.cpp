@@ -115,9 +115,21 @@ long Tfile::size() {
     return static_cast<long>(std::min<std::uintmax_t>(bytes, LONG_MAX));
 }
 
+void Tfile::clearError() {
+    if (!fStream) {
+        badStream();
+        return;
+    }
+    fStream->clear();
+    goodStream();
+}
+
+// A stream in a failed state ignores seeks, so a failure would stick to every later read; a seek
+// is the caller starting again, so the failure is forgotten first.
 void Tfile::seekg(std::streamoff offset, std::ios_base::seekdir direction) {
     if (!fStream)
         return;
+    fStream->clear();
     fStream->seekg(offset, direction);
     afterWrite();
 }
@@ -125,6 +137,7 @@ void Tfile::seekg(std::streamoff offset, std::ios_base::seekdir direction) {
 void Tfile::seekp(std::streamoff offset, std::ios_base::seekdir direction) {
     if (!fStream)
         return;
+    fStream->clear();
     fStream->seekp(offset, direction);
     afterWrite();
 }

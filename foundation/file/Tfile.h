@@ -71,6 +71,11 @@ public:
     bool isOpen() const;
     /// True without a stream or when the stream's fail or bad bit is set.
     bool fail() const;
+    /// Forgets a failure: clears the stream's fail, bad and end-of-file bits and sets the status
+    /// to kGood (kBad without a stream). A failed read (a word that is not a number, the end of
+    /// the file) otherwise makes every later read fail; after `clearError` reading goes on from
+    /// where the failed read left the stream. `seekg` and `seekp` clear a failure themselves.
+    void clearError();
     /// Writes buffered output to the file.
     void flush();
     /// The file's size in bytes, after flushing pending output; 0 when nothing is open or the
@@ -83,6 +88,8 @@ public:
 
     /// Stream positioning, as the stream does it; the tell operations give -1 without a stream
     /// and when the stream cannot tell (at the end of a read, where the status becomes kBad).
+    /// A seek first clears an earlier failure (as `clearError`), so that rewinding a file whose
+    /// read failed reads it again; the status is then that of the seek.
     void seekg(std::streamoff offset, std::ios_base::seekdir direction = std::ios_base::beg);
     void seekp(std::streamoff offset, std::ios_base::seekdir direction = std::ios_base::beg);
     std::streamoff tellg();

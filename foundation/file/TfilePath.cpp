@@ -18,9 +18,10 @@
 namespace foundation::detail {
 
 /// Replaces every "/"-separated component of `text` that starts with "$" by the value of the
-/// process environment variable it names, when set; empty components are dropped and a leading
-/// "/" is kept. Texts without "$" come back unchanged (the full path drops empty components
-/// later anyway).
+/// process environment variable it names, when set; "$$name" is the literal "$name". Empty
+/// components, and components whose variable is empty, are dropped (a variable set to nothing
+/// must not turn "$EMPTY/x" into the absolute "/x"); a leading "/" is kept. Texts without "$"
+/// come back unchanged (the full path drops empty components later anyway).
 std::string expandPathVariables(std::string_view text) {
     if (text.find('$') == std::string_view::npos)
         return std::string(text);
@@ -39,15 +40,36 @@ std::string expandPathVariables(std::string_view text) {
         if (part.empty())
             continue;
         std::string_view replacement = part;
-        if (part.front() == '$' && part.size() > 1 && part.find('\0') == std::string_view::npos) {
+        if (part.size() > 1 && part[0] == '$' && part[1] == '$') {
+            replacement = part.substr(1);
+        } else if (part.front() == '$' && part.size() > 1 &&
+                   part.find('\0') == std::string_view::npos) {
             const std::string name(part.substr(1));
-            if (const char* value = std::getenv(name.c_str()))
+            if (const char* value = std::getenv(name.c_str())) {
                 replacement = value;
+                if (replacement.empty())
+                    continue;
+            }
         }
         if (!first)
             out += '/';
         out.append(replacement);
         first = false;
+    }
+    return out;
+}
+
+/// `text` with "$" put before every component that starts with "$", which the expansion above
+/// takes back to the component as written.
+std::string escapePathVariables(std::string_view text) {
+    if (text.find('$') == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '$' && (at == 0 || text[at - 1] == '/'))
+            out += '$';
+        out += text[at];
     }
     return out;
 }
@@ -78,6 +100,11 @@ int normalize(std::string_view text, unsigned char allowInvalid, Tstring& out) {
         return allowInvalid ? 0 : ENOENT;
     }
     const std::string expanded = foundation::detail::expandPathVariables(text);
+    if (expanded.empty()) {
+        // Every component was a variable set to nothing: no path at all, as for the empty text.
+        out.clear();
+        return allowInvalid ? 0 : ENOENT;
+    }
     std::string full;
     bool exists = false;
     int resolveError = 0;
@@ -192,11 +219,19 @@ Tstring TfilePath::extension() const {
     return baseName().extension();
 }
 
+Tstring TfilePath::escape(const Tstring& text) {
+    const std::string escaped =
+        foundation::detail::escapePathVariables(std::string_view(*text, text.size()));
+    return escaped.size() == text.size() ? text : toTstring(escaped);
+}
+
 void TfilePath::push(const Tstring& name, unsigned char allowInvalid) {
-    Tstring joined(fPath);
+    // The stored path is already expanded and the name is one entry's name: escaped, neither is
+    // taken for a variable, however it is spelled.
+    Tstring joined = escape(fPath);
     if (joined.isEmpty() || joined[joined.size() - 1] != '/')
         joined.append("/", 1);
-    joined.append(name);
+    joined.append(escape(name));
     setPath(joined, allowInvalid);
 }
 

@@ -42,7 +42,9 @@ public:
     /// Normalises `text` and stores it:
     /// 1. every "/"-separated component that starts with "$" is replaced by the value of the
     ///    process environment variable it names, when that is set (otherwise it stays as
-    ///    written); empty components are dropped;
+    ///    written); a component that starts with "$$" is the same name with one "$" less, never
+    ///    expanded (see `escape`); empty components, and those whose variable is set to the
+    ///    empty text, are dropped, so "$EMPTY/x" with EMPTY empty is the relative "x";
     /// 2. the result is made absolute (relative to the current directory) and resolved: an
     ///    existing path through the system (links followed), a missing one as described above.
     /// When the path does not exist: with `allowInvalid` non-zero the normalised text is kept;
@@ -77,11 +79,19 @@ public:
     bool isEmpty() const noexcept { return fPath.isEmpty(); }
 
     /// Appends `name` after a "/" (none is added when the path already ends with one) and calls
-    /// `setPath` with the result; throws as `setPath` does when `allowInvalid` is zero.
+    /// `setPath` with the result; throws as `setPath` does when `allowInvalid` is zero. Neither
+    /// the stored path nor `name` is expanded again: both are escaped first, so a name read from
+    /// the disk (a file called "$HOME") stays that name.
     void push(const Tstring& name, unsigned char allowInvalid = 1);
     /// Removes and returns the last component of an existing path ("/a" leaves "/"). A path
     /// that does not exist, the empty path and "/" are left alone and give the empty string.
     Tstring pop();
+
+    /// `text` with one more "$" before every "/"-separated component that starts with "$", so
+    /// that `setPath` takes the text as it is: `TfilePath(TfilePath::escape(name))` names the
+    /// entry `name` even when it looks like a variable. Texts without such a component come
+    /// back unchanged. The library escapes every name it reads from the disk.
+    static Tstring escape(const Tstring& text);
 
     /// Equal when the normalised paths are the same bytes, or when both name existing entries
     /// that are one file (same device and inode: hard links, case-insensitive file systems).

@@ -471,7 +471,8 @@ bool Tdirectory::remove(const Tstring& name) {
 }
 
 bool Tdirectory::getPath(TfilePath& path) const {
-    path.setPath(fullName(), 0);
+    // An entity's name is taken as it is, never expanded.
+    path.setPath(TfilePath::escape(fullName()), 0);
     return true;
 }
 

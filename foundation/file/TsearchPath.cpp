@@ -31,7 +31,7 @@ long TfilePathList::addByPattern(const Tstring& pattern) {
         return 0;
     buffer(static_cast<unsigned>(matches.size()));
     for (const std::string& match : matches)
-        TfilePathArray::addLast(TfilePath(Tstring(match.data(), match.size())));
+        TfilePathArray::addLast(TfilePath(TfilePath::escape(Tstring(match.data(), match.size()))));
     return static_cast<long>(matches.size());
 }
 
@@ -68,10 +68,17 @@ void TsearchPath::setFromVariable(const Tstring& name) {
 
 void TsearchPath::setFromString(const Tstring& list) {
     reset();
-    TstringArray pieces;
-    list.split(';', pieces);
-    for (const Tstring& piece : pieces)
-        addLast(piece);
+    // ";" as the settings write their lists, ":" as the system's own (PATH) are written: either
+    // separates, so a list of either kind gives its directories.
+    const char* chars = *list;
+    size_t begin = 0;
+    for (size_t at = 0; at <= list.size(); ++at) {
+        if (at < list.size() && chars[at] != ';' && chars[at] != ':')
+            continue;
+        if (at > begin)
+            addLast(Tstring(chars + begin, at - begin));
+        begin = at + 1;
+    }
 }
 
 int TsearchPath::addLast(const TfilePath& path) {

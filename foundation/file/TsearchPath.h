@@ -63,8 +63,10 @@ public:
     /// Clears the list, then `setFromString` of the value of the setting `name` (read through
     /// GETENV). An unset setting leaves the list empty.
     void setFromVariable(const Tstring& name);
-    /// Clears the list, then appends, in order, every ";"-separated piece of `list` that names
-    /// a directory; other pieces (missing entries, files, empty pieces) are dropped.
+    /// Clears the list, then appends, in order, every piece of `list` that names a directory;
+    /// pieces are separated by ";" or ":" (so the system's PATH reads too), and other pieces
+    /// (missing entries, files, empty pieces) are dropped. A directory whose name holds ";" or
+    /// ":" cannot be listed here: add it with `addLast`.
     void setFromString(const Tstring& list);
 
     /// Appends `TfilePath(text)` when it names a directory. Returns 0 when appended, else -1.

@@ -241,6 +241,21 @@ int fullPath(const std::string& path, std::string& out, bool& exists, int& resol
     return 0;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    EntryStatus first, second;
+    const bool firstExists = entryStatus(a, first) == 0;
+    const bool secondExists = entryStatus(b, second) == 0;
+    if (firstExists && secondExists)
+        return first.device == second.device && first.inode == second.inode;
+    if (firstExists != secondExists)
+        return false; // one exists and the other does not: not the same name of one file
+    std::string fullA, fullB;
+    bool exists = false;
+    int resolveError = 0;
+    return fullPath(a, fullA, exists, resolveError) == 0 &&
+           fullPath(b, fullB, exists, resolveError) == 0 && fullA == fullB;
+}
+
 int globMatches(const std::string& pattern, std::vector<std::string>& out) {
     out.clear();
     if (hasNul(pattern))

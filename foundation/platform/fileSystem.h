@@ -65,6 +65,11 @@ std::string normalizedPath(std::string_view path, std::string_view base);
 /// found; `resolveError` gets the error of the system's resolution of the whole path.
 int fullPath(const std::string& path, std::string& out, bool& exists, int& resolveError);
 
+/// True when `a` and `b` name one file: both exist and are the same device and inode (hard
+/// links, links, any spelling), or both are missing and their full paths are the same (a file
+/// not made yet, spelled "log" and "./log"). Links are followed.
+bool sameFile(const std::string& a, const std::string& b);
+
 /// Expands the shell-style `pattern` into the matching paths, sorted; directories end in "/".
 /// 0 (also for no match) or the error number.
 int globMatches(const std::string& pattern, std::vector<std::string>& out);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -508,6 +509,37 @@ TEST_F(TdbTraceTest, AFileDestinationSharedByTwoTracesIsDestroyedOnce) {
     EXPECT_EQ(CountingSink::sMade, 2);
     EXPECT_EQ(CountingSink::sLive, 0);
     EXPECT_EQ(fOut.take(), "");
+}
+
+TEST_F(TdbTraceTest, OneFileUnderSeveralSpellingsHasOneSink) {
+    // Lines that name one file differently hand over one sink, so neither opening truncates what
+    // the other wrote: while the file does not exist yet (same full path) and once it does (same
+    // device and inode, through a link too).
+    TempDirectory dir("debugCmdSpellings");
+    const std::string path = dir.file("one.log");
+    std::filesystem::create_directory(dir.file("sub"));
+    TdbTrace first(1, "first"), second(1, "second"), third(1, "third"), fourth(1, "fourth");
+    readCommands("file " + path + " 0 first\n");
+    readCommands("file " + dir.path().string() + "/./sub/../one.log 0 second\n");
+    EXPECT_EQ(second.storedOutput(), first.storedOutput()) << "the same file before it exists";
+    TdbTrace::sPrintMarker(0, Tstring("first"), Tstring("one"));
+    TdbTrace::sPrintMarker(0, Tstring("second"), Tstring("two"));
+    std::filesystem::create_symlink(path, dir.file("link.log"));
+    readCommands("file " + dir.file("link.log") + " 0 third\n");
+    EXPECT_EQ(third.storedOutput(), first.storedOutput()) << "a link to the file";
+    TdbTrace::sPrintMarker(0, Tstring("third"), Tstring("three"));
+    // Another file stays apart.
+    readCommands("file " + dir.file("two.log") + " 0 fourth\n");
+    EXPECT_NE(fourth.storedOutput(), first.storedOutput());
+    fOut.take();
+    first.setOutput(nullptr, false);
+    second.setOutput(nullptr, false);
+    third.setOutput(nullptr, false);
+    fourth.setOutput(nullptr, false);
+    const auto marker = [](const char* text) {
+        return bar(76) + "\n" + text + "\n" + bar(76) + "\n";
+    };
+    EXPECT_EQ(TempDirectory::read(path), marker("one") + marker("two") + marker("three"));
 }
 
 TEST_F(TdbTraceTest, AFileDestinationWritesToItsFile) {

@@ -5,6 +5,7 @@
 // fnmatch(3), and search paths.
 #include <foundation/container/TstringArray.h>
 #include <foundation/environment/TQuonRegNT.h>
+#include <foundation/file/TdirIterator.h>
 #include <foundation/file/TfilePath.h>
 #include <foundation/file/TsearchPath.h>
 
@@ -155,6 +156,92 @@ TEST(TfilePath, VariablesExpandFromTheProcessEnvironment) {
         EXPECT_EQ(text(TfilePath("$FOUNDATION_PATH_TEST/../sub").fullName()),
                   tree.path("home/sub"));
     }
+}
+
+TEST(TfilePath, VariablesSetToNothingDropOut) {
+    // A variable set to the empty text takes its component away: the rest of a relative path
+    // stays relative (it must not become absolute at the root).
+    ScopedVariable empty("FOUNDATION_PATH_EMPTY", "");
+    struct Case {
+        const char* given;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"$FOUNDATION_PATH_EMPTY/x", cwd() + "/x"},
+        {"$FOUNDATION_PATH_EMPTY/$FOUNDATION_PATH_EMPTY/x/y", cwd() + "/x/y"},
+        {"a/$FOUNDATION_PATH_EMPTY/b", cwd() + "/a/b"},
+        {"/$FOUNDATION_PATH_EMPTY/x", "/x"},
+        {"/$FOUNDATION_PATH_EMPTY", "/"},
+        {"$FOUNDATION_PATH_EMPTY", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(text(TfilePath(c.given).fullName()), c.expected);
+    }
+    EXPECT_EQ(refusalStatus("$FOUNDATION_PATH_EMPTY"), 4);
+}
+
+TEST(TfilePath, EscapedComponentsAreTakenAsWritten) {
+    ScopedVariable home("HOME", "/somewhere/else");
+    struct Case {
+        const char* given;
+        const char* escaped;
+        std::string named; // the path the escaped text gives
+    };
+    const Case cases[] = {
+        {"/x/$HOME", "/x/$$HOME", "/x/$HOME"},         {"$HOME/a", "$$HOME/a", cwd() + "/$HOME/a"},
+        {"/a$HOME/$", "/a$HOME/$$", "/a$HOME/$"},      {"/x/$$y", "/x/$$$y", "/x/$$y"},
+        {"/plain/path", "/plain/path", "/plain/path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(text(TfilePath::escape(c.given)), c.escaped);
+        EXPECT_EQ(text(TfilePath(TfilePath::escape(c.given)).fullName()), c.named);
+    }
+    EXPECT_TRUE(TfilePath::escape(Tstring()).isEmpty());
+    EXPECT_EQ(text(TfilePath("/x/$$HOME").fullName()), "/x/$HOME");
+}
+
+TEST(TfilePath, NamesReadFromTheDiskAreNotExpanded) {
+    // Entries whose names look like variables, with those variables set to other places: every
+    // way a name comes back from the disk gives that entry, not the variable's value.
+    ScratchTree tree("path-dollar-names");
+    tree.directory("elsewhere");
+    ScopedVariable home("HOME", tree.path("elsewhere").c_str());
+    ScopedVariable other("FOUNDATION_PATH_TEST", tree.path("elsewhere").c_str());
+    tree.file("$HOME");
+    tree.file("$FOUNDATION_PATH_TEST/inner");
+    const TfilePath root(tree.root().c_str());
+
+    std::set<std::string> items;
+    for (TdirIterator it(root); !it.isDone(); it.next())
+        if (it.name()[0] == '$')
+            items.insert(text(it.item().fullName()));
+    EXPECT_EQ(items,
+              (std::set<std::string>{tree.path("$HOME"), tree.path("$FOUNDATION_PATH_TEST")}));
+
+    TfilePath pushed(root);
+    pushed.push("$HOME", 0);
+    EXPECT_EQ(text(pushed.fullName()), tree.path("$HOME"));
+    // The stored path is not expanded again by a later push.
+    TfilePath deeper(root);
+    deeper.push("$FOUNDATION_PATH_TEST", 0);
+    deeper.push("inner", 0);
+    EXPECT_EQ(text(deeper.fullName()), tree.path("$FOUNDATION_PATH_TEST/inner"));
+
+    TsearchPath search;
+    search.addLast(root);
+    TfilePath found;
+    ASSERT_TRUE(search.findFile("$HOME", found));
+    EXPECT_EQ(text(found.fullName()), tree.path("$HOME"));
+
+    TfilePathList listed;
+    listed.addByPattern(bytes(tree.path("$*")));
+    std::set<std::string> matches;
+    for (const TfilePath& match : listed)
+        matches.insert(text(match.fullName()));
+    EXPECT_EQ(matches,
+              (std::set<std::string>{tree.path("$HOME"), tree.path("$FOUNDATION_PATH_TEST")}));
 }
 
 TEST(TfilePath, RefusalsCarryTheStatusOfTheErrorNumber) {
@@ -474,6 +561,32 @@ TEST(TsearchPath, KeepsOnlyDirectoriesInOrder) {
     EXPECT_TRUE(fromArray.isEmpty());
 }
 
+TEST(TsearchPath, ColonsSeparateAsSemicolonsDo) {
+    ScratchTree tree("search-colons");
+    tree.directory("a");
+    tree.directory("b");
+    tree.directory("c");
+    struct Case {
+        std::string list;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {tree.path("a") + ":" + tree.path("b"), {tree.path("a"), tree.path("b")}},
+        {tree.path("a") + ":" + tree.path("gone") + ";" + tree.path("c") + "::",
+         {tree.path("a"), tree.path("c")}},
+        {":" + tree.path("b") + ";;" + tree.path("a"), {tree.path("b"), tree.path("a")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        TsearchPath path;
+        path.setFromString(bytes(c.list));
+        std::vector<std::string> got;
+        for (unsigned i = 0; i < path.length(); ++i)
+            got.push_back(text(path[i].fullName()));
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(TsearchPath, FindFileTakesTheFirstDirectoryWithTheExactName) {
     ScratchTree tree("search-find");
     tree.file("one/only-in-one");
@@ -562,8 +675,9 @@ TEST(TsearchPath, SetFromVariableReadsTheSetting) {
     SettingsSandbox sandbox(tree.root());
     {
         TQuonRegNT store;
-        std::string assignment = "FOUNDATION_TEST_SEARCH=" + tree.path("plugins a") + ";" +
-                                 tree.path("gone") + ";" + tree.path("plugins b");
+        // Separated as the system's PATH is, by ":".
+        std::string assignment = "FOUNDATION_TEST_SEARCH=" + tree.path("plugins a") + ":" +
+                                 tree.path("gone") + ":" + tree.path("plugins b");
         EXPECT_EQ(PUTENV(assignment.data()), 0);
         TsearchPath path;
         path.addLast(tree.root().c_str());

@@ -716,3 +716,48 @@ TEST(Tfile, TellingAtTheEndKeepsStatusAndStateInStep) {
     EXPECT_TRUE(file.fail());
     EXPECT_EQ(file.status(), Tfile::kBad);
 }
+
+TEST(Tfile, AFailedReadIsForgottenByClearErrorOrASeek) {
+    // A word that is not a number fails the read; without a way back every later read failed too.
+    TempDirectory dir("tfile");
+    const std::string path = dir.file("mixed.txt");
+    TempDirectory::write(path, "12 word 34");
+    struct Case {
+        const char* label;
+        void (*recover)(Tfile&);
+        int expected; // the number read after recovering
+    };
+    const Case cases[] = {
+        {"clearError reads on", [](Tfile& file) { file.clearError(); }, -1},
+        {"seekg to the start", [](Tfile& file) { file.seekg(0); }, 12},
+        {"seekg from the end", [](Tfile& file) { file.seekg(-2, std::ios_base::end); }, 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Tfile file;
+        file.open(path.c_str(), kRead);
+        int number = 0;
+        file >> number;
+        ASSERT_EQ(number, 12);
+        file >> number;
+        ASSERT_EQ(file.status(), Tfile::kBad) << "\"word\" is not a number";
+        ASSERT_TRUE(file.fail());
+        c.recover(file);
+        EXPECT_FALSE(file.fail());
+        EXPECT_EQ(file.status(), Tfile::kGood);
+        if (c.expected < 0) {
+            // The failed read took nothing that was not a number: the word is still there.
+            Tstring word;
+            file >> word >> number;
+            EXPECT_EQ(word, Tstring("word"));
+            EXPECT_EQ(number, 34);
+        } else {
+            file >> number;
+            EXPECT_EQ(number, c.expected);
+        }
+        EXPECT_NE(file.status(), Tfile::kBad);
+    }
+    Tfile unopened;
+    unopened.clearError();
+    EXPECT_EQ(unopened.status(), Tfile::kBad) << "no stream: nothing to read";
+}

@@ -105,6 +105,10 @@ press_exit() {
 }
 
 line_count() { [[ -f "$1" ]] && wc -l <"$1" || echo 0; }
+# True once the file `$1` holds at least `$2` lines. A condition for wait_for must be a command
+# that counts again on every try: `wait_for test "$(line_count f)" -gt n` would count once, before
+# a busy program has handled the click, and then wait on that stale number until it gives up.
+has_lines() { (($(line_count "$1") >= $2)); }
 
 # Without a display the program says so and fails, rather than crash.
 status=0
@@ -170,7 +174,7 @@ click_and_expect() {
     else
         xdotool mousemove --window "$window" "$(button_x)" "$(button_y "$index")" click 1
     fi
-    wait_for test "$(line_count "$SETUP_SHELL_RECORD")" -gt "$before" ||
+    wait_for has_lines "$SETUP_SHELL_RECORD" $((before + 1)) ||
         fail "button $index asked the shell for nothing"
     expected+=("$line")
 }
@@ -181,7 +185,7 @@ click_and_expect 3 "open|index.html|$medium/Quon/Tutorials"
 # From the keyboard: TUTORIAL has the focus; Shift+Tab moves it to EXPLORE, the space bar clicks.
 xdotool key shift+Tab
 xdotool key space
-wait_for test "$(line_count "$SETUP_SHELL_RECORD")" -ge 5 || fail "the space bar clicked nothing"
+wait_for has_lines "$SETUP_SHELL_RECORD" 5 || fail "the space bar clicked nothing"
 expected+=("explore|$medium|$medium")
 
 actual=$(cat "$SETUP_SHELL_RECORD")
@@ -239,9 +243,9 @@ wait_for test -f "$medium/Quon/ran" || fail "INSTALL did not run Quon/Setup.exe"
     fail "the installer ran in $(cat "$medium/Quon/ran")"
 
 xdotool mousemove --window "$window" "$(button_x)" "$(button_y 3)" click 1
-wait_for test "$(line_count "$opened")" -ge 2 || fail "TUTORIAL opened nothing"
+wait_for has_lines "$opened" 2 || fail "TUTORIAL opened nothing"
 xdotool mousemove --window "$window" "$(button_x)" "$(button_y 2)" click 1
-wait_for test "$(line_count "$opened")" -ge 3 || fail "EXPLORE opened nothing"
+wait_for has_lines "$opened" 3 || fail "EXPLORE opened nothing"
 wanted=$(printf '%s\n' "$medium/ReadMe.txt" "$medium/Quon/Tutorials/index.html" "$medium")
 [[ "$(cat "$opened")" == "$wanted" ]] || fail "opened files differ; expected:
 $wanted
