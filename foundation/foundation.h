@@ -32,6 +32,7 @@
 #include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/diagnostics/TnestedTimers.h>
 #include <foundation/diagnostics/TobjectStats.h>
+#include <foundation/diagnostics/Ttimeline.h>
 #include <foundation/diagnostics/timers.h>
 #include <foundation/environment/TQuonRegNT.h>
 #include <foundation/environment/TappDirectory.h>
