@@ -32,6 +32,7 @@
 #include <foundation/diagnostics/Tfootprint.h>
 #include <foundation/diagnostics/TnestedTimers.h>
 #include <foundation/diagnostics/TobjectStats.h>
+#include <foundation/diagnostics/Ttimeline.h>
 #include <foundation/diagnostics/timers.h>
 #include <foundation/environment/TQuonRegNT.h>
 #include <foundation/environment/TappDirectory.h>
@@ -79,6 +80,12 @@
 #include <foundation/notify/Tcomputation.h>
 #include <foundation/notify/TdelayedClientServer.h>
 #include <foundation/notify/Ttrigger.h>
+#include <foundation/portability/TcommandPipe.h>
+#include <foundation/portability/Tmath.h>
+#include <foundation/portability/Trand48.h>
+#include <foundation/portability/Trandom.h>
+#include <foundation/portability/Tthread.h>
+#include <foundation/portability/Tusers.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
 #include <foundation/string/ThashTable.h>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, benchmarking, fuzzing and packaging (cpack
 # -G DEB with dpkg-shlibdeps, pkg-config for the package test) need. Runs as root on Debian 12;
-# packages already present are not fetched again.
+# packages already present are not fetched again. Debian's python3 (/usr/bin/python3) is the
+# independent JSON reader of the timeline test.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
     imagemagick netpbm openexr
     libgtk-3-dev xvfb xauth xdotool x11-utils
     dpkg-dev file pkgconf
+    python3-minimal
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <foundation/container/TobjArray.h>
 #include <foundation/diagnostics/TdebugOutput.h>
 #include <foundation/diagnostics/TdebugOutputFile.h>
+#include <foundation/diagnostics/Ttimeline.h>
 
 #include "foundation/platform/fileSystem.h"
 
@@ -257,6 +258,7 @@ void TdbTrace::sShowStatus(short level, const Tstring& key, bool showOff) {
 }
 
 void TdbTrace::sPrintMarker(short level, const Tstring& key, const Tstring& text) {
+    Ttimeline::addInstant("trace", *text, Ttimeline::now());
     TdbTraceArray matches;
     sGetMatches(matches, level, key);
     for (TdbTrace* trace : matches) {
@@ -269,6 +271,7 @@ void TdbTrace::sPrintMarker(short level, const Tstring& key, const Tstring& text
 }
 
 void TdbTrace::sShowMark(short level, const Tstring& key, const char* text) {
+    Ttimeline::addInstant("trace", text, Ttimeline::now());
     TdbTraceArray matches;
     sGetMatches(matches, level, key);
     TvoidPtrSortedArray outputs;

@@ -9,6 +9,8 @@
 // untimed timer never stops its parent instead and the brackets stay paired.
 #include <foundation/diagnostics/TnestedTimers.h>
 
+#include <foundation/diagnostics/Ttimeline.h>
+
 #include "foundation/diagnostics/timersPrivate.h"
 #include "foundation/platform/clock.h"
 
@@ -456,10 +458,15 @@ double TnestedTimers::stop(int i) {
         return 0.0;
     // The monotonic clock in seconds does not wrap, so a difference is never negative and needs
     // none of the correction that a wrapping millisecond counter would.
-    const double elapsed = pollTimer() - s.mytimers[i];
+    const double end = pollTimer();
+    const double elapsed = end - s.mytimers[i];
     if (--s.nStacked[i] == 0) {
         ++s.cumcount[i];
         s.cumtime[i] += elapsed;
+        // The same start and end as the total, so the timeline's durations add up to it.
+        if (Ttimeline::isRecording())
+            Ttimeline::addInterval("nestedTimer", s.names[i] ? s.names[i] : "UNKNOWN",
+                                   s.mytimers[i], end);
     }
     return elapsed;
 }

@@ -1,7 +1,9 @@
 // The interval timer table is a plain static array: it needs no construction, so the timers
 // work from any static constructor, and nothing here allocates except the copy of a name, which
-// stays for the life of the process.
+// stays for the life of the process (and, while the timeline records, its events).
 #include <foundation/diagnostics/timers.h>
+
+#include <foundation/diagnostics/Ttimeline.h>
 
 #include "foundation/diagnostics/timersPrivate.h"
 #include "foundation/platform/clock.h"
@@ -61,7 +63,8 @@ double timerOff(int n, const char* name) {
     // (or from the -1 of a reset): ignore it.
     if (!timer.fRunning)
         return 0.0;
-    const double elapsed = foundation::platform::monotonicSeconds() - timer.fStart;
+    const double end = foundation::platform::monotonicSeconds();
+    const double elapsed = end - timer.fStart;
     if (timer.fDepth > 0)
         --timer.fDepth;
     if (timer.fDepth == 0) {
@@ -73,6 +76,15 @@ double timerOff(int n, const char* name) {
             char* copy = new char[size];
             std::memcpy(copy, name, size);
             timer.fName = copy;
+        }
+        if (Ttimeline::isRecording()) {
+            if (timer.fName) {
+                Ttimeline::addInterval("timer", timer.fName, timer.fStart, end);
+            } else {
+                char label[16];
+                std::snprintf(label, sizeof label, "timer %d", n);
+                Ttimeline::addInterval("timer", label, timer.fStart, end);
+            }
         }
     }
     return elapsed;
