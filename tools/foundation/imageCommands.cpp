@@ -487,8 +487,8 @@ int writeOutput(const Output& out, const TpixelMap& map, bool alpha, Reports& re
         }
         progress.update(last + 1);
     }
-    // Closing converts the image to its target format, one more call that may take long.
-    progress.phase("writing");
+    // Closing finishes the file and converts it to its target format: one more long call.
+    progress.phase(out.format == "quon" ? "finishing" : "converting");
     if (image.close() != 0)
         return reports.fail(command, join("cannot write ", out.shown()));
     if (out.name == "-" && (std::fflush(stdout) != 0 || std::ferror(stdout)))

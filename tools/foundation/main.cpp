@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     }
     const std::string first = argv[1];
     const Args args(argv + 2, argv + argc);
-    if (first == "--help" || first == "-h" || (first == "help" && args.empty())) {
+    if (first == "--help" || first == "-h" ||
+        (first == "help" && (args.empty() || args[0] == "--help" || args[0] == "-h"))) {
         std::fputs(kUsage, stdout);
         return finishOutput("help", kExitOk);
     }
