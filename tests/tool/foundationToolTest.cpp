@@ -867,6 +867,30 @@ TEST_F(FoundationTool, ProgressShowsOnATerminalAndNeverInTheOutput) {
               std::string::npos)
         << tree.out;
 
+    // A listing long enough to be written while the file is read: every line the terminal
+    // shows ends as a line of the listing, not inside the bar.
+    const int kChunks = 5000;
+    Builder b;
+    b.chunk("FORM", 4 + 8 * kChunks).id("MANY");
+    for (int i = 0; i < kChunks; ++i)
+        b.chunk("NONE", 0);
+    make("many.iff", std::string(b.fBytes.begin(), b.fBytes.end()));
+    const ProgramResult many =
+        runOnTerminal(FOUNDATION_TOOL, {"iff", "tree", "many.iff"}, fDir.path(), environment);
+    ASSERT_EQ(many.status, 0) << many.err;
+    int lines = 0;
+    for (size_t at = 0; at < many.out.size();) {
+        const size_t end = many.out.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << many.out.substr(at);
+        std::string line = many.out.substr(at, end - at);
+        line.erase(0, line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+        EXPECT_TRUE(line.rfind("FORM MANY", 0) == 0 || line.rfind("  NONE  offset ", 0) == 0)
+            << line;
+        ++lines;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, kChunks + 1);
+
     // Without a terminal nothing is drawn, however short the wait.
     const ProgramResult plain = foundation::testing::runProgram(
         FOUNDATION_TOOL, {"iff", "check", "sox-tone.aiff"}, fDir.path(), {}, environment);

@@ -225,7 +225,7 @@ public:
         }
         // Written as it goes, so that a file of millions of chunks is listed in little memory;
         // once standard output fails there is no point reading further.
-        if (fOut.size() >= 65536 && fProgress && !drain(*fProgress))
+        if (fOut.size() >= 65536 && !(fProgress ? drain(*fProgress) : drain()))
             return Action::kStop;
         return Action::kEnter;
     }
