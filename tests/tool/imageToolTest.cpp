@@ -567,6 +567,13 @@ TEST_F(ImageTool, ProgressShowsEveryPhaseOnATerminal) {
     // Taken away at the end: the terminal's last line is blank.
     EXPECT_EQ(zoom.out.back(), '\r') << zoom.out;
     EXPECT_EQ(magickRead(file("out.png")).width, 20);
+    // info converts the file to describe it: a phase of its own, gone before the description.
+    const ProgramResult info =
+        runOnTerminal(FOUNDATION_TOOL, {"image", "info", "in.png"}, fDir.path(),
+                      {"TMPDIR=" + fTemporaries.path().string(), "FOUNDATION_PROGRESS_DELAY_MS=0"});
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("] reading"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\rin.png: png image\r\n"), std::string::npos) << info.out;
     // Standard output to a file is never drawn into.
     const ProgramResult toFile =
         runOnTerminal(FOUNDATION_TOOL, {"image", "convert", "in.png", "-"}, fDir.path(),

@@ -332,6 +332,9 @@ int runInfo(const Args& operands, bool json) {
     Reports reports;
     InputFile input(operands[0]);
     std::string why;
+    // Other formats are converted whole to be described, which may take seconds.
+    Progress progress;
+    progress.phase("reading");
     if (!input.prepare(why))
         return failure("image info", join("cannot open ", input.shown(), ": ", why));
     Info info;
@@ -359,6 +362,7 @@ int runInfo(const Args& operands, bool json) {
     if (!read)
         return reports.fail("image info",
                             why.empty() ? input.shown() : join(input.shown(), ": ", why));
+    progress.finish();
     std::string out;
     if (json) {
         out = join("{\"file\": ", jsonString(input.shown()),
@@ -440,12 +444,13 @@ bool chooseOutput(const std::string& name, const std::string& formatOption, Outp
 bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, int& status,
                const char* command, Progress& progress) {
     std::string why;
+    // Copying standard input to a temporary file is part of reading it.
+    progress.phase("reading");
     if (!input.prepare(why)) {
         status = failure(command, join("cannot open ", input.shown(), ": ", why));
         return false;
     }
     TimageFile image;
-    progress.phase("reading");
     if (image.identifyAndOpen(input.path().c_str()) != 0) {
         status = reports.fail(command, join("cannot read ", input.shown()));
         return false;
