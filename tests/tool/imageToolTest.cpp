@@ -508,7 +508,7 @@ TEST_F(ImageTool, HelpOfEachCommand) {
     // differs from other tools' area resize.
     const std::string zoom = run({"image", "zoom", "--help"}).out;
     for (const char* rule : {"[(x - 0.5) sx, (x + 0.5) sx]", "truncated, not rounded",
-                             "centred at the scaled position (x sx, y sy)"})
+                             "the scaled position (x sx, y sy), not at ((x + 0.5) sx"})
         EXPECT_NE(zoom.find(rule), std::string::npos) << rule << "\n" << zoom;
     const ProgramResult top = run({"--help"});
     EXPECT_NE(top.out.find("  image convert IN OUT"), std::string::npos);
