@@ -6,10 +6,14 @@
 #include "tests/testing/runProgram.h"
 #include "tests/testing/tempDirectory.h"
 
+#include <foundation/units/Tlinear.h>
+#include <foundation/units/Tunit.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,7 @@
 using foundation::testing::Builder;
 using foundation::testing::golden;
 using foundation::testing::ProgramResult;
+using foundation::testing::runOnTerminal;
 using foundation::testing::TempDirectory;
 
 namespace {
@@ -150,12 +155,13 @@ protected:
     /// configuration directories, so that no run reads or writes the user's own settings.
     ProgramResult run(const std::vector<std::string>& args, const std::string& input = {},
                       const std::string& output = {}) {
-        const std::vector<std::string> sandbox = {
-            std::string("HOME=").append(fDir.file("home")),
-            std::string("XDG_CONFIG_HOME=").append(fDir.file("config")),
-            std::string("XDG_CONFIG_DIRS=").append(fDir.file("xdg"))};
-        return foundation::testing::runProgram(FOUNDATION_TOOL, args, fDir.path(), input, sandbox,
+        return foundation::testing::runProgram(FOUNDATION_TOOL, args, fDir.path(), input, sandbox(),
                                                output);
+    }
+    std::vector<std::string> sandbox() const {
+        return {std::string("HOME=").append(fDir.file("home")),
+                std::string("XDG_CONFIG_HOME=").append(fDir.file("config")),
+                std::string("XDG_CONFIG_DIRS=").append(fDir.file("xdg"))};
     }
     /// Writes `bytes` as the file `name` in the scratch directory.
     void make(const char* name, const std::string& bytes) {
@@ -200,7 +206,9 @@ TEST_F(FoundationTool, OutputsMatchGoldenFiles) {
         {{"iff", "tree", "netpbm-pattern.ilbm"}, 0, golden("tree-ilbm.txt"), ""},
         {{"iff", "tree", "--json", "sox-tone.8svx"}, 0, golden("tree-8svx.json"), ""},
         {{"iff", "check", "sox-tone.aiff"}, 0, golden("check-aiff.txt"), ""},
+        {{"iff", "check", "--verbose", "sox-tone.aiff"}, 0, golden("check-aiff-verbose.txt"), ""},
         {{"iff", "check", "cut70.ilbm"}, 1, golden("check-cut70.txt"), ""},
+        {{"iff", "check", "cut70.ilbm", "--verbose"}, 1, golden("check-cut70-verbose.txt"), ""},
         {{"iff", "tree", "--json", "cut70.ilbm"},
          1,
          golden("tree-cut70.json"),
@@ -214,9 +222,7 @@ TEST_F(FoundationTool, ReadsStandardInput) {
     const std::string input = fDir.file("sox-tone.aiff");
     const ProgramResult check = run({"iff", "check", "-"}, input);
     EXPECT_EQ(check.status, 0);
-    EXPECT_NE(check.out.find("standard input: sound: 1 group, 3 chunks, 168 bytes\n"),
-              std::string::npos)
-        << check.out;
+    EXPECT_EQ(check.out, "standard input: sound: 1 group, 3 chunks, 168 bytes\n");
     const ProgramResult cat = run({"iff", "cat", "-", "FORM/COMM"}, input);
     EXPECT_EQ(cat.status, 0);
     EXPECT_EQ(cat.out, topChunks(source("sox-tone.aiff"))[1].second);
@@ -276,13 +282,14 @@ TEST_F(FoundationTool, EveryCutCopyIsUnsoundAndStaysValidJson) {
         const ProgramResult check = run({"iff", "check", "cut.ilbm"});
         EXPECT_EQ(check.status, length == ilbm.size() ? 0 : 1) << check.out << check.err;
         const ProgramResult tree = run({"iff", "tree", "--json", "cut.ilbm"});
+        EXPECT_TRUE(JsonCheck(tree.out).valid()) << tree.out;
         if (length == 0) {
-            // An empty file does not open: nothing is printed but the reason.
-            EXPECT_EQ(tree.out, "");
+            // An empty file does not open: the object says so, as the message does.
+            EXPECT_EQ(tree.out, "{\"chunks\": [], \"error\": {\"code\": 44, \"message\": \"empty "
+                                "file\", \"offset\": null}}\n");
             EXPECT_EQ(tree.err, "foundation iff tree: cannot open cut.ilbm: empty file\n");
             continue;
         }
-        EXPECT_TRUE(JsonCheck(tree.out).valid()) << tree.out;
         EXPECT_EQ(tree.status, check.status);
         const bool sound = tree.out.find("\"error\": null}") != std::string::npos;
         EXPECT_EQ(sound, length == ilbm.size());
@@ -370,6 +377,27 @@ TEST_F(FoundationTool, UsageAndOpenErrors) {
         {{"iff"}, 2, "", "foundation iff: expected tree, check or cat\n"},
         {{"iff", "list", "x"}, 2, "", "foundation iff: unknown command \"list\"\n"},
         {{"iff", "check", "--json", "x"}, 2, "", "foundation iff check: unknown option --json\n"},
+        // An option says one thing once: a repeat is a mistake, not a choice of the last.
+        {{"iff", "tree", "--json", "--json", "x"},
+         2,
+         "",
+         "foundation iff tree: option --json given twice\n"},
+        {{"iff", "check", "--verbose", "x", "--verbose"},
+         2,
+         "",
+         "foundation iff check: option --verbose given twice\n"},
+        {{"version", "--", "--x"}, 1, "2147483647 --x\n", "foundation version: \"--x\" is not"},
+        {{"time", "1", "s", "--frames", "25fps", "--frames", "24fps"},
+         2,
+         "",
+         "foundation time: option --frames given twice\n"},
+        {{"time", "1", "s", "--frame", "25fps"},
+         2,
+         "",
+         "foundation time: unknown option --frame\n"},
+        {{"help", "paint"}, 2, "", "foundation help: unknown command \"paint\"\n"},
+        {{"help", "iff", "list"}, 2, "", "foundation iff: unknown command \"list\"\n"},
+        {{"--version", "x"}, 2, "", "foundation --version: expected nothing after --version\n"},
         {{"iff", "tree"}, 2, "", "foundation iff tree: expected one FILE\n"},
         {{"iff", "cat", "sox-tone.aiff"}, 2, "", "foundation iff cat: expected FILE and PATH\n"},
         {{"iff", "cat", "sox-tone.aiff", "FORM//SSND"},
@@ -469,10 +497,60 @@ TEST_F(FoundationTool, VersionsUnitsAndTimes) {
          1,
          "8520320 1.1\n2147483647 junk\n",
          "foundation version: \"junk\" is not a file-format version\n"},
+        // Each part at the top of its field still compares above the one below it.
+        {{"version", "32767.63.127b127", "1.0.127ff127", "1.63"},
+         0,
+         "274877906303 32767.63.127b127\n8519167 1.0.127ff127\n16646784 1.63\n",
+         ""},
+        // A part wider than its field runs into the next: the number would mislead.
+        {{"version", "1.0.128"},
+         1,
+         "8520320 1.0.128\n",
+         "foundation version: \"1.0.128\": its patch number 128 is beyond its field (0 to 127), "
+         "so its number does not compare correctly\n"},
+        {{"version", "32768.0 final"},
+         1,
+         "-274877906304 32768.0 final\n",
+         "foundation version: \"32768.0 final\": its major version 32768 is beyond its field (1 "
+         "to 32767)"},
+        {{"version", "1.64"},
+         1,
+         "8389248 1.64\n",
+         "foundation version: \"1.64\": its minor version 64"},
+        {{"version", "2.0b128"},
+         1,
+         "16777600 2.0b128\n",
+         "foundation version: \"2.0b128\": its number after the letters 128"},
+        {{"version", "0.9"},
+         1,
+         "1180288 0.9\n",
+         "foundation version: \"0.9\": its major version 0 compares above the pre-releases"},
         {{"units", "convert", "1", "in", "cm"}, 0, "2.54 cm\n", ""},
         {{"units", "convert", "1", "mi", "km"}, 0, "1.609344 km\n", ""},
         {{"units", "convert", "-12", "inches", "feet"}, 0, "-1 ft\n", ""},
-        {{"units", "convert", "180", "deg", "rad"}, 0, "3.14159265358979 rad\n", ""},
+        {{"units", "convert", "180", "deg", "rad"}, 0, "3.141592653589793 rad\n", ""},
+        // "--" ends the options that units does not have, before a negative value.
+        {{"units", "convert", "--", "-5", "ft", "m"}, 0, "-1.524 m\n", ""},
+        {{"units", "--", "convert", "-5", "ft", "m"}, 0, "-1.524 m\n", ""},
+        {{"units", "convert", "+5", "in", "cm"}, 0, "12.7 cm\n", ""},
+        // Subnormal values are numbers; hexadecimal is not a unit value.
+        {{"units", "convert", "1e-320", "in", "mm"}, 0, "2.54e-319 mm\n", ""},
+        {{"units", "convert", "0x10", "in", "mm"},
+         2,
+         "",
+         "foundation units convert: \"0x10\" is not a number\n"},
+        {{"units", "convert", "inf", "in", "mm"},
+         2,
+         "",
+         "foundation units convert: \"inf\" is not a number\n"},
+        {{"units", "convert", " 5", "in", "mm"},
+         2,
+         "",
+         "foundation units convert: \" 5\" is not a number\n"},
+        {{"units", "convert", "1e-400", "in", "mm"},
+         2,
+         "",
+         "foundation units convert: \"1e-400\" is beyond the range of a double\n"},
         {{"units", "convert", "1", "deg", "sec"}, 0, "3600 sec\n", ""},
         {{"units", "convert", "1", "in", "deg"},
          2,
@@ -682,6 +760,232 @@ TEST_F(FoundationTool, HelpDescribesExitStatus) {
         EXPECT_NE(result.out.find("exit status: 0"), std::string::npos) << result.out;
         EXPECT_EQ(result.err, "");
     }
+}
+
+TEST_F(FoundationTool, JsonTreeReportsAnInputThatDoesNotOpen) {
+    make("empty.iff", "");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string json;
+        std::string err;
+    } cases[] = {
+        {{"iff", "tree", "--json", "missing.iff"},
+         "",
+         R"({"chunks": [], "error": {"code": 40, "message": "No such file or directory", )"
+         R"("offset": null}})",
+         "foundation iff tree: cannot open missing.iff: (40) No such file or directory\n"},
+        {{"iff", "tree", "--json", "."},
+         "",
+         R"({"chunks": [], "error": {"code": 11, "message": "not a file", "offset": null}})",
+         "foundation iff tree: cannot open .: (11) not a file\n"},
+        {{"iff", "tree", "--json", "|cat sox-tone.aiff"},
+         "",
+         R"({"chunks": [], "error": {"code": 17, "message": "bad pipe command", "offset": null}})",
+         "foundation iff tree: cannot open |cat sox-tone.aiff: (17) bad pipe command\n"},
+        {{"iff", "tree", "--json", "-"},
+         fDir.file("empty.iff"),
+         R"({"chunks": [], "error": {"code": 44, "message": "empty file", "offset": null}})",
+         "foundation iff tree: cannot open standard input: empty file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ProgramResult result = run(c.args, c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.json + "\n");
+        EXPECT_TRUE(JsonCheck(result.out).valid()) << result.out;
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(FoundationTool, UnitsPrintTheShortestTextThatReadsBack) {
+    // The library's own conversion is the reference: the text must read back as exactly its
+    // double, and no text with fewer significant digits may.
+    const struct {
+        const char* value;
+        const char* from;
+        const char* to;
+    } cases[] = {{"1", "ft", "yd"},     {"1", "in", "cm"},     {"7", "mi", "km"},
+                 {"1", "deg", "rad"},   {"0.1", "mm", "in"},   {"3", "cm", "ft"},
+                 {"1e300", "in", "km"}, {"1e-310", "m", "in"}, {"-2.5", "yd", "mm"},
+                 {"33", "rad", "deg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + c.from + " " + c.to);
+        double expected = 0;
+        Tunit from, to;
+        TangleUnit fromAngle, toAngle;
+        if (TunitNames::setFromName(Tstring(c.from), from)) {
+            ASSERT_TRUE(TunitNames::setFromName(Tstring(c.to), to));
+            expected =
+                Tlinear(std::strtod(c.value, nullptr), from.currentUnit()).value(to.currentUnit());
+        } else {
+            ASSERT_TRUE(TunitNames::setFromName(Tstring(c.from), fromAngle));
+            ASSERT_TRUE(TunitNames::setFromName(Tstring(c.to), toAngle));
+            expected = Tangle(std::strtod(c.value, nullptr), fromAngle.currentUnit())
+                           .value(toAngle.currentUnit());
+        }
+        const ProgramResult result = run({"units", "convert", c.value, c.from, c.to});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string number = result.out.substr(0, result.out.find(' '));
+        EXPECT_EQ(std::strtod(number.c_str(), nullptr), expected) << number;
+        // The significant digits written, against the fewest that read back.
+        std::string mantissa = number.substr(0, number.find('e'));
+        mantissa.erase(std::remove_if(mantissa.begin(), mantissa.end(),
+                                      [](char ch) { return ch == '-' || ch == '.'; }),
+                       mantissa.end());
+        mantissa.erase(0, mantissa.find_first_not_of('0'));
+        mantissa.erase(mantissa.find_last_not_of('0') + 1);
+        int fewest = 1;
+        for (char text[64];; ++fewest) {
+            std::snprintf(text, sizeof text, "%.*g", fewest, expected);
+            if (std::strtod(text, nullptr) == expected)
+                break;
+        }
+        EXPECT_EQ(static_cast<int>(mantissa.size()), fewest) << number;
+    }
+}
+
+TEST_F(FoundationTool, HelpOfOneCommandAlone) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {{"iff", "tree", "--help"},
+         {"usage: foundation iff tree [--json] [--allow-commands] FILE\n\ntree   lists",
+          "FILE is a file name", "exit status: 0"},
+         {"iff check", "iff cat", "cat    writes", "PATH names a chunk"}},
+        {{"help", "iff", "tree"}, {"usage: foundation iff tree ["}, {"iff check", "iff cat"}},
+        {{"iff", "cat", "x", "-h"},
+         {"usage: foundation iff cat [--allow-commands] FILE PATH\n", "PATH names a chunk",
+          "exit status: 0"},
+         {"iff tree", "check  reads"}},
+        {{"iff", "check", "--help"}, {"--verbose lists the chunks"}, {"iff tree", "PATH names"}},
+        {{"settings", "list", "--help"},
+         {"usage: foundation settings list\n\nlist   prints", "exit status: 0"},
+         {"settings get", "get    prints", "set    stores"}},
+        {{"help", "settings", "set"}, {"usage: foundation settings set NAME=VALUE"}, {"list   "}},
+        {{"iff", "--help"}, {"iff tree", "iff check", "iff cat", "PATH names"}, {}},
+        {{"help", "iff"}, {"iff tree", "iff check", "iff cat"}, {}},
+        {{"help"}, {"usage: foundation COMMAND", "foundation help COMMAND"}, {}},
+        {{"help", "units"}, {"usage: foundation units convert VALUE FROM TO", "lengths: "}, {}},
+        {{"help", "version"}, {"MINOR 0 to 63", "PATCH 0 to 127"}, {}},
+        {{"help", "time"}, {"usage: foundation time VALUE UNIT"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string command = "foundation";
+        for (const std::string& arg : c.args)
+            command.append(" ").append(arg);
+        SCOPED_TRACE(command);
+        const ProgramResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        for (const std::string& text : c.present)
+            EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+    }
+    // --version is the version command without texts.
+    const ProgramResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, run({"version"}).out);
+}
+
+TEST_F(FoundationTool, EveryCommandFailsWhenItsOutputIsLost) {
+    ASSERT_EQ(run({"settings", "set", "GREETING=hello"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string command; ///< as the message names it
+    } cases[] = {
+        {{"version"}, "version"},
+        {{"--version"}, "version"},
+        {{"version", "1.0.1"}, "version"},
+        {{"units", "convert", "1", "in", "mm"}, "units convert"},
+        {{"time", "1.5", "s"}, "time"},
+        {{"settings", "get", "GREETING"}, "settings get"},
+        {{"settings", "list"}, "settings list"},
+        {{"--help"}, "help"},
+        {{"help", "iff", "tree"}, "iff tree"},
+        {{"units", "--help"}, "units"},
+        {{"iff", "check", "sox-tone.aiff"}, "iff check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramResult result = run(c.args, {}, "/dev/full");
+        EXPECT_EQ(result.status, 1);
+        // Said once.
+        EXPECT_EQ(result.err, "foundation " + c.command + ": cannot write to standard output\n");
+    }
+    // A failure of its own is said beside the lost output.
+    const ProgramResult both = run({"settings", "get", "GREETING", "MISSING"}, {}, "/dev/full");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_NE(both.err.find("MISSING is not set"), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("cannot write to standard output"), std::string::npos) << both.err;
+}
+
+TEST_F(FoundationTool, ProgressShowsOnATerminalAndNeverInTheOutput) {
+    // The one-second wait shortened to none, so that even this small file shows the bar.
+    std::vector<std::string> environment = sandbox();
+    environment.emplace_back("FOUNDATION_PROGRESS_DELAY_MS=0");
+    const std::string verdict = "sox-tone.aiff: sound: 1 group, 3 chunks, 168 bytes";
+
+    // Standard error and output on one terminal: the bar is drawn, then taken away before the
+    // verdict, which starts on a clean line.
+    const ProgramResult shared =
+        runOnTerminal(FOUNDATION_TOOL, {"iff", "check", "sox-tone.aiff"}, fDir.path(), environment);
+    ASSERT_EQ(shared.status, 0) << shared.out;
+    EXPECT_NE(shared.out.find("] 0% reading"), std::string::npos) << shared.out;
+    EXPECT_NE(shared.out.find("\r" + verdict + "\r\n"), std::string::npos) << shared.out;
+    EXPECT_EQ(shared.out.substr(shared.out.size() - verdict.size() - 2), verdict + "\r\n");
+
+    // Standard output to a file: the bar still shows on the terminal, and the file holds the
+    // verdict alone.
+    const std::string file = fDir.file("verdict.txt");
+    const ProgramResult split = runOnTerminal(FOUNDATION_TOOL, {"iff", "check", "sox-tone.aiff"},
+                                              fDir.path(), environment, file);
+    ASSERT_EQ(split.status, 0) << split.out;
+    EXPECT_NE(split.out.find("] 0% reading"), std::string::npos) << split.out;
+    EXPECT_EQ(split.out.find(verdict), std::string::npos) << split.out;
+    EXPECT_EQ(TempDirectory::read(file), verdict + "\n");
+
+    // The listing of tree with its bar on the same terminal: no bar inside a line of it.
+    const ProgramResult tree =
+        runOnTerminal(FOUNDATION_TOOL, {"iff", "tree", "sox-tone.aiff"}, fDir.path(), environment);
+    ASSERT_EQ(tree.status, 0) << tree.out;
+    EXPECT_NE(tree.out.find("\rFORM AIFF  offset 0  size 160\r\n  COMT  offset 12  size 26\r\n"),
+              std::string::npos)
+        << tree.out;
+
+    // A listing long enough to be written while the file is read: every line the terminal
+    // shows ends as a line of the listing, not inside the bar.
+    const int kChunks = 5000;
+    Builder b;
+    b.chunk("FORM", 4 + 8 * kChunks).id("MANY");
+    for (int i = 0; i < kChunks; ++i)
+        b.chunk("NONE", 0);
+    make("many.iff", std::string(b.fBytes.begin(), b.fBytes.end()));
+    const ProgramResult many =
+        runOnTerminal(FOUNDATION_TOOL, {"iff", "tree", "many.iff"}, fDir.path(), environment);
+    ASSERT_EQ(many.status, 0) << many.err;
+    int lines = 0;
+    for (size_t at = 0; at < many.out.size();) {
+        const size_t end = many.out.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << many.out.substr(at);
+        std::string line = many.out.substr(at, end - at);
+        line.erase(0, line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+        EXPECT_TRUE(line.rfind("FORM MANY", 0) == 0 || line.rfind("  NONE  offset ", 0) == 0)
+            << line;
+        ++lines;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, kChunks + 1);
+
+    // Without a terminal nothing is drawn, however short the wait.
+    const ProgramResult plain = foundation::testing::runProgram(
+        FOUNDATION_TOOL, {"iff", "check", "sox-tone.aiff"}, fDir.path(), {}, environment);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, verdict + "\n");
+    EXPECT_EQ(plain.err, "");
 }
 
 } // namespace

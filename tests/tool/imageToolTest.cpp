@@ -470,22 +470,121 @@ TEST_F(ImageTool, ErrorsNameTheFileOrTheMistake) {
 }
 
 TEST_F(ImageTool, HelpOfEachCommand) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"image", "--help"},
-                                               {"image", "info", "--help"},
-                                               {"image", "convert", "-h"},
-                                               {"image", "zoom", "--help"},
-                                               {"image", "formats", "--help"}}) {
-        SCOPED_TRACE(args[1]);
-        const ProgramResult help = run(args);
+    // The group's help describes every command; a command's help that command alone.
+    const ProgramResult group = run({"image", "--help"});
+    EXPECT_EQ(group.status, 0);
+    EXPECT_EQ(group.out.rfind("usage: foundation image info [--json] FILE\n", 0), 0u);
+    EXPECT_NE(group.out.find("foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT"),
+              std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        const char* usage;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {{"image", "info", "--help"},
+         "usage: foundation image info [--json] FILE\n\ninfo     ",
+         {"image convert", "zoom     ", "The format of OUT"}},
+        {{"image", "convert", "-h"},
+         "usage: foundation image convert [--format FORMAT] IN OUT\n\nconvert  ",
+         {"image info", "zoom     "}},
+        {{"image", "zoom", "--help"},
+         "usage: foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n\nzoom     ",
+         {"image info", "image convert", "convert  reads"}},
+        {{"help", "image", "formats"},
+         "usage: foundation image formats\n\nformats  ",
+         {"image info", "The format of OUT", "FILE and IN"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProgramResult help = run(c.args);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("usage: foundation image info [--json] FILE\n", 0), 0u);
-        EXPECT_NE(help.out.find("foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT"),
-                  std::string::npos);
+        EXPECT_EQ(help.out.rfind(c.usage, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("exit status: 0"), std::string::npos) << help.out;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(help.out.find(text), std::string::npos) << text << "\n" << help.out;
         EXPECT_EQ(help.err, "");
     }
+    // The zoom help states the footprint rule, so that users are not surprised that the result
+    // differs from other tools' area resize.
+    const std::string zoom = run({"image", "zoom", "--help"}).out;
+    for (const char* rule : {"[(x - 0.5) sx, (x + 0.5) sx]", "truncated, not rounded",
+                             "the scaled position (x sx, y sy), not at ((x + 0.5) sx"})
+        EXPECT_NE(zoom.find(rule), std::string::npos) << rule << "\n" << zoom;
     const ProgramResult top = run({"--help"});
     EXPECT_NE(top.out.find("  image convert IN OUT"), std::string::npos);
+}
+
+TEST_F(ImageTool, LostOutputAndRepeatedOptionsFail) {
+    magickWrite(patternImage(8, 8, 3, 255), "in.png");
+    const struct {
+        std::vector<std::string> args;
+        const char* command;
+    } lost[] = {
+        {{"image", "info", "in.png"}, "image info"},
+        {{"image", "info", "--json", "in.png"}, "image info"},
+        {{"image", "formats"}, "image formats"},
+        {{"image", "convert", "in.png", "-"}, "image convert"},
+        {{"image", "zoom", "--help"}, "image zoom"},
+    };
+    for (const auto& c : lost) {
+        SCOPED_TRACE(c.command);
+        const ProgramResult result = run(c.args, {}, {}, "/dev/full");
+        EXPECT_EQ(result.status, 1);
+        // Said once, in the command's own words or the tool's.
+        const size_t said = result.err.find("standard output");
+        EXPECT_EQ(result.err.rfind(std::string("foundation ") + c.command + ": ", 0), 0u)
+            << result.err;
+        EXPECT_NE(said, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("standard output", said + 1), std::string::npos) << result.err;
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"image", "convert", "--format", "png", "--format=tiff", "in.png",
+                                   "out"},
+          std::vector<std::string>{"image", "info", "--json", "in.png", "--json"}}) {
+        const ProgramResult result = run(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("given twice"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("out")));
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+TEST_F(ImageTool, ProgressShowsEveryPhaseOnATerminal) {
+    magickWrite(patternImage(40, 30, 3, 255), "in.png");
+    // The one-second wait shortened to none, so that each phase draws the bar as it starts.
+    const ProgramResult zoom =
+        runOnTerminal(FOUNDATION_TOOL, {"image", "zoom", "in.png", "out.png", "20x15"}, fDir.path(),
+                      {"TMPDIR=" + fTemporaries.path().string(), "FOUNDATION_PROGRESS_DELAY_MS=0"});
+    ASSERT_EQ(zoom.status, 0) << zoom.out;
+    const size_t reading = zoom.out.find("] reading");
+    const size_t resampling = zoom.out.find("] resampling");
+    const size_t writing = zoom.out.find("% writing");
+    EXPECT_NE(reading, std::string::npos) << zoom.out;
+    EXPECT_NE(resampling, std::string::npos) << zoom.out;
+    EXPECT_NE(writing, std::string::npos) << zoom.out;
+    EXPECT_LT(reading, resampling);
+    EXPECT_LT(resampling, writing);
+    // Taken away at the end: the terminal's last line is blank.
+    EXPECT_EQ(zoom.out.back(), '\r') << zoom.out;
+    EXPECT_EQ(magickRead(file("out.png")).width, 20);
+    // info converts the file to describe it: a phase of its own, gone before the description.
+    const ProgramResult info =
+        runOnTerminal(FOUNDATION_TOOL, {"image", "info", "in.png"}, fDir.path(),
+                      {"TMPDIR=" + fTemporaries.path().string(), "FOUNDATION_PROGRESS_DELAY_MS=0"});
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("] reading"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\rin.png: png image\r\n"), std::string::npos) << info.out;
+    // Standard output to a file is never drawn into.
+    const ProgramResult toFile =
+        runOnTerminal(FOUNDATION_TOOL, {"image", "convert", "in.png", "-"}, fDir.path(),
+                      {"TMPDIR=" + fTemporaries.path().string(), "FOUNDATION_PROGRESS_DELAY_MS=0"},
+                      file("piped.iff"));
+    ASSERT_EQ(toFile.status, 0) << toFile.out;
+    EXPECT_NE(toFile.out.find("% writing"), std::string::npos) << toFile.out;
+    const std::string bytes = TempDirectory::read(file("piped.iff"));
+    EXPECT_EQ(bytes.substr(0, 4), "FOR4");
+    EXPECT_EQ(bytes.find("\r["), std::string::npos);
+    EXPECT_TRUE(temporariesEmpty());
 }
 
 } // namespace

@@ -19,14 +19,16 @@ namespace {
 
 const char* const kIffUsage =
     "usage: foundation iff tree [--json] [--allow-commands] FILE\n"
-    "       foundation iff check [--allow-commands] FILE\n"
+    "       foundation iff check [--verbose] [--allow-commands] FILE\n"
     "       foundation iff cat [--allow-commands] FILE PATH\n"
     "\n"
     "tree   lists the groups and chunks of FILE: identifier, group type, offset of the\n"
     "       header and the size word (\"?\" for a size marked unknown); --json writes one JSON\n"
-    "       object {\"chunks\": [...], \"error\": null or {code, message, offset}}.\n"
+    "       object {\"chunks\": [...], \"error\": null or {code, message, offset}}, also when\n"
+    "       FILE cannot be opened (no chunks, and an offset of null).\n"
     "check  reads the whole structure and reports \"sound\" or where and why it fails, with\n"
-    "       the chunk library's code and message, after the chunks read up to there.\n"
+    "       the chunk library's code and message; --verbose lists the chunks read up to\n"
+    "       there first, as tree does.\n"
     "cat    writes the data bytes of the chunk at PATH to standard output.\n"
     "\n"
     "FILE is a file name, \"-\" for standard input, or a chunk library name (\"stdin\",\n"
@@ -42,8 +44,6 @@ const char* const kIffUsage =
     "\n"
     "exit status: 0 done (check: the file is sound), 1 the file is unsound, cannot be read\n"
     "or PATH is not found, 2 usage error.\n";
-
-const char* const kWriteFailed = "cannot write to standard output";
 
 /// One chunk or group as the walker met it.
 struct Node {
@@ -184,7 +184,8 @@ private:
 /// Lists every node, as text lines or as nested JSON.
 class Lister : public Visitor {
 public:
-    explicit Lister(bool json) : fJson(json) {
+    /// `listing` false counts the chunks and writes nothing.
+    explicit Lister(bool json, bool listing = true) : fJson(json), fListing(listing) {
         if (fJson)
             fOut = "{\"chunks\": [";
     }
@@ -194,6 +195,8 @@ public:
             ++fGroups;
         else
             ++fChunks;
+        if (!fListing)
+            return Action::kEnter;
         if (fJson) {
             fOut += fFirst ? "\n" : ",\n";
             fFirst = true;
@@ -222,7 +225,7 @@ public:
         }
         // Written as it goes, so that a file of millions of chunks is listed in little memory;
         // once standard output fails there is no point reading further.
-        if (fOut.size() >= 65536 && !drain())
+        if (fOut.size() >= 65536 && !(fProgress ? drain(*fProgress) : drain()))
             return Action::kStop;
         return Action::kEnter;
     }
@@ -233,16 +236,19 @@ public:
     }
     /// Ends the JSON document: closes the groups still open when a walk stopped inside them and
     /// adds the error (null for a sound file).
-    void finishJson(bool sound, const Fault& fault) {
+    /// A negative offset is written as null (the file did not open); `message` replaces the
+    /// chunk library's text for the code when given.
+    void finishJson(bool sound, const Fault& fault, const std::string& message = {}) {
         while (fOpen > 0)
             closeGroup();
         fOut += fGroups + fChunks > 0 ? "\n], \"error\": " : "], \"error\": ";
         if (sound)
             fOut += "null}\n";
         else
-            fOut += join("{\"code\": ", std::to_string(fault.code),
-                         ", \"message\": ", jsonString(CKstrerror(fault.code)),
-                         ", \"offset\": ", std::to_string(fault.offset), "}}\n");
+            fOut += join(
+                "{\"code\": ", std::to_string(fault.code),
+                ", \"message\": ", jsonString(message.empty() ? CKstrerror(fault.code) : message),
+                ", \"offset\": ", fault.offset < 0 ? "null" : std::to_string(fault.offset), "}}\n");
     }
     /// Writes what is pending to standard output; false once a write has failed.
     bool drain() {
@@ -251,6 +257,13 @@ public:
         fOut.clear();
         return !fWriteFailed;
     }
+    /// The same while a walk shows its progress, which keeps off a terminal being written.
+    bool drain(Progress& progress) {
+        const Progress::Pause pause(progress);
+        return drain();
+    }
+    /// The progress of the walk that writes the listing as it goes.
+    Progress* fProgress = nullptr;
 
     static std::string jsonString(const std::string& text) {
         std::string out = "\"";
@@ -275,6 +288,7 @@ private:
 
     std::string fOut;
     bool fJson;
+    bool fListing;
     bool fFirst = true;
     bool fWriteFailed = false;
     int fOpen = 0;
@@ -338,7 +352,8 @@ bool parsePath(const std::string& path, std::vector<Step>& steps) {
 /// Finds the chunk a path names and copies its data to standard output.
 class Extractor : public Visitor {
 public:
-    explicit Extractor(const std::vector<Step>& steps) : fSteps(steps), fCounts(steps.size(), 0) {}
+    Extractor(const std::vector<Step>& steps, Progress& progress)
+        : fSteps(steps), fCounts(steps.size(), 0), fProgress(progress) {}
 
     Action visit(CKfile* file, const Node& node) override {
         const Step& step = fSteps[static_cast<size_t>(node.depth)];
@@ -358,6 +373,7 @@ public:
         for (;;) {
             ckerrno = 0;
             const int32_t got = CKget(file, buffer.data(), static_cast<int32_t>(buffer.size()));
+            const Progress::Pause pause(fProgress);
             if (got > 0 && std::fwrite(buffer.data(), 1, static_cast<size_t>(got), stdout) !=
                                static_cast<size_t>(got)) {
                 fProblem = kWriteFailed;
@@ -380,6 +396,7 @@ public:
     bool fFound = false;
     int fReadCode = 0;
     std::string fProblem;
+    Progress& fProgress;
 };
 
 std::string codeText(int code) {
@@ -396,15 +413,18 @@ public:
         // The text of a system failure comes from errno, which the next call may change: it is
         // taken now.
         if (!fFile) {
-            fReason = codeText(ckerrno);
+            fCode = ckerrno;
+            fMessage = CKstrerror(fCode);
             if (*CKerrordetail())
-                fReason = join(fReason, ": ", CKerrordetail());
-            if (ckerrno == 17 && !allowCommands)
-                fReason = join(fReason, " (--allow-commands allows it)");
+                fMessage = join(fMessage, ": ", CKerrordetail());
+            if (fCode == 17 && !allowCommands)
+                fMessage = join(fMessage, " (--allow-commands allows it)");
         }
         CKrefusecommands(previous);
-        if (!fFile && isEmptyFile(name))
-            fReason = kEmpty;
+        if (!fFile && isEmptyFile(name)) {
+            fCode = kEmptyCode;
+            fMessage = kEmpty;
+        }
     }
     ~Input() { CKclose(fFile); }
     Input(const Input&) = delete;
@@ -413,7 +433,14 @@ public:
     CKfile* file() const { return fFile; }
     /// The name as messages show it.
     std::string shown() const { return fName == "-" ? "standard input" : fName; }
-    std::string openError() const { return join("cannot open ", shown(), ": ", fReason); }
+    std::string openError() const {
+        return join("cannot open ", shown(), ": ",
+                    fMessage == kEmpty ? fMessage
+                                       : join("(", std::to_string(fCode), ") ", fMessage));
+    }
+    /// Why the input did not open: the chunk library's code and its message.
+    int openCode() const { return fCode; }
+    const std::string& openMessage() const { return fMessage; }
     /// The same for an input that opened but holds nothing, as standard input may.
     std::string emptyError() const { return join("cannot open ", shown(), ": ", kEmpty); }
     /// The size of a plain file, for the progress bar; 0 when not known.
@@ -430,10 +457,17 @@ private:
                std::filesystem::file_size(name, error) == 0 && !error;
     }
 
+public:
+    /// An empty input, as the code and message of its failure: "unknown file format" (what
+    /// the chunk library answers for a file without a group), said plainly.
+    static constexpr int kEmptyCode = 44;
     static constexpr const char* kEmpty = "empty file";
+
+private:
     std::string fName;
     CKfile* fFile = nullptr;
-    std::string fReason;
+    int fCode = 0;
+    std::string fMessage;
 };
 
 /// How a walk over a whole input ended.
@@ -444,20 +478,16 @@ struct Walked {
     int64_t end = 0; ///< where the last complete top-level group ends
 };
 
-Walked walkFile(const Input& input, Visitor& visitor) {
-    Progress progress(input.size());
+Walked walkFile(const Input& input, Visitor& visitor, Progress& progress) {
+    progress.phase("reading", input.size());
     Walker walker(input.file(), visitor, progress);
     Walked walked;
     walked.sound = walker.run();
     walked.fault = walker.fault();
     walked.end = walker.end();
     walked.empty = walker.empty();
+    progress.finish();
     return walked;
-}
-
-/// Whether everything written to standard output has reached it.
-bool outputWritten() {
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 std::string unsoundText(const Input& input, const Fault& fault) {
@@ -469,31 +499,42 @@ int runTree(const Args& operands, bool json, bool allowCommands) {
     if (operands.size() != 1)
         return usageError("iff tree", "expected one FILE");
     Input input(operands[0], allowCommands);
+    Lister lister(json);
+    if (!input.file() && json) {
+        // Scripts get the object the help promises, with why the file could not be opened.
+        lister.finishJson(false, {input.openCode(), -1}, input.openMessage());
+        if (!lister.drain() || !outputWritten())
+            return failure("iff tree", kWriteFailed);
+    }
     if (!input.file())
         return failure("iff tree", input.openError());
-    Lister lister(json);
-    const Walked walked = walkFile(input, lister);
-    if (walked.empty)
-        return failure("iff tree", input.emptyError());
-    const bool sound = walked.sound;
-    const Fault& fault = walked.fault;
-    if (json)
-        lister.finishJson(sound, fault);
+    Progress progress;
+    lister.fProgress = &progress;
+    const Walked walked = walkFile(input, lister, progress);
+    if (walked.empty && json)
+        lister.finishJson(false, {Input::kEmptyCode, -1}, Input::kEmpty);
+    else if (json)
+        lister.finishJson(walked.sound, walked.fault);
     if (!lister.drain() || !outputWritten())
         return failure("iff tree", kWriteFailed);
-    if (!sound)
-        return failure("iff tree", unsoundText(input, fault));
+    if (walked.empty)
+        return failure("iff tree", input.emptyError());
+    if (!walked.sound)
+        return failure("iff tree", unsoundText(input, walked.fault));
     return kExitOk;
 }
 
-int runCheck(const Args& operands, bool allowCommands) {
+int runCheck(const Args& operands, bool verbose, bool allowCommands) {
     if (operands.size() != 1)
         return usageError("iff check", "expected one FILE");
     Input input(operands[0], allowCommands);
     if (!input.file())
         return failure("iff check", input.openError());
-    Lister lister(false);
-    const Walked walked = walkFile(input, lister);
+    // The verdict alone unless the chunks are asked for: an image has a chunk for every tile.
+    Lister lister(false, verbose);
+    Progress progress;
+    lister.fProgress = &progress;
+    const Walked walked = walkFile(input, lister, progress);
     if (walked.empty)
         return failure("iff check", input.emptyError());
     const bool listed = lister.drain();
@@ -520,8 +561,9 @@ int runCat(const Args& operands, bool allowCommands) {
     Input input(operands[0], allowCommands);
     if (!input.file())
         return failure("iff cat", input.openError());
-    Extractor extractor(steps);
-    const Walked walked = walkFile(input, extractor);
+    Progress progress;
+    Extractor extractor(steps, progress);
+    const Walked walked = walkFile(input, extractor, progress);
     if (!outputWritten())
         return failure("iff cat", kWriteFailed);
     if (walked.empty)
@@ -545,22 +587,21 @@ int runCat(const Args& operands, bool allowCommands) {
 int iffCommand(const Args& args) {
     if (args.empty())
         return usageError("iff", "expected tree, check or cat");
-    if (wantsHelp(args)) {
-        std::fputs(kIffUsage, stdout);
-        return kExitOk;
-    }
+    if (wantsHelp(args))
+        return printHelp(kIffUsage, args);
     const std::string& verb = args[0];
     Args options;
     Args operands;
-    std::string bad;
+    std::string problem;
     const std::vector<std::string> known =
-        verb == "tree" ? std::vector<std::string>{"--json", "--allow-commands"}
-                       : std::vector<std::string>{"--allow-commands"};
+        verb == "tree"    ? std::vector<std::string>{"--json", "--allow-commands"}
+        : verb == "check" ? std::vector<std::string>{"--verbose", "--allow-commands"}
+                          : std::vector<std::string>{"--allow-commands"};
     const std::string command = join("iff ", verb);
     if (verb != "tree" && verb != "check" && verb != "cat")
         return usageError("iff", join("unknown command \"", verb, "\""));
-    if (!splitOptions(Args(args.begin() + 1, args.end()), known, options, operands, bad))
-        return usageError(command, join("unknown option ", bad));
+    if (!splitOptions(Args(args.begin() + 1, args.end()), known, options, operands, problem))
+        return usageError(command, problem);
     const auto has = [&](const char* option) {
         for (const std::string& word : options)
             if (word == option)
@@ -570,7 +611,7 @@ int iffCommand(const Args& args) {
     if (verb == "tree")
         return runTree(operands, has("--json"), has("--allow-commands"));
     if (verb == "check")
-        return runCheck(operands, has("--allow-commands"));
+        return runCheck(operands, has("--verbose"), has("--allow-commands"));
     return runCat(operands, has("--allow-commands"));
 }
 

@@ -44,7 +44,15 @@ const char* const kImageUsage =
     "         object.\n"
     "convert  reads IN in any format the conversion plug-in knows and writes OUT.\n"
     "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
-    "         area-weighted means, and writes OUT.\n"
+    "         area-weighted means, and writes OUT. With sx and sy the old width and\n"
+    "         height over the new, output pixel (x, y) is the mean of the input pixels\n"
+    "         under its footprint [(x - 0.5) sx, (x + 0.5) sx] x [(y - 0.5) sy,\n"
+    "         (y + 0.5) sy], each weighted by the area it overlaps, the part outside the\n"
+    "         image left out, and the mean truncated, not rounded (a mean within 1e-6\n"
+    "         below a whole level counts as that level). The footprint is centred at\n"
+    "         the scaled position (x sx, y sy), not at ((x + 0.5) sx, (y + 0.5) sy) as\n"
+    "         in other tools' area resize: the result is shifted by half an output\n"
+    "         pixel against theirs.\n"
     "formats  the formats installed as plug-in modules, one a line.\n"
     "\n"
     "The format of OUT comes from --format or from its extension: .iff (our IFF image,\n"
@@ -324,6 +332,9 @@ int runInfo(const Args& operands, bool json) {
     Reports reports;
     InputFile input(operands[0]);
     std::string why;
+    // Other formats are converted whole to be described, which may take seconds.
+    Progress progress;
+    progress.phase("reading");
     if (!input.prepare(why))
         return failure("image info", join("cannot open ", input.shown(), ": ", why));
     Info info;
@@ -351,6 +362,7 @@ int runInfo(const Args& operands, bool json) {
     if (!read)
         return reports.fail("image info",
                             why.empty() ? input.shown() : join(input.shown(), ": ", why));
+    progress.finish();
     std::string out;
     if (json) {
         out = join("{\"file\": ", jsonString(input.shown()),
@@ -430,8 +442,10 @@ bool chooseOutput(const std::string& name, const std::string& formatOption, Outp
 
 /// Reads IN whole into `map` (red first).
 bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, int& status,
-               const char* command) {
+               const char* command, Progress& progress) {
     std::string why;
+    // Copying standard input to a temporary file is part of reading it.
+    progress.phase("reading");
     if (!input.prepare(why)) {
         status = failure(command, join("cannot open ", input.shown(), ": ", why));
         return false;
@@ -461,13 +475,13 @@ bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, 
 
 /// Writes `map` to OUT, band by band under a progress bar.
 int writeOutput(const Output& out, const TpixelMap& map, bool alpha, Reports& reports,
-                const char* command) {
+                const char* command, Progress& progress) {
     TimageFile image;
     image.setAlpha(alpha);
     if (image.create(out.path.c_str(), map.width(), map.height(), kRLECompression,
                      out.format.c_str()) != 0)
         return reports.fail(command, join("cannot write ", out.shown()));
-    Progress progress(map.height());
+    progress.phase("writing", map.height());
     constexpr int32_t kBand = 64;
     for (int32_t y = 0; y < map.height(); y += kBand) {
         const int32_t last = std::min(map.height(), y + kBand) - 1;
@@ -478,6 +492,8 @@ int writeOutput(const Output& out, const TpixelMap& map, bool alpha, Reports& re
         }
         progress.update(last + 1);
     }
+    // Closing finishes the file and converts it to its target format: one more long call.
+    progress.phase(out.format == "quon" ? "finishing" : "converting");
     if (image.close() != 0)
         return reports.fail(command, join("cannot write ", out.shown()));
     if (out.name == "-" && (std::fflush(stdout) != 0 || std::ferror(stdout)))
@@ -512,13 +528,17 @@ int transfer(const char* command, const std::string& inName, const std::string& 
     TpixelMap map;
     bool alpha = false;
     int status = kExitOk;
-    if (!readInput(input, map, alpha, reports, status, command))
+    // One bar over the whole command: reading, resampling and writing may each take seconds.
+    Progress progress;
+    if (!readInput(input, map, alpha, reports, status, command, progress))
         return status;
+    if (size)
+        progress.phase("resampling");
     // Rectangles hold v upwards: top is the height.
     if (size && map.zoom(TportRect(static_cast<int16_t>(size[1]), 0, 0,
                                    static_cast<int16_t>(size[0]))) != TpixelMap::kOk)
         return reports.fail(command, "cannot resample: out of memory");
-    return writeOutput(out, map, alpha, reports, command);
+    return writeOutput(out, map, alpha, reports, command, progress);
 }
 
 int runConvert(const Args& operands, const std::string& format) {
@@ -566,10 +586,8 @@ int runFormats(const Args& operands) {
 int imageCommand(const Args& args) {
     if (args.empty())
         return usageError("image", "expected info, convert, zoom or formats");
-    if (wantsHelp(args)) {
-        std::fputs(kImageUsage, stdout);
-        return kExitOk;
-    }
+    if (wantsHelp(args))
+        return printHelp(kImageUsage, args);
     const std::string& verb = args[0];
     if (verb != "info" && verb != "convert" && verb != "zoom" && verb != "formats")
         return usageError("image", join("unknown command \"", verb, "\""));
@@ -589,6 +607,8 @@ int imageCommand(const Args& args) {
                 return usageError(command, "unknown option --format");
             if (word == "--format" && i + 1 >= args.size())
                 return usageError(command, "--format needs a FORMAT");
+            if (!format.empty())
+                return usageError(command, "option --format given twice");
             format = word == "--format" ? args[++i] : word.substr(9);
             if (format.empty())
                 return usageError(command, "--format needs a FORMAT");
@@ -600,11 +620,11 @@ int imageCommand(const Args& args) {
         words.insert(words.end(), end, args.end());
     Args options;
     Args operands;
-    std::string bad;
+    std::string problem;
     const std::vector<std::string> known =
         verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
-    if (!splitOptions(words, known, options, operands, bad))
-        return usageError(command, join("unknown option ", bad));
+    if (!splitOptions(words, known, options, operands, problem))
+        return usageError(command, problem);
     if (verb == "info")
         return runInfo(operands, !options.empty());
     if (verb == "convert")

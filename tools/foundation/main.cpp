@@ -4,7 +4,7 @@
 #include "commands.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,19 +26,41 @@ const char* const kUsage =
     "  image zoom IN OUT WxH an image resampled to W x H pixels\n"
     "  image formats         the image formats the conversion plug-in has installed\n"
     "\n"
-    "\"foundation COMMAND --help\" describes a command.\n"
+    "\"foundation COMMAND --help\" or \"foundation help COMMAND\" describes a command, and\n"
+    "\"foundation --version\" prints the version.\n"
     "exit status: 0 done, 1 failed or unsound, 2 usage error.\n";
 
 struct Group {
     const char* name;
     int (*run)(const foundation::tool::Args&);
+    bool verbs; ///< whether the group's first word names one of several commands
 };
 
 const Group kGroups[] = {
-    {"iff", foundation::tool::iffCommand},           {"version", foundation::tool::versionCommand},
-    {"units", foundation::tool::unitsCommand},       {"time", foundation::tool::timeCommand},
-    {"settings", foundation::tool::settingsCommand}, {"image", foundation::tool::imageCommand},
+    {"iff", foundation::tool::iffCommand, true},
+    {"version", foundation::tool::versionCommand, false},
+    {"units", foundation::tool::unitsCommand, true},
+    {"time", foundation::tool::timeCommand, false},
+    {"settings", foundation::tool::settingsCommand, true},
+    {"image", foundation::tool::imageCommand, true},
 };
+
+const Group* groupNamed(const std::string& name) {
+    for (const Group& group : kGroups)
+        if (name == group.name)
+            return &group;
+    return nullptr;
+}
+
+/// Runs a command and checks that what it wrote reached standard output.
+int runGroup(const Group& group, const foundation::tool::Args& args) {
+    using namespace foundation::tool;
+    const int status = group.run(args);
+    const std::string command = group.verbs && !args.empty() && args[0][0] != '-'
+                                    ? join(group.name, " ", args[0])
+                                    : std::string(group.name);
+    return finishOutput(command, status);
+}
 
 } // namespace
 
@@ -48,14 +70,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "foundation: expected a command\n%s", kUsage);
         return kExitUsage;
     }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
+    const std::string first = argv[1];
     const Args args(argv + 2, argv + argc);
-    for (const Group& group : kGroups)
-        if (std::strcmp(argv[1], group.name) == 0)
-            return group.run(args);
+    if (first == "--help" || first == "-h" ||
+        (first == "help" && (args.empty() || args[0] == "--help" || args[0] == "-h"))) {
+        std::fputs(kUsage, stdout);
+        return finishOutput("help", kExitOk);
+    }
+    if (first == "--version") {
+        if (!args.empty())
+            return usageError("--version", "expected nothing after --version");
+        return runGroup(*groupNamed("version"), {});
+    }
+    if (first == "help") {
+        // "help GROUP [COMMAND]" is "GROUP [COMMAND] --help".
+        const Group* group = groupNamed(args[0]);
+        if (!group)
+            return usageError("help", join("unknown command \"", args[0], "\""));
+        if (args.size() > 2)
+            return usageError("help", "expected a COMMAND and at most one of its commands");
+        Args words(args.begin() + 1, args.end());
+        words.emplace_back("--help");
+        return runGroup(*group, words);
+    }
+    if (const Group* group = groupNamed(first))
+        return runGroup(*group, args);
     std::fprintf(stderr, "foundation: unknown command \"%s\"\n%s", argv[1], kUsage);
     return kExitUsage;
 }

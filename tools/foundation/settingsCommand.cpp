@@ -103,10 +103,8 @@ int setSettings(const Args& assignments) {
 } // namespace
 
 int settingsCommand(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(kSettingsUsage, stdout);
-        return kExitOk;
-    }
+    if (wantsHelp(args))
+        return printHelp(kSettingsUsage, args);
     if (args.empty() || (args[0] != "get" && args[0] != "set" && args[0] != "list"))
         return usageError("settings", "expected get, set or list");
     const std::string command = join("settings ", args[0]);

@@ -10,12 +10,13 @@
 #include <foundation/units/Tlinear.h>
 #include <foundation/units/Tunit.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace foundation::tool {
 namespace {
@@ -62,7 +63,10 @@ std::string unitsUsage() {
     return join("usage: foundation units convert VALUE FROM TO\n"
                 "\n"
                 "Converts VALUE from the unit FROM to the unit TO, both lengths or both angles,\n"
-                "and prints the result and the unit's short name.\n"
+                "and prints the result, as the shortest decimal text that reads back as exactly\n"
+                "the same double, and the unit's short name. VALUE is a decimal number (\"-5\",\n"
+                "\"2.5e3\", \"1e-320\"); hexadecimal, infinities and NaN are refused. A \"--\"\n"
+                "before the operands is allowed.\n"
                 "lengths: ",
                 unitNames<Tunit::TunitSystem>(Tunit::kUnitCount),
                 "\nangles: ", unitNames<TangleUnit::TangleUnitSystem>(TangleUnit::kUnitCount),
@@ -83,14 +87,33 @@ std::string timeUsage() {
         "or unit not understood).\n");
 }
 
-/// A finite number, the whole text read.
-bool parseNumber(const std::string& text, double& value) {
-    if (text.empty())
+/// Reads `text` whole as a finite decimal number (an optional sign, digits with an optional
+/// point, an optional exponent; subnormal values included). Answers false with the usage error's
+/// message in `problem`. std::from_chars rather than strtod: strtod also takes hexadecimal
+/// ("0x10") and flags subnormal results as range errors.
+bool parseNumber(const std::string& text, double& value, std::string& problem) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error == std::errc::result_out_of_range && end == last) {
+        problem = join("\"", text, "\" is beyond the range of a double");
         return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
+    }
+    if (first == last || error != std::errc() || end != last || !std::isfinite(value) ||
+        (first != text.data() && *first == '-')) {
+        problem = join("\"", text, "\" is not a number");
+        return false;
+    }
+    return true;
+}
+
+/// The shortest text that reads back as exactly `value`.
+std::string shortestText(double value) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string();
 }
 
 template <class Unit> bool unitByName(const std::string& name, Unit& unit) {
@@ -126,7 +149,7 @@ int convertAs(double value, const std::string& text, const std::string& from, co
                        join(text, " ", from, " in ", to, " is beyond the range of a double"));
     Tstring name;
     TunitNames::setToShortName(toUnit, name);
-    std::printf("%.15g %s\n", result, *name);
+    std::printf("%s %s\n", shortestText(result).c_str(), *name);
     return kExitOk;
 }
 
@@ -137,19 +160,20 @@ bool isFrameUnit(TtimeUnitSystem unit) {
 } // namespace
 
 int unitsCommand(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(unitsUsage().c_str(), stdout);
-        return kExitOk;
-    }
-    // No options: a word starting with '-' is a negative value.
-    const Args& words = args;
+    if (wantsHelp(args))
+        return printHelp(unitsUsage(), args);
+    // No options: a word starting with '-' is a negative value, and the first "--" (as scripts
+    // write before a value that may be negative) is only dropped.
+    Args words = args;
+    if (const auto end = std::find(words.begin(), words.end(), "--"); end != words.end())
+        words.erase(end);
     if (words.empty() || words[0] != "convert")
         return usageError("units", "expected convert");
     if (words.size() != 4)
         return usageError("units convert", "expected VALUE FROM TO");
     double value = 0;
-    if (!parseNumber(words[1], value))
-        return usageError("units convert", join("\"", words[1], "\" is not a number"));
+    if (std::string problem; !parseNumber(words[1], value, problem))
+        return usageError("units convert", problem);
     if (const int status =
             convertAs<Tunit, Tlinear>(value, words[1], words[2], words[3], "a length unit");
         status >= 0)
@@ -162,17 +186,22 @@ int unitsCommand(const Args& args) {
 }
 
 int timeCommand(const Args& args) {
-    if (wantsHelp(args)) {
-        std::fputs(timeUsage().c_str(), stdout);
-        return kExitOk;
-    }
+    if (wantsHelp(args))
+        return printHelp(timeUsage(), args);
     Args words;
     std::string framesName;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--frames") {
+        if (!optionsEnded && args[i] == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && args[i] == "--frames") {
             if (i + 1 == args.size())
                 return usageError("time", "--frames needs a UNIT");
+            if (!framesName.empty())
+                return usageError("time", "option --frames given twice");
             framesName = args[++i];
+        } else if (!optionsEnded && args[i].rfind("--", 0) == 0) {
+            return usageError("time", join("unknown option ", args[i]));
         } else {
             words.push_back(args[i]);
         }
@@ -180,8 +209,8 @@ int timeCommand(const Args& args) {
     if (words.size() != 2)
         return usageError("time", "expected VALUE UNIT");
     double value = 0;
-    if (!parseNumber(words[0], value))
-        return usageError("time", join("\"", words[0], "\" is not a number"));
+    if (std::string problem; !parseNumber(words[0], value, problem))
+        return usageError("time", problem);
     // Unit 11 has no ticks per unit: a value in it is taken as ticks.
     TtimeUnit unit(static_cast<TtimeUnitSystem>(11));
     if (words[1] != "ticks" && !timeUnitByName(words[1], unit))
