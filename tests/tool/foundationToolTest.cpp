@@ -781,8 +781,12 @@ TEST_F(FoundationTool, JsonTreeReportsAnInputThatDoesNotOpen) {
          "foundation iff tree: cannot open .: (11) not a file\n"},
         {{"iff", "tree", "--json", "|cat sox-tone.aiff"},
          "",
-         R"({"chunks": [], "error": {"code": 17, "message": "bad pipe command", "offset": null}})",
-         "foundation iff tree: cannot open |cat sox-tone.aiff: (17) bad pipe command\n"},
+         R"j({"chunks": [], "error": {"code": 17, "message": "bad pipe command: the name was )j"
+         R"j(taken as a program to run (|COMMAND or pipe:COMMAND), which is refused )j"
+         R"j((--allow-commands allows it)", "offset": null}})j",
+         "foundation iff tree: cannot open |cat sox-tone.aiff: (17) bad pipe command: the name "
+         "was taken as a program to run (|COMMAND or pipe:COMMAND), which is refused "
+         "(--allow-commands allows it)\n"},
         {{"iff", "tree", "--json", "-"},
          fDir.file("empty.iff"),
          R"({"chunks": [], "error": {"code": 44, "message": "empty file", "offset": null}})",
