@@ -33,6 +33,13 @@ std::string memName(const void* data, size_t size) {
     return name;
 }
 
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "chunkFile: %s\n", what);
+        std::abort();
+    }
+}
+
 /// Walks the file; returns 0 when it was read to its end without an error.
 int walk(CKfile* f, unsigned mode, std::vector<Seen>& seen) {
     const bool wholeChunks = mode & 4, leaveEarly = mode & 8;
@@ -70,6 +77,23 @@ int walk(CKfile* f, unsigned mode, std::vector<Seen>& seen) {
                         return ckerrno ? ckerrno : 9;
                     left -= got;
                 }
+            } else {
+                // Unknown length: the data run to the end marker, read in pieces of an odd size
+                // or at once, and then nothing more comes.
+                unsigned char piece[4096];
+                const int32_t step = (mode & 16) ? 3 : int32_t(sizeof piece);
+                for (;;) {
+                    ckerrno = 0;
+                    const int32_t got = CKget(f, piece, step);
+                    s.fData.insert(s.fData.end(), piece, piece + std::max(got, 0));
+                    if (got < step) {
+                        if (ckerrno != 13)
+                            return ckerrno ? ckerrno : 9;
+                        break;
+                    }
+                }
+                check(s.fData.size() % 4 == 0, "data of unknown length end on a word");
+                check(CKget(f, piece, 1) == 0 && ckerrno == 13, "nothing after the marker");
             }
             if (const int r = CKendget(f))
                 return r;
@@ -88,13 +112,6 @@ int walk(CKfile* f, unsigned mode, std::vector<Seen>& seen) {
         } else {
             return rc;
         }
-    }
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "chunkFile: %s\n", what);
-        std::abort();
     }
 }
 
@@ -177,14 +194,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // CKgetchunk only when sizes are known.
     const int rewalked = walk(r, unknownSizes && stream ? 0u : mode & 4u, again);
     CKclose(r);
-    if (unknownSizes && stream) {
-        // Their data cannot be read without knowing its length; compare the structure.
-        for (Seen& s : seen)
-            s.fData.clear();
-        for (Seen& s : again)
-            s.fData.clear();
-    }
     check(rewalked == 0, "reading back what was written");
+    if (unknownSizes && stream && again.size() == seen.size()) {
+        // Data of unknown length come back up to their marker: what was written, then the zero
+        // bytes that padded it to a word (to 8 in an 8-aligned group).
+        for (size_t i = 0; i < seen.size(); ++i) {
+            std::vector<unsigned char>& back = again[i].fData;
+            const std::vector<unsigned char>& written = seen[i].fData;
+            check(back.size() >= written.size() && back.size() - written.size() < 8 &&
+                      std::equal(written.begin(), written.end(), back.begin()) &&
+                      std::all_of(back.begin() + long(written.size()), back.end(),
+                                  [](unsigned char c) { return c == 0; }),
+                  "data of unknown length read back");
+            back.resize(written.size());
+        }
+    }
     check(again == seen, "read back differs");
     return 0;
 }

@@ -537,19 +537,30 @@ TEST_F(chunkFileNames, CommandsCanBeRefused) {
     const struct {
         std::string fName;
         const char* fMode;
+        std::string fDetail; // what CKerrordetail says of the form that would run a command
     } rows[] = {
-        {"|cat " + file("p.iff"), "r"},
-        {"pipe:cat > " + file("q"), "w"},
-        {"testhost:" + file("p.iff"), "r"},
-        {file("c.iff.Z"), "r"},
-        {file("d.iff.Z"), "w"},
+        {"|cat " + file("p.iff"), "r",
+         "the name was taken as a program to run (|COMMAND or pipe:COMMAND), which is refused"},
+        {"pipe:cat > " + file("q"), "w",
+         "the name was taken as a program to run (|COMMAND or pipe:COMMAND), which is refused"},
+        {"testhost:" + file("p.iff"), "r",
+         "the name was taken as a host path (\"testhost\" before the ':' names a host) and "
+         "reaching a host runs a command, which is refused; write \"./testhost:" +
+             file("p.iff") + "\" for a file of that name"},
+        {file("c.iff.Z"), "r",
+         "the file is compressed with compress and reading it runs \"zcat\", which is refused"},
+        {file("d.iff.Z"), "w",
+         "the name ends in \".Z\" and writing it runs \"compress\", which is refused"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fName);
         ckerrno = 0;
         EXPECT_EQ(CKopen(row.fName.c_str(), row.fMode), nullptr);
         EXPECT_EQ(ckerrno, 17);
+        EXPECT_EQ(std::string(CKerrordetail()), row.fDetail);
     }
+    EXPECT_NE(CKopen(file("p.iff").c_str(), "r"), nullptr) << "opens and forgets the detail";
+    EXPECT_STREQ(CKerrordetail(), "");
     EXPECT_FALSE(fs::exists(file("q")));
     EXPECT_EQ(readTree(file("p.iff"), tree), withoutSizes(tree)) << "plain files still open";
     EXPECT_EQ(CKrefusecommands(0), 1);
@@ -854,4 +865,66 @@ TEST_F(chunkFileNames, CommandsDoNotInheritOpenFiles) {
     EXPECT_EQ(CKclose(fifo), 0);
     close(reader);
     EXPECT_TRUE(noChildLeft());
+}
+
+// gzip files read through "zcat" like compress files, chunks of unknown length included (as
+// gzip itself compressed what a writer on a pipe produced); other compressions are named, not
+// mistaken for a damaged file. Standard input reads the same stream format.
+TEST_F(chunkFileNames, GzipFilesReadAndOtherCompressionsAreNamed) {
+    const std::vector<Seen> tree = sampleTree();
+    ASSERT_EQ(writeTreeTo("|gzip -c > " + file("t.iff.gz"), "w", tree, true), 0);
+    ASSERT_EQ(writeTreeTo("|cat > " + file("plain.iff"), "w", tree, true), 0);
+    const Bytes gz = fileBytes(file("t.iff.gz"));
+    ASSERT_GE(gz.size(), 2u);
+    EXPECT_EQ(gz[0], 0x1F);
+    EXPECT_EQ(gz[1], 0x8B);
+    EXPECT_EQ(readTree(file("t.iff.gz"), tree), withoutSizes(tree));
+    EXPECT_EQ(readTree("|gzip -dc " + file("t.iff.gz"), tree), withoutSizes(tree));
+    {
+        // Standard input: descriptor 0 stands for the plain stream-format file meanwhile.
+        const int saved = dup(0);
+        const int in = open(file("plain.iff").c_str(), O_RDONLY);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(dup2(in, 0), 0);
+        close(in);
+        std::clearerr(stdin);
+        EXPECT_EQ(readTree("stdin", tree), withoutSizes(tree));
+        std::clearerr(stdin);
+        dup2(saved, 0);
+        close(saved);
+    }
+    for (const char* program : {"bzip2", "xz", "zstd"}) {
+        SCOPED_TRACE(program);
+        const std::string packed = file("t.packed");
+        if (std::system((std::string(program) + " -c < " + file("plain.iff") + " > " + packed +
+                         " 2>/dev/null")
+                            .c_str()) != 0) {
+            fs::remove(packed);
+            continue; // that program is not installed here
+        }
+        ckerrno = 0;
+        EXPECT_EQ(CKopen(packed.c_str(), "r"), nullptr);
+        EXPECT_EQ(ckerrno, 23);
+        EXPECT_EQ(std::string(CKerrordetail()),
+                  std::string("compressed with ") + program + ", not supported");
+        fs::remove(packed);
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+// A name whose prefix could be a host is taken as a host path; the detail says so and names the
+// file form. A host name that cannot be one is refused before anything runs.
+TEST_F(chunkFileNames, NamesTakenForHostsSaySo) {
+    ScopedResolver none(resolveNothing);
+    ckerrno = 0;
+    EXPECT_EQ(CKopen("shot:1.iff", "r"), nullptr);
+    EXPECT_EQ(ckerrno, 41);
+    EXPECT_EQ(std::string(CKerrordetail()),
+              "the name was taken as a host path (\"shot\" before the ':' names a host) and no "
+              "such host is known; write \"./shot:1.iff\" for a file of that name");
+    EXPECT_EQ(CKopen("my shot:1.iff", "r"), nullptr);
+    EXPECT_EQ(ckerrno, 41);
+    EXPECT_NE(std::string(CKerrordetail()).find("but that is no valid host name"),
+              std::string::npos);
+    ckerrno = 0;
 }

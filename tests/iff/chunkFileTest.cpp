@@ -917,3 +917,400 @@ TEST(chunkFileRead, ReadAreasAndWholeChunks) {
         EXPECT_EQ(CKclose(f), 0);
     }
 }
+
+// The public identifier helpers and size-marker names agree with the format.
+TEST(chunkFileFormat, PublicIdentifiersAndMarkers) {
+    static_assert(CKid("FORM") == 0x464F524D);
+    static_assert(CKid('C', 'A', 'T', ' ') == kCKCAT);
+    EXPECT_EQ(uint32_t(kCKFOR8), ckId("FOR8"));
+    EXPECT_EQ(uint32_t(kCKLIS4), ckId("LIS4"));
+    EXPECT_EQ(uint32_t(kCKPRO8), ckId("PRO8"));
+    EXPECT_EQ(uint32_t(kCKEOVC), ckId("EOVC"));
+    EXPECT_EQ(uint32_t(kCKsizePlaceholder), 0x80000001u);
+    EXPECT_EQ(uint32_t(kCKsizeStream), 0x80000002u);
+    EXPECT_EQ(uint32_t(kCKsizeEndMarker), 0x80000000u);
+    // CKbgnget hands the marker back as the negative size it is in an int32_t.
+    Builder b;
+    b.chunk("FORM", 0x80000002u).id("TYPE").chunk("DATA", 0x80000002u).chunk("EOVC", 0x80000000u);
+    b.chunk("GEND", 0);
+    CKfile* f = CKopen(memName(b.fBytes.data(), long(b.fBytes.size())).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int32_t id, size, type;
+    ASSERT_EQ(CKbgnrgroup(f, &id, &type), 0);
+    EXPECT_EQ(id, kCKFORM);
+    ASSERT_EQ(CKbgnget(f, &id, &size), 0);
+    EXPECT_EQ(size, kCKsizeStream);
+    EXPECT_LT(size, 0);
+    EXPECT_EQ(CKclose(f), 0);
+}
+
+namespace {
+
+/// A group of unknown length written to a stream: a chunk of unknown length whose data (`data`)
+/// are followed by its padding and EOVC marker, then an ordinary chunk "xy" and GEND.
+Bytes streamFile(const Bytes& data, const char (&group)[5] = "FORM") {
+    Bytes mem(256 + data.size());
+    CKfile* w = CKopen(memName(mem.data(), long(mem.size())).c_str(), "w");
+    w->fStream.fSeekable = false; // writes as on a pipe: sizes marked, markers written
+    EXPECT_EQ(CKbgngroup(w, CKid(group), CKid("TEST")), 0);
+    EXPECT_EQ(CKbgnput(w, CKid("TEXT"), -1), 0);
+    EXPECT_EQ(CKput(w, data.data(), int32_t(data.size())), 0);
+    EXPECT_EQ(CKendput(w), 0);
+    EXPECT_EQ(CKbgnput(w, CKid("NEXT"), 2), 0);
+    EXPECT_EQ(CKput(w, "xy", 2), 0);
+    EXPECT_EQ(CKendput(w), 0);
+    EXPECT_EQ(CKendgroup(w), 0);
+    const int64_t length = CKtell(w);
+    EXPECT_EQ(CKclose(w), 0);
+    mem.resize(size_t(length));
+    return mem;
+}
+
+/// Reads the group of streamFile with CKget in steps of `step` bytes: the data of the chunk of
+/// unknown length, then what the next chunk holds; the codes met on the way are checked.
+void readStreamFile(CKfile* f, size_t step, const Bytes& expected) {
+    int32_t id, size, type;
+    ASSERT_EQ(CKbgnrgroup(f, &id, &type), 0);
+    ASSERT_EQ(CKbgnget(f, &id, &size), 0);
+    ASSERT_EQ(size, kCKsizeStream);
+    Bytes data;
+    std::vector<unsigned char> buf(step);
+    ckerrno = 0;
+    for (int32_t got; (got = CKget(f, buf.data(), int32_t(step))) > 0;)
+        data.insert(data.end(), buf.begin(), buf.begin() + got);
+    EXPECT_EQ(ckerrno, 13) << "the end of the chunk's data, as for a chunk of known size";
+    EXPECT_EQ(hex(data), hex(expected));
+    EXPECT_EQ(CKget(f, buf.data(), 1), 0) << "after the data, nothing";
+    EXPECT_EQ(CKendget(f), 0);
+    ASSERT_EQ(CKbgnget(f, &id, &size), 0);
+    EXPECT_EQ(id, CKid("NEXT"));
+    char next[8] = {};
+    EXPECT_EQ(CKget(f, next, 8), 2);
+    EXPECT_STREQ(next, "xy");
+    EXPECT_EQ(CKendget(f), 0);
+    EXPECT_EQ(CKbgnget(f, &id, &size), 1) << "GEND ends the group";
+    EXPECT_EQ(CKendrgroup(f), 0);
+    EXPECT_EQ(CKbgnget(f, &id, &size), 1);
+}
+
+} // namespace
+
+// The data of a chunk of unknown length end at its EOVC marker: CKget gives them and then
+// nothing, whatever the step, through memory, a file and a FIFO, and the chunks after it read
+// as written. Data whose length is not a multiple of 4 keep the zeros that padded them.
+TEST(chunkFileRead, UnknownLengthChunkEndsAtItsMarker) {
+    const Bytes eight = {'u', 'n', 'k', 'n', 'o', 'w', 'n', '!'};
+    const Bytes seven = {1, 2, 3, 4, 5, 6, 7};
+    // A false marker in the data at an offset that is no word of it is data.
+    Bytes tricky = {0, 'E', 'O', 'V', 'C', 0x80, 0, 0, 0, 9, 9, 9};
+    const struct Row {
+        const char* fName;
+        Bytes fData;
+        const char* fGroup;
+        Bytes fRead;
+    } rows[] = {
+        {"whole words", eight, "FORM", eight},
+        {"padded to a word", seven, "FORM", {1, 2, 3, 4, 5, 6, 7, 0}},
+        {"padded to 8 in a FOR8", {1, 2, 3, 4, 5}, "FOR8", {1, 2, 3, 4, 5, 0, 0, 0}},
+        {"empty", {}, "FORM", {}},
+        {"marker bytes off the words", tricky, "FORM", tricky},
+        {"larger than a step", Bytes(5000, 0x5A), "FOR4", Bytes(5000, 0x5A)},
+    };
+    foundation::testing::TempDirectory dir("ckeovc");
+    const std::string path = dir.file("stream.iff");
+    foundation::testing::FifoFeeder fifo;
+    ASSERT_TRUE(fifo.made());
+    for (const Row& row : rows) {
+        const Bytes bytes = streamFile(row.fData, *reinterpret_cast<const char(*)[5]>(row.fGroup));
+        foundation::testing::TempDirectory::write(path, std::string(bytes.begin(), bytes.end()));
+        for (const size_t step : {size_t(1), size_t(3), size_t(4), size_t(256), size_t(65536)}) {
+            for (const std::string route : {"mem", "file", "fifo"}) {
+                SCOPED_TRACE(std::string(row.fName) + ", steps of " + std::to_string(step) +
+                             " through " + route);
+                std::string name = path;
+                if (route == "mem")
+                    name = memName(bytes.data(), long(bytes.size()));
+                else if (route == "fifo") {
+                    fifo.feed(bytes);
+                    name = fifo.path();
+                }
+                CKfile* f = CKopen(name.c_str(), "r");
+                ASSERT_NE(f, nullptr);
+                readStreamFile(f, step, row.fRead);
+                EXPECT_EQ(CKclose(f), 0);
+                fifo.join();
+            }
+        }
+    }
+}
+
+// Data of unknown length that end without their marker: cut by the end of the file (a short
+// read's codes) or by the end of their group (15), with every byte there delivered.
+TEST(chunkFileRead, UnknownLengthChunkWithoutItsMarker) {
+    const struct Row {
+        const char* fName;
+        Builder fFile;
+        int fCode;
+    } rows[] = {
+        {"cut by the end of the file",
+         Builder().chunk("FORM", 0x80000002u).id("TYPE").chunk("DATA", 0x80000002u).fill(10), 9},
+        {"cut inside the marker",
+         Builder()
+             .chunk("FORM", 0x80000002u)
+             .id("TYPE")
+             .chunk("DATA", 0x80000002u)
+             .fill(8)
+             .id("EOVC"),
+         9},
+        {"ended by its group",
+         Builder().chunk("FORM", 4 + 8 + 12).id("TYPE").chunk("DATA", 0x80000002u).fill(12), 15},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        const Bytes& bytes = row.fFile.fBytes;
+        CKfile* f = CKopen(memName(bytes.data(), long(bytes.size())).c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        int32_t id, size, type;
+        ASSERT_EQ(CKbgnrgroup(f, &id, &type), 0);
+        ASSERT_EQ(CKbgnget(f, &id, &size), 0);
+        unsigned char buf[64];
+        ckerrno = 0;
+        EXPECT_EQ(CKget(f, buf, sizeof buf), int32_t(bytes.size() - 20));
+        EXPECT_EQ(ckerrno, row.fCode);
+        CKclose(f);
+    }
+}
+
+// A handle the library does not hold is answered with 42 and never followed: null, closed
+// (also closed twice), a closed handle whose successor was opened meanwhile, and null buffers.
+TEST(chunkFileHandles, HandlesNotHeldAreRefused) {
+    foundation::testing::TempDirectory dir("ckhandles");
+    const std::string path = dir.file("a.iff");
+    Bytes mem(64);
+    CKfile* closed = CKopen(path.c_str(), "w");
+    ASSERT_NE(closed, nullptr);
+    ASSERT_EQ(CKclose(closed), 0);
+    unsigned char buf[8] = {};
+    int32_t id, size;
+    const struct Call {
+        const char* fName;
+        std::function<int(CKfile*)> fCall; // the code the call answered with
+    } calls[] = {
+        {"CKclose", [](CKfile* f) { return CKclose(f) == -1 ? ckerrno : -1; }},
+        {"CKquickclose", [](CKfile* f) { return CKquickclose(f) == -1 ? ckerrno : -1; }},
+        {"CKflush", [](CKfile* f) { return CKflush(f); }},
+        {"CKread", [&](CKfile* f) { return CKread(f, buf, 4) == 0 ? ckerrno : -1; }},
+        {"CKwrite", [&](CKfile* f) { return CKwrite(f, buf, 4) == 0 ? ckerrno : -1; }},
+        {"CKseek", [](CKfile* f) { return CKseek(f, 0, 0); }},
+        {"CKtell", [](CKfile* f) { return CKtell(f) == -1 ? ckerrno : -1; }},
+        {"CKputs", [](CKfile* f) { return CKputs(f, "x"); }},
+        {"CKbgnget", [&](CKfile* f) { return CKbgnget(f, &id, &size); }},
+        {"CKget", [&](CKfile* f) { return CKget(f, buf, 4) == 0 ? ckerrno : -1; }},
+        {"CKendget", [](CKfile* f) { return CKendget(f); }},
+        {"CKbgnrgroup", [&](CKfile* f) { return CKbgnrgroup(f, &id, &size); }},
+        {"CKendrgroup", [](CKfile* f) { return CKendrgroup(f); }},
+        {"CKskipgroup", [](CKfile* f) { return CKskipgroup(f); }},
+        {"CKgetchunk", [&](CKfile* f) { return CKgetchunk(f, &id, &size) ? -1 : ckerrno; }},
+        {"CKbgnread", [](CKfile* f) { return CKbgnread(f, 4) ? -1 : ckerrno; }},
+        {"CKbgnput", [](CKfile* f) { return CKbgnput(f, kCKFORM, -1); }},
+        {"CKput", [&](CKfile* f) { return CKput(f, buf, 4); }},
+        {"CKendput", [](CKfile* f) { return CKendput(f); }},
+        {"CKbgngroup", [](CKfile* f) { return CKbgngroup(f, kCKFORM, CKid("TEST")); }},
+        {"CKendgroup", [](CKfile* f) { return CKendgroup(f); }},
+        {"CKbgnwrite", [](CKfile* f) { return CKbgnwrite(f, 4) ? -1 : ckerrno; }},
+        {"CKendwrite", [](CKfile* f) { return CKendwrite(f, 0); }},
+        {"CKsettmp", [](CKfile* f) { return CKsettmp(f, 1) == -1 ? ckerrno : -1; }},
+        {"CKunread", [&](CKfile* f) { return CKunread(f, buf, 1); }},
+        {"CKunget", [&](CKfile* f) { return CKunget(f, buf, 1); }},
+        {"CKmemoryinfo", [](CKfile* f) { return CKmemoryinfo(f, nullptr) == -1 ? ckerrno : -1; }},
+        {"CKinsert", [](CKfile* f) { return CKinsert(f, 4); }},
+        {"CKbgnputchunk",
+         [](CKfile* f) { return CKbgnputchunk(f, CKid("DATA"), 4) ? -1 : ckerrno; }},
+        {"CKendputchunk", [](CKfile* f) { return CKendputchunk(f, 0); }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.fName);
+        ckerrno = 0;
+        // CKclose takes null as nothing to close, CKmemoryinfo as every handle.
+        const std::string name = call.fName;
+        if (name.find("close") == std::string::npos && name != "CKmemoryinfo") {
+            EXPECT_EQ(call.fCall(nullptr), 42) << "a null handle";
+            ckerrno = 0;
+        }
+        EXPECT_EQ(call.fCall(closed), 42) << "a closed handle";
+    }
+    // A handle opened after a close never takes the closed one's place.
+    CKfile* a = CKopen(memName(mem.data(), long(mem.size())).c_str(), "w");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(CKclose(a), 0);
+    CKfile* b = CKopen(memName(mem.data(), long(mem.size())).c_str(), "w");
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(CKclose(a), -1);
+    EXPECT_EQ(ckerrno, 42);
+    EXPECT_EQ(CKbgngroup(b, kCKFORM, CKid("TEST")), 0) << "the open handle is untouched";
+    // Null buffers and negative counts on an open handle.
+    ASSERT_EQ(CKbgnput(b, CKid("DATA"), -1), 0);
+    EXPECT_EQ(CKput(b, nullptr, 4), 42);
+    EXPECT_EQ(CKwrite(b, nullptr, 4), 0);
+    EXPECT_EQ(ckerrno, 42);
+    EXPECT_EQ(CKput(b, "abcd", 4), 0);
+    EXPECT_EQ(CKclose(b), 0);
+    CKfile* r = CKopen(memName(mem.data(), long(mem.size())).c_str(), "r");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(CKbgnrgroup(r, &id, &size), 0);
+    ASSERT_EQ(CKbgnget(r, &id, &size), 0);
+    EXPECT_EQ(CKget(r, nullptr, 4), 0);
+    EXPECT_EQ(ckerrno, 42);
+    EXPECT_EQ(CKread(r, nullptr, 4), 0);
+    EXPECT_EQ(ckerrno, 42);
+    EXPECT_EQ(CKget(r, buf, -1), 0);
+    EXPECT_EQ(ckerrno, 42);
+    EXPECT_EQ(CKget(r, buf, 4), 4) << "the handle still reads";
+    EXPECT_EQ(std::string(buf, buf + 4), "abcd");
+    EXPECT_EQ(CKclose(r), 0);
+    EXPECT_EQ(CKclose(nullptr), 0) << "a null handle is accepted by CKclose";
+    ckerrno = 0;
+}
+
+// A write failure or a chunk left claiming a size it does not hold makes the file unsound, and
+// CKclose says so; a file whose failures wrote nothing closes as sound.
+TEST(chunkFileWrite, CloseReportsAnUnsoundFile) {
+    foundation::testing::TempDirectory dir("ckunsound");
+    Bytes small(20);
+    const struct Row {
+        const char* fName;
+        std::string fFile;
+        std::function<void(CKfile*)> fWrite;
+        int fClose;
+        int fCode;
+    } rows[] = {
+        {"chunk shorter than declared, in a group", dir.file("short.iff"),
+         [](CKfile* f) {
+             CKbgngroup(f, kCKFORM, CKid("TEST"));
+             CKbgnput(f, CKid("FORX"), 4);
+             CKput(f, "12", 2);
+             EXPECT_EQ(CKendput(f), 16);
+         },
+         -1, 6},
+        {"memory bound met", memName(small.data(), long(small.size())),
+         [](CKfile* f) {
+             CKbgngroup(f, kCKFORM, CKid("TEST"));
+             CKbgnput(f, CKid("DATA"), -1);
+             EXPECT_EQ(CKput(f, "0123456789", 10), 13);
+         },
+         -1, 6},
+        {"refused before writing", dir.file("sound.iff"),
+         [](CKfile* f) {
+             CKbgngroup(f, kCKFORM, CKid("TEST"));
+             EXPECT_EQ(CKbgnput(f, CKid("PROP"), 4), 14);
+             CKbgnput(f, CKid("DATA"), 2);
+             EXPECT_EQ(CKput(f, "123", 3), 13) << "writes nothing";
+             CKput(f, "12", 2);
+         },
+         0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fName);
+        CKfile* f = CKopen(row.fFile.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        row.fWrite(f);
+        ckerrno = 0;
+        EXPECT_EQ(CKclose(f), row.fClose);
+        EXPECT_EQ(ckerrno, row.fCode);
+    }
+}
+
+// After a successful walk ckerrno tells where the reader stands (31, 1): the reporting functions
+// print nothing for it, and still print a real failure.
+TEST(chunkFileErrors, ReportingIsSilentAfterSuccess) {
+    Builder b;
+    b.chunk("FORM", 4 + 8 + 2).id("TYPE").chunk("DATA", 2).fill(2);
+    CKfile* f = CKopen(memName(b.fBytes.data(), long(b.fBytes.size())).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    foundation::testing::CaptureErrorStream capture;
+    CKprgname("reader");
+    int32_t id, type;
+    ASSERT_EQ(CKbgnrgroup(f, &id, &type), 0);
+    EXPECT_EQ(ckerrno, 31) << "the design's state after a group header";
+    CKprgerror("a.iff");
+    CKperror("reader");
+    EXPECT_EQ(walk(f), 0);
+    EXPECT_EQ(ckerrno, 1) << "the end of the file";
+    CKprgerror("a.iff");
+    CKperror(nullptr);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(CKendget(f), 26);
+    CKprgerror("a.iff");
+    EXPECT_EQ(capture.text(), "reader, file a.iff : (26) no current chunk\n");
+    CKprgname(nullptr);
+    EXPECT_EQ(CKclose(f), 0);
+    ckerrno = 0;
+}
+
+// CKbgnread: asking for more than the chunk (or, outside a chunk, the file) holds is the
+// caller's size error, 16, and consumes nothing; a chunk that declares more than the file holds
+// is a cut file, reported as a short read (9 on a file or memory, 7 on a stream, 8 when nothing
+// of it came).
+TEST(chunkFileRead, ReadAreaSizeErrorsAndCutFiles) {
+    Builder whole;
+    whole.chunk("FORM", 4 + 8 + 6).id("TYPE").chunk("DATA", 6).fill(6, 'd');
+    Builder cut;
+    cut.chunk("FORM", 4 + 8 + 20).id("TYPE").chunk("DATA", 20).fill(6, 'd');
+    Builder empty;
+    empty.chunk("FORM", 4 + 8 + 20).id("TYPE").chunk("DATA", 20);
+    const struct Row {
+        const char* fName;
+        const Builder* fFile;
+        bool fInChunk;
+        int32_t fAsk;
+        int fFileCode, fStreamCode;
+    } rows[] = {
+        {"more than the chunk holds", &whole, true, 7, 16, 16},
+        {"all the chunk holds", &whole, true, 6, 0, 0},
+        {"more than the file holds, outside a chunk", &whole, false, 40, 16, 16},
+        {"chunk declares more than the file holds", &cut, true, 10, 9, 7},
+        {"chunk declares more, nothing of it came", &empty, true, 10, 8, 8},
+        {"more than the cut chunk declares", &cut, true, 21, 16, 16},
+    };
+    foundation::testing::TempDirectory dir("ckbgnread");
+    const std::string path = dir.file("a.iff");
+    foundation::testing::FifoFeeder fifo;
+    ASSERT_TRUE(fifo.made());
+    for (const Row& row : rows) {
+        const Bytes& bytes = row.fFile->fBytes;
+        foundation::testing::TempDirectory::write(path, std::string(bytes.begin(), bytes.end()));
+        for (const std::string route : {"mem", "file", "fifo"}) {
+            SCOPED_TRACE(std::string(row.fName) + " through " + route);
+            std::string name = path;
+            if (route == "mem")
+                name = memName(bytes.data(), long(bytes.size()));
+            else if (route == "fifo") {
+                fifo.feed(bytes);
+                name = fifo.path();
+            }
+            CKfile* f = CKopen(name.c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            int32_t id, size;
+            if (row.fInChunk) {
+                ASSERT_EQ(CKbgnrgroup(f, &id, &size), 0);
+                ASSERT_EQ(CKbgnget(f, &id, &size), 0);
+            }
+            const int64_t before = CKtell(f);
+            ckerrno = 0;
+            const void* area = CKbgnread(f, row.fAsk);
+            const int code = route == "fifo" ? row.fStreamCode : row.fFileCode;
+            EXPECT_EQ(area == nullptr, code != 0);
+            EXPECT_EQ(ckerrno, code);
+            if (code == 16) {
+                EXPECT_EQ(CKtell(f), before) << "a size error consumes nothing";
+                unsigned char first;
+                EXPECT_EQ(CKread(f, &first, 1), 1);
+                EXPECT_EQ(first, row.fInChunk ? 'd' : 'F');
+            }
+            CKclose(f);
+            fifo.join();
+        }
+    }
+    ckerrno = 0;
+}

@@ -75,8 +75,9 @@ struct Seen {
 
 /// Walks a whole file: every group is entered and every chunk read whole. Returns the first
 /// code other than the normal 0/1/31, or 0 when the walk completes. The data of a chunk of
-/// unknown length has no end a reader can see before its end marker, so its length is taken
-/// from `expected`, the chunks the walk should meet.
+/// unknown length run up to its end marker, with the zero bytes that padded them to a multiple of
+/// 4 (or 8) before it, since the format records no length for them; given `expected`, the chunks
+/// the walk should meet, that padding is checked to be zeros and taken off.
 inline int walk(CKfile* f, std::vector<Seen>* seen = nullptr,
                 const std::vector<Seen>* expected = nullptr) {
     int depth = 0;
@@ -94,15 +95,17 @@ inline int walk(CKfile* f, std::vector<Seen>* seen = nullptr,
             Seen s{depth, id, size, 0, {}};
             unsigned char buf[37];
             ckerrno = 0;
-            size_t limit = SIZE_MAX;
-            if (size < 0 && expected && seen && seen->size() < expected->size())
-                limit = (*expected)[seen->size()].fData.size();
-            for (int32_t got;
-                 s.fData.size() < limit &&
-                 (got = CKget(f, buf, int32_t(std::min(sizeof buf, limit - s.fData.size())))) > 0;)
+            for (int32_t got; (got = CKget(f, buf, int32_t(sizeof buf))) > 0;)
                 s.fData.insert(s.fData.end(), buf, buf + got);
             if (ckerrno != 0 && ckerrno != 13 && ckerrno != 8)
                 return ckerrno;
+            if (size < 0 && expected && seen && seen->size() < expected->size()) {
+                const size_t written = (*expected)[seen->size()].fData.size();
+                if (s.fData.size() > written && s.fData.size() - written < 8 &&
+                    std::all_of(s.fData.begin() + long(written), s.fData.end(),
+                                [](unsigned char c) { return c == 0; }))
+                    s.fData.resize(written);
+            }
             if (const int r = CKendget(f))
                 return r;
             if (seen)
