@@ -131,7 +131,7 @@ public:
     /// without alpha reads as opaque (255), and the channel count becomes 4 with alpha, else 3.
     /// 0; -1 when nothing is open for reading, the image is larger than a map holds, the memory
     /// cannot be had or a row cannot be read (the map is then left empty; the last three after
-    /// reporting 1698 and the name).
+    /// reporting 1698, the name and the reason).
     int32_t readPixelMap(TpixelMap& map);
     /// Writes every row of `map` as the next lines of the image being created:
     /// writePixelMapRegion over the whole map.
@@ -140,7 +140,8 @@ public:
     /// are) as the next lines of the image being created; the region must lie in the map and be
     /// as wide as the image. Before the first line, an image whose alpha flag is clear is made
     /// colour only (type 1), so that its target file carries no alpha. 0; -1 when nothing is
-    /// being created, the region does not fit, or the IFF layer refuses a line (`ckerrno`).
+    /// being created, the region does not fit, the image was set to 16 bits (its lines come from
+    /// writeLine), or the IFF layer refuses a line (`ckerrno`; failureReason says which).
     int32_t writePixelMapRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                 const TpixelMap& map);
 
