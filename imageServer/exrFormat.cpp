@@ -1,7 +1,9 @@
 // OpenEXR through its RGBA interface, which also serves luminance and chroma files. The image
 // in memory holds 16-bit integers, so half values are clamped to 0..1 and mapped to 0..65535 on
 // reading (not-a-number reads as 0); writing stores sample / maximum as half, ZIP-compressed.
-// Values are taken as they are stored: no transfer curve is applied either way.
+// Values are taken as they are stored: no transfer curve is applied either way. OpenEXR keeps
+// colour premultiplied by alpha, the image in memory keeps it straight (as every other format
+// module hands it over): colour is divided by alpha on reading and multiplied on writing.
 #include "imageServer/imfFormat.h"
 
 #include <ImfArray.h>
@@ -64,15 +66,20 @@ int read(const char* path, Image& image, std::string& why) {
                 for (int64_t x = 0; x < width; ++x) {
                     const Imf::Rgba& p = pixels[r][x];
                     uint16_t* o = out + x * channels;
-                    if (grey) {
-                        o[0] = fromHalf(p.r);
-                    } else {
-                        o[0] = fromHalf(p.r);
-                        o[1] = fromHalf(p.g);
-                        o[2] = fromHalf(p.b);
+                    const float a = p.a;
+                    // Straight colour is the premultiplied one divided by alpha. Where alpha is
+                    // 0 (or not a number) the stored colour is what is left: it is the light a
+                    // transparent pixel adds, and dividing would give nothing meaningful.
+                    const auto straight = [&](float v) {
+                        return alpha && a > 0.0f ? float(double(v) / double(a)) : v;
+                    };
+                    o[0] = fromHalf(straight(p.r));
+                    if (!grey) {
+                        o[1] = fromHalf(straight(p.g));
+                        o[2] = fromHalf(straight(p.b));
                     }
                     if (alpha)
-                        o[channels - 1] = fromHalf(p.a);
+                        o[channels - 1] = fromHalf(a);
                 }
             }
         }
@@ -103,11 +110,13 @@ int write(const Image& image, const char* path, std::string& why) {
                 for (int64_t x = 0; x < width; ++x) {
                     const uint16_t* s = in + x * channels;
                     Imf::Rgba& p = pixels[r][x];
-                    const float first = float(s[0]) * scale;
+                    // Premultiplied, as OpenEXR defines its colour: straight colour times alpha.
+                    const float a = image.hasAlpha() ? float(s[channels - 1]) * scale : 1.0f;
+                    const float first = float(s[0]) * scale * a;
                     p.r = first;
-                    p.g = channels >= 3 ? float(s[1]) * scale : first;
-                    p.b = channels >= 3 ? float(s[2]) * scale : first;
-                    p.a = image.hasAlpha() ? float(s[channels - 1]) * scale : 1.0f;
+                    p.g = channels >= 3 ? float(s[1]) * scale * a : first;
+                    p.b = channels >= 3 ? float(s[2]) * scale * a : first;
+                    p.a = a;
                 }
             }
             file.setFrameBuffer(&pixels[0][0] - top * width, 1, size_t(width));

@@ -205,7 +205,9 @@ int readIff(const char* path, Image& image) {
     return 0;
 }
 
-int writeIff(const Image& image, const char* path) {
+/// Writes `image` as our IFF image. `sourceChannels` (1 to 4) records the channels of the file a
+/// conversion read, in the field kILsourceChannels; 0 leaves it out.
+int writeIff(const Image& image, const char* path, int sourceChannels = 0) {
     if (image.width > kILmaxSize || image.height > kILmaxSize)
         return fail("IFF images hold at most 65536 columns and rows");
     IffHandle file(ILopen(path, "w"));
@@ -220,6 +222,10 @@ int writeIff(const Image& image, const char* path) {
         code = ILsetbpp(file.get(), bpc);
     if (code == 0)
         code = ILsetcompression(file.get(), ILZ_RLE);
+    if (code == 0 && sourceChannels > 0) {
+        const uint8_t channels = uint8_t(sourceChannels);
+        code = ILsetfield(file.get(), kILsourceChannels, 1, &channels);
+    }
     if (code != 0)
         return iffFailure("cannot set the IFF image header", code);
     std::vector<uint8_t> line(size_t(image.width) * 4 * size_t(bpc));
@@ -366,8 +372,9 @@ FOUNDATION_IMF_ENTRY int anytoiff(const char* source, const char* destinationIff
     try {
         if (readAny(source, image) != 0)
             return -1;
-        return writeReplacing(destinationIff,
-                              [&](const char* path) { return writeIff(image, path); });
+        return writeReplacing(destinationIff, [&](const char* path) {
+            return writeIff(image, path, image.channels);
+        });
     } catch (const std::exception& e) {
         return fail(e.what());
     }

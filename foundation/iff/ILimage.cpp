@@ -770,8 +770,13 @@ int nextTileChunk(ILfile* f, int32_t* id, int32_t* size, Rect* r) {
             return rc;
         if (*id == kRGBA || *id == kZBUF) {
             uint8_t h[8];
-            if (*size < 8 || CKget(ck, h, 8) != 8)
+            if (*size >= 0 && *size < 8)
                 return fail(109);
+            // A tile header cut off by the end of the file is the cut (the chunk library's
+            // code), not a damaged tile.
+            ckerrno = 0;
+            if (CKget(ck, h, 8) != 8)
+                return ckerrno ? ckerrno : fail(109);
             return tileRect(f, h, r);
         }
         if (CKendget(ck))

@@ -58,6 +58,11 @@ enum : int32_t {
     ILZ_QR4 = 3,
 };
 
+/// The named field (FLDS) that the conversion plug-in leaves in an IFF image it made from a file
+/// of another format: one byte, the channels of that file (1 grey, 2 grey and alpha, 3 colour,
+/// 4 colour and alpha), which the image itself cannot tell, since it holds grey as colour.
+inline constexpr uint32_t kILsourceChannels = 0x5343484E; // "SCHN"
+
 /// The format version this library writes in FVER (files without FVER read as this too).
 inline constexpr int32_t kILversion = 0x10000;
 /// The largest width or height: tile corners are 16-bit values.

@@ -36,15 +36,21 @@ namespace {
 
 namespace platform = foundation::platform;
 
-// Reports a numbered resource text, followed by `detail`, as an error. A report must not turn a
-// failed image operation into an exception, so a text that cannot be built is dropped.
-void reportMessage(int32_t number, const char* detail = nullptr) noexcept {
+// Reports a numbered resource text, followed by `detail` and ": `reason`" (when there is one), as
+// an error. A report must not turn a failed image operation into an exception, so a text that
+// cannot be built is dropped.
+void reportMessage(int32_t number, const char* detail = nullptr,
+                   const std::string& reason = std::string()) noexcept {
     if (!theErrorHandler)
         return;
     try {
         Tstring text{TstringId(number)};
         if (detail)
             text += detail;
+        if (!reason.empty()) {
+            text += ": ";
+            text += reason.c_str();
+        }
         theErrorHandler->reportError(text);
     } catch (const TmemoryException&) {
     } catch (const std::bad_alloc&) {
@@ -96,11 +102,25 @@ std::string plainFileName(const char* name) {
     return name[0] == '/' ? std::string(name) : std::string("./") + name;
 }
 
-// Why the plug-in's last conversion failed, as ": <reason>" to follow a message that takes no
-// name, or "" when the plug-in gives no reason.
+// Why the plug-in's last call failed, or "" when it gives no reason.
 std::string serverReason(const platform::ImageServerEntries* server) {
     const char* why = server && server->lastError ? server->lastError() : nullptr;
-    return why && *why ? std::string(": ") + why : std::string();
+    return why ? std::string(why) : std::string();
+}
+
+// The IFF layer's failure `code` as the tools show the chunk library's: "(109) bad image
+// structure".
+std::string codeReason(int code) {
+    if (code == 0)
+        code = ckerrno;
+    if (code == 0)
+        return std::string();
+    // Appended piece by piece: g++ 12 warns falsely about "(" + std::string.
+    std::string text(1, '(');
+    text += std::to_string(code);
+    text += ") ";
+    text += CKstrerror(code);
+    return text;
 }
 
 // A 16-bit channel rounded to 8 bits.
@@ -144,8 +164,10 @@ bool TimageFile::makeTemporaryName() {
         std::snprintf(name, sizeof name, "%s/quon%d%lx.iff", directory ? directory : "/tmp",
                       static_cast<int>(platform::processId()),
                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof name)
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof name) {
+        fReason = "the temporary directory's name is too long";
         return false;
+    }
     // Claim the name: an exclusive create fails on anything already there, links included. A
     // leftover of our own (an earlier process of the same id) is removed once and claimed again.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -155,8 +177,11 @@ bool TimageFile::makeTemporaryName() {
             return true;
         }
         if (errno != EEXIST || std::remove(name) != 0)
-            return false;
+            break;
     }
+    // The reason matters: an unwritable TMPDIR must not read as a fault of the image.
+    fReason =
+        std::string("cannot create the temporary image ") + name + ": " + std::strerror(errno);
     return false;
 }
 
@@ -167,9 +192,16 @@ void TimageFile::removeTemporary() noexcept {
     fTemporary.clear();
 }
 
-int32_t TimageFile::fail(int32_t message, const char* detail) {
+int32_t TimageFile::fail(int32_t message, const char* detail, std::string reason) {
+    fReason = std::move(reason);
     if (!fQuiet)
-        reportMessage(message, detail);
+        reportMessage(message, detail, fReason);
+    return -1;
+}
+
+int32_t TimageFile::report(int32_t message, const char* detail, std::string reason) {
+    fReason = std::move(reason);
+    reportMessage(message, detail, fReason);
     return -1;
 }
 
@@ -190,13 +222,16 @@ int32_t TimageFile::identifyAndOpen(const char* name, bool report) {
         bool& quiet;
         ~Restore() { quiet = false; }
     } restore{fQuiet};
+    fReason.clear();
     if (!startReading(name))
         return -1;
     const platform::ImageServerEntries* server = platform::loadImageServer();
     if (!server)
-        return fail(kServerLoadMessage);
+        return fail(kServerLoadMessage, nullptr, platform::imageServerLoadError());
     const char* identified = server->identify ? server->identify(name) : nullptr;
-    if (!identified || !*identified || std::strcmp(identified, kUnrecognised) == 0)
+    if (!identified || !*identified)
+        return fail(kIdentifyMessage, nullptr, serverReason(server));
+    if (std::strcmp(identified, kUnrecognised) == 0)
         return fail(kIdentifyMessage);
     // The plug-in's answer lives in its own buffer, which the next call changes.
     const std::string format = identified;
@@ -221,7 +256,7 @@ int32_t TimageFile::identifyAndOpen(const char* name, bool report) {
 int32_t TimageFile::openSgi(const char* name) {
     auto sgi = std::make_unique<TsgiImage>();
     if (sgi->open(name) != 0)
-        return fail(kCannotReadMessage, name);
+        return fail(kCannotReadMessage, name, sgi->errorMessage());
     // Grey with alpha (2 channels) carries alpha as much as RGBA does; dropping it would lose the
     // channel when the image is written again.
     fAlpha = sgi->channels() == 4 || sgi->channels() == 2;
@@ -233,20 +268,22 @@ int32_t TimageFile::openSgi(const char* name) {
 }
 
 int32_t TimageFile::open(const char* name, bool directlyReadable) {
+    fReason.clear();
     if (!startReading(name))
         return -1;
     std::string source = plainFileName(name);
     if (!directlyReadable) {
         const platform::ImageServerEntries* server = platform::loadImageServer();
         if (!server)
-            return fail(kNoServerMessage);
+            return fail(kNoServerMessage, nullptr, platform::imageServerLoadError());
         const char* identified = server->identify ? server->identify(name) : nullptr;
         const std::string format = identified ? identified : "";
         if (format != "quon" && format != "tdi") {
-            if (!makeTemporaryName() || !server->anytoiff ||
-                server->anytoiff(name, fTemporary.c_str(), 0) != 0) {
+            if (!makeTemporaryName())
+                return fail(kImportFailedMessage, nullptr, fReason);
+            if (!server->anytoiff || server->anytoiff(name, fTemporary.c_str(), 0) != 0) {
                 removeTemporary();
-                return fail(kImportFailedMessage, serverReason(server).c_str());
+                return fail(kImportFailedMessage, nullptr, serverReason(server));
             }
             source = fTemporary;
         }
@@ -256,16 +293,18 @@ int32_t TimageFile::open(const char* name, bool directlyReadable) {
     // image fails here rather than at the first line.
     const RefuseCommands refuse;
     bool opened = TiffImageFile::open(source.c_str(), "r");
+    int code = opened ? 0 : ckerrno;
     if (opened) {
         modifyControlFlags(ILC_NoConverter, 0);
         int32_t width = 0, height = 0;
-        opened = ILgetsize(handle(), &width, &height) == 0 && width > 0 && height > 0;
+        code = ILgetsize(handle(), &width, &height);
+        opened = code == 0 && width > 0 && height > 0;
         if (!opened)
             TiffImageFile::close();
     }
     if (!opened) {
         removeTemporary();
-        return fail(kCannotReadMessage, name);
+        return fail(kCannotReadMessage, name, codeReason(code ? code : 106));
     }
     fAlpha = (type() & ILH_Alpha) != 0;
     fFilename = name;
@@ -278,6 +317,7 @@ int32_t TimageFile::create(const char* name, int32_t width, int32_t height,
                            TfileCompression compression, const char* format) {
     if (isOpen())
         return -1;
+    fReason.clear();
     const char* shown = name ? name : "";
     const bool convert = format && *format && !isNativeFormat(format);
     fFormat = convert ? format : "";
@@ -290,28 +330,30 @@ int32_t TimageFile::create(const char* name, int32_t width, int32_t height,
         // Found out now rather than after the whole image has been written.
         if (!platform::loadImageServer()) {
             fFormat.clear();
-            reportMessage(kServerLoadMessage);
-            return -1;
+            return report(kServerLoadMessage, nullptr, platform::imageServerLoadError());
         }
         if (!*shown || !makeTemporaryName()) {
             fFormat.clear();
-            reportMessage(kCannotCreateMessage, shown);
-            return -1;
+            return report(kCannotCreateMessage, shown, fReason);
         }
         target = fTemporary;
     }
     const RefuseCommands refuse;
     bool made = *shown && TiffImageFile::open(target.c_str(), "w");
-    if (made)
-        made = setType(ILH_Color | ILH_Alpha) == 0 && setBytesPerPixel(1) == 0 &&
-               setCompression(compression) == 0 && setSize(width, height) == 0;
+    int code = *shown && !made ? ckerrno : 0;
+    if (made) {
+        code = setType(ILH_Color | ILH_Alpha);
+        code = code ? code : setBytesPerPixel(1);
+        code = code ? code : setCompression(compression);
+        code = code ? code : setSize(width, height);
+        made = code == 0;
+    }
     if (!made) {
         if (isActive())
             TiffImageFile::close();
         removeTemporary();
         fFormat.clear();
-        reportMessage(kCannotCreateMessage, shown);
-        return -1;
+        return report(kCannotCreateMessage, shown, code ? codeReason(code) : std::string());
     }
     fFilename = shown;
     fWriting = true;
@@ -330,22 +372,29 @@ int TimageFile::close() {
         removeTemporary();
         return -1;
     }
+    fReason.clear();
     int result = 0;
     const bool writing = fWriting;
+    const int32_t written = waterline(), lines = height();
     const int closed = TiffImageFile::close();
     if (writing && closed != 0) {
-        // A damaged or incomplete IFF image is not converted into the named file.
-        reportMessage(kCannotCreateMessage, *fFilename);
-        result = -1;
+        // A damaged or incomplete IFF image is not converted into the named file. The IFF layer
+        // answers 106 for lines missing; said plainly, that is what the caller needs to know.
+        std::string why = codeReason(closed);
+        if (closed == 106 && written < lines)
+            why = std::string("only ")
+                      .append(std::to_string(written))
+                      .append(" of ")
+                      .append(std::to_string(lines))
+                      .append(" lines were written");
+        result = report(kCannotCreateMessage, *fFilename, why);
     } else if (writing && !fFormat.empty()) {
         const platform::ImageServerEntries* server = platform::loadImageServer();
         if (!server) {
-            reportMessage(kServerLoadMessage);
-            result = -1;
+            result = report(kServerLoadMessage, nullptr, platform::imageServerLoadError());
         } else if (!server->ifftoany ||
                    server->ifftoany(fTemporary.c_str(), *fFilename, fFormat.c_str()) != 0) {
-            reportMessage(kExportFailedMessage, serverReason(server).c_str());
-            result = -1;
+            result = report(kExportFailedMessage, nullptr, serverReason(server));
         }
     }
     fFormat.clear();
@@ -381,23 +430,28 @@ TportRect TimageFile::size() const {
 int32_t TimageFile::readPixelMap(TpixelMap& map) {
     if (!isOpen() || fWriting)
         return -1;
+    fReason.clear();
     int32_t width = 0, height = 0;
     getDimensions(width, height);
-    // Every failure names the file (message 1698): a damaged file, or one too large for a
-    // pixel map, must not fail without a word.
-    if (width <= 0 || height <= 0 || width > TpixelMap::kMaxSide || height > TpixelMap::kMaxSide ||
-        map.setSize(width, height) != TpixelMap::kOk)
-        return fail(kCannotReadMessage, *fFilename);
-    const int32_t result = fSgi ? readSgiRows(map) : readIffRows(map);
+    // Every failure names the file (message 1698) and says why: a damaged file, or one too large
+    // for a pixel map, must not fail without a word.
+    if (width <= 0 || height <= 0 || width > TpixelMap::kMaxSide || height > TpixelMap::kMaxSide)
+        return fail(kCannotReadMessage, *fFilename,
+                    std::to_string(width) + " x " + std::to_string(height) +
+                        " is larger than a pixel map holds (32767 x 32767)");
+    if (map.setSize(width, height) != TpixelMap::kOk)
+        return fail(kCannotReadMessage, *fFilename, "out of memory");
+    std::string why;
+    const int32_t result = fSgi ? readSgiRows(map, why) : readIffRows(map, why);
     if (result != 0) {
         map.setSize(0, 0);
-        return fail(kCannotReadMessage, *fFilename);
+        return fail(kCannotReadMessage, *fFilename, why);
     }
     map.setChannels(fAlpha ? 4 : 3);
     return 0;
 }
 
-int32_t TimageFile::readIffRows(TpixelMap& map) {
+int32_t TimageFile::readIffRows(TpixelMap& map, std::string& why) {
     const int32_t width = map.width();
     const int32_t bpc = bytesPerPixel() == 2 ? 2 : 1;
     const bool hasAlpha = (type() & ILH_Alpha) != 0;
@@ -409,8 +463,11 @@ int32_t TimageFile::readIffRows(TpixelMap& map) {
         // The caller's line layout of the IFF layer is blue, green, red, alpha: 8-bit lines
         // land in the map's row as they are.
         auto* row = reinterpret_cast<uint8_t*>(map.pixelPointer(0, y));
-        if (readLine(y, bpc == 2 ? static_cast<void*>(wide.data()) : row) != 0)
+        if (const int code = readLine(y, bpc == 2 ? static_cast<void*>(wide.data()) : row)) {
+            why = std::string("row ").append(std::to_string(y)).append(": ");
+            why += codeReason(code);
             return -1;
+        }
         if (bpc == 2) {
             for (size_t k = 0; k < static_cast<size_t>(width) * 4; ++k) {
                 uint16_t v;
@@ -429,12 +486,14 @@ int32_t TimageFile::readIffRows(TpixelMap& map) {
     return 0;
 }
 
-int32_t TimageFile::readSgiRows(TpixelMap& map) {
+int32_t TimageFile::readSgiRows(TpixelMap& map, std::string& why) {
     const bool rgba = map.isRGBA();
     for (int32_t y = 0; y < map.height(); ++y) {
         auto* row = reinterpret_cast<uint8_t*>(map.pixelPointer(0, y));
-        if (fSgi->readRGBA(y, row) != 0)
+        if (fSgi->readRGBA(y, row) != 0) {
+            why = fSgi->errorMessage();
             return -1;
+        }
         if (!rgba)
             for (int32_t x = 0; x < map.width(); ++x)
                 std::swap(row[4 * x], row[4 * x + 2]);
@@ -448,11 +507,17 @@ int32_t TimageFile::writePixelMap(const TpixelMap& map) {
 
 int32_t TimageFile::writePixelMapRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                         const TpixelMap& map) {
+    fReason.clear();
     if (!isActive() || !fWriting || map.isEmpty())
         return -1;
     if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= map.width() || y1 >= map.height() ||
         x1 - x0 + 1 != width())
         return -1;
+    // A map's channels are 8 bits: an image set to 16 bits takes its lines from writeLine.
+    if (bytesPerPixel() != 1) {
+        fReason = "pixel maps write 8-bit images only";
+        return -1;
+    }
     if (!fLinesWritten && !fAlpha)
         setType(ILH_Color); // refused (103) once lines were written through the IFF layer
     fLinesWritten = true;
@@ -468,8 +533,10 @@ int32_t TimageFile::writePixelMapRegion(int32_t x0, int32_t y0, int32_t x1, int3
             if (!fAlpha)
                 p[3] = 255;
         }
-        if (writeLine(line.data()) != 0)
+        if (const int code = writeLine(line.data())) {
+            fReason = codeReason(code);
             return -1;
+        }
     }
     return 0;
 }
@@ -479,7 +546,7 @@ int32_t TimageFile::writePixelMapRegion(int32_t x0, int32_t y0, int32_t x1, int3
 Tstring TimageFile::getImageType(const char* name) {
     const platform::ImageServerEntries* server = platform::loadImageServer();
     if (!server) {
-        reportMessage(kServerLoadMessage);
+        reportMessage(kServerLoadMessage, nullptr, platform::imageServerLoadError());
         return Tstring();
     }
     const char* identified = server->identify && name ? server->identify(name) : nullptr;

@@ -32,6 +32,20 @@ class TstringArray;
 /// Pixel maps are read and written in the map's own byte order: when the map's RGBA flag is set
 /// byte 0 of a pixel is red (red, green, blue, alpha), otherwise it is blue (blue, green, red,
 /// alpha, the IFF layer's line layout). Row 0 of the map is the top row of the image.
+///
+/// 16-bit channels: pixel maps hold 8 bits per channel, the IFF layer 8 or 16. To keep 16 bits,
+/// use the IFF layer's lines of the base class, whose channels are uint16_t in host byte order
+/// (blue, green, red, alpha; width * 8 bytes a line) when bytesPerPixel() is 2:
+/// - writing: create(...), then setBytesPerPixel(2) (and setType for the channels wanted) before
+///   the first line, then writeLine(line) height times, then close; a converted format (PNG,
+///   TIFF, SGI) receives the 16 bits, EXR its nearest half values, JPEG 8 bits;
+/// - reading: identifyAndOpen(name) (or open), then bytesPerPixel() says 1 or 2 and readLine(y,
+///   line) gives row y from the top in that width. A 16-bit PNG, TIFF or SGI reads as 2 (SGI
+///   images through identifyAndOpen are read by the SGI reader and have no lines: use TsgiImage
+///   for them); readPixelMap rounds 16 bits to 8.
+///
+/// After a failure, failureReason() says why in the words of the layer that found it, and the
+/// message reported ends with the same text after ": ".
 class FOUNDATION_API TimageFile : public TiffImageFile {
 public:
     /// Resource messages of image files.
@@ -72,13 +86,13 @@ public:
     /// forms that run a command (pipes, hosts, compressed files) are refused.
     int32_t open(const char* name, bool directlyReadable = false);
     /// Creates `name`: an IFF image of type colour + alpha, 8 bits per channel, with the given
-    /// size and compression. With a `format` other than "quon" and "tdi" (any case) the image is
-    /// written to a temporary IFF image that close converts to `format`; without one, or with
-    /// "quon"/"tdi", the named file itself is written, as a plain file as in open ("stdout"
-    /// writes to standard output). 0, or
-    /// -1 when an image is already open, and after reporting 1705 (the plug-in is needed and does
-    /// not load) or 1699 and the name (the file cannot be created, or the size is not 1 to
-    /// 65536).
+    /// size and compression (setBytesPerPixel(2) and setType may change the channels before the
+    /// first line: see the class comment for 16-bit lines). With a `format` other than "quon" and
+    /// "tdi" (any case) the image is written to a temporary IFF image that close converts to
+    /// `format`; without one, or with "quon"/"tdi", the named file itself is written, as a plain
+    /// file as in open ("stdout" writes to standard output). 0, or -1 when an image is already
+    /// open, and after reporting 1705 (the plug-in is needed and does not load) or 1699 and the
+    /// name (the file cannot be created, or the size is not 1 to 65536).
     int32_t create(const char* name, int32_t width, int32_t height,
                    TfileCompression compression = kRLECompression, const char* format = nullptr);
     /// Closes the image. An image being created is finished and, when it has a target format,
@@ -94,6 +108,12 @@ public:
     bool isConverted() const noexcept { return isOpen() && !fNoConversion; }
     /// The name given to identifyAndOpen, open or create (empty when none is open).
     const Tstring& filename() const noexcept { return fFilename; }
+    /// Why the last failed operation (identifyAndOpen, open, create, close, readPixelMap,
+    /// writePixelMapRegion) failed, in the words of the layer that found it: the plug-in's reason
+    /// ("png: Read Error"), the SGI reader's, the IFF layer's code and text ("(109) bad image
+    /// structure") or the system's ("cannot create the temporary image NAME: Permission
+    /// denied"); empty after a success and where the message says all there is.
+    const char* failureReason() const noexcept { return fReason.c_str(); }
     /// Whether the image carries alpha. Opening sets it from the image (IFF type with alpha, SGI
     /// images of 2 or 4 channels); writing a pixel map stores the map's alpha only when it is set.
     bool alpha() const noexcept { return fAlpha; }
@@ -111,7 +131,7 @@ public:
     /// without alpha reads as opaque (255), and the channel count becomes 4 with alpha, else 3.
     /// 0; -1 when nothing is open for reading, the image is larger than a map holds, the memory
     /// cannot be had or a row cannot be read (the map is then left empty; the last three after
-    /// reporting 1698 and the name).
+    /// reporting 1698, the name and the reason).
     int32_t readPixelMap(TpixelMap& map);
     /// Writes every row of `map` as the next lines of the image being created:
     /// writePixelMapRegion over the whole map.
@@ -120,7 +140,8 @@ public:
     /// are) as the next lines of the image being created; the region must lie in the map and be
     /// as wide as the image. Before the first line, an image whose alpha flag is clear is made
     /// colour only (type 1), so that its target file carries no alpha. 0; -1 when nothing is
-    /// being created, the region does not fit, or the IFF layer refuses a line (`ckerrno`).
+    /// being created, the region does not fit, the image was set to 16 bits (its lines come from
+    /// writeLine), or the IFF layer refuses a line (`ckerrno`; failureReason says which).
     int32_t writePixelMapRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                 const TpixelMap& map);
 
@@ -143,15 +164,18 @@ public:
     static Tstring imageServerPath();
 
 private:
-    // Reports `message` (and `detail`) unless the operation is quiet; -1.
-    int32_t fail(int32_t message, const char* detail = nullptr);
+    // Keeps `reason` and reports `message`, `detail` and ": reason" unless the operation is
+    // quiet; -1.
+    int32_t fail(int32_t message, const char* detail = nullptr, std::string reason = {});
+    // The same, reported also when quiet (create and close have no quiet form).
+    int32_t report(int32_t message, const char* detail = nullptr, std::string reason = {});
     // Closes what is open and checks the name (1697); false when the name is empty.
     bool startReading(const char* name);
     int32_t openSgi(const char* name);
     bool makeTemporaryName();
     void removeTemporary() noexcept;
-    int32_t readSgiRows(TpixelMap& map);
-    int32_t readIffRows(TpixelMap& map);
+    int32_t readSgiRows(TpixelMap& map, std::string& why);
+    int32_t readIffRows(TpixelMap& map, std::string& why);
 
     bool fAlpha = false;
     bool fLinesWritten = false; ///< lines were written since create (create clears it)
@@ -161,5 +185,6 @@ private:
     Tstring fFilename;
     std::string fTemporary; ///< the temporary IFF image, or empty
     std::string fFormat;    ///< the target format of an image being created, or empty
+    std::string fReason;    ///< why the last operation failed (failureReason)
     std::unique_ptr<TsgiImage> fSgi;
 };

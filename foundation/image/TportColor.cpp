@@ -135,13 +135,24 @@ void TportColor::get(TportColorType type, float& a, float& b, float& c, float& d
             const float range = value - min;
             saturation = range / value;
             if (saturation != 0.0f && range >= kSame) {
-                // Only the one of the three channel distances that the sextant needs is divided.
-                if (r == value)
-                    hue = g == min ? 5.0f + (value - bl) / range : 1.0f - (value - g) / range;
-                else if (bl == value)
-                    hue = r == min ? 3.0f + (value - g) / range : 5.0f - (value - r) / range;
-                else
-                    hue = bl == min ? 1.0f + (value - r) / range : 3.0f - (value - bl) / range;
+                // Which channel is largest, and whether the one after it is the smallest, is a
+                // coin toss in real pictures: picked by table rather than by branches, which
+                // would be mispredicted for every other pixel. The six sextant formulas are
+                // base + (value - channel) / range or base - (value - channel) / range; adding
+                // the negated quotient is the same IEEE operation as subtracting it, so the
+                // results are those of the formulas written out.
+                const int redMax = r == value;
+                const int blueMax = (1 - redMax) & int(bl == value);
+                const int greenMax = 1 - redMax - blueMax;
+                const int next = (redMax & int(g == min)) | (blueMax & int(r == min)) |
+                                 (greenMax & int(bl == min));
+                const int sextant = 2 * blueMax + 4 * greenMax + 1 - next;
+                static constexpr float kBase[6] = {5.0f, 1.0f, 3.0f, 5.0f, 1.0f, 3.0f};
+                static constexpr float kSign[6] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+                static constexpr int kChannel[6] = {2, 1, 1, 0, 0, 2};
+                const float channels[3] = {r, g, bl};
+                hue = kBase[sextant] +
+                      kSign[sextant] * ((value - channels[kChannel[sextant]]) / range);
                 hue *= 60.0f;
                 if (hue < 0.0f)
                     hue += 360.0f;

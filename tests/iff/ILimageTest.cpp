@@ -656,10 +656,16 @@ TEST(ILimage, CutFileReadsWhatAStreamOfTheSameBytesReads) {
         const Image img = randomImage(c, 17);
         ASSERT_EQ(writeImage(path, c, img), 0);
         const std::string whole = TempDirectory::read(path);
-        for (const double fraction : {0.35, 0.55, 0.9, 0.999}) {
-            SCOPED_TRACE(fraction);
+        // Cuts anywhere, and one inside the 8-byte header of a tile in the middle (still a cut,
+        // not a damaged tile).
+        std::vector<size_t> lengths;
+        for (const double fraction : {0.35, 0.55, 0.9, 0.999})
+            lengths.push_back(size_t(double(whole.size()) * fraction));
+        lengths.push_back(whole.find("RGBA", whole.size() / 2) + 12);
+        for (const size_t length : lengths) {
+            SCOPED_TRACE(length);
             const std::string cut = dir.file("cut.iff");
-            TempDirectory::write(cut, whole.substr(0, size_t(double(whole.size()) * fraction)));
+            TempDirectory::write(cut, whole.substr(0, length));
             ILfile* file = ILopen(cut.c_str(), "r");
             ILfile* pipe = ILopen(("pipe:cat " + cut).c_str(), "r");
             ASSERT_NE(file, nullptr);

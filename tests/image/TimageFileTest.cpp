@@ -18,6 +18,9 @@
 #include "tests/testing/scopedVariable.h"
 #include "tests/testing/tempDirectory.h"
 
+#include <ImfArray.h>
+#include <ImfHeader.h>
+#include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -149,15 +152,20 @@ bool startsWithIffImage(const std::string& path) {
 struct RoundTrip {
     const char* format;
     const char* extension;
-    bool alpha;    ///< whether the format keeps alpha
-    int tolerance; ///< largest channel difference allowed
+    bool alpha;                 ///< whether the format keeps alpha
+    int tolerance;              ///< largest channel difference allowed
+    bool premultiplied = false; ///< colour is stored times alpha: none is left where alpha is 0
 };
 
 TEST_F(ImageFileTest, PixelMapsRoundTripThroughEveryFormat) {
     const RoundTrip cases[] = {
-        {"png", "png", true, 0},   {"tiff", "tif", true, 0}, {"sgi", "sgi", true, 0},
-        {"exr", "exr", true, 1}, // half floats hold 8-bit values within half a step
-        {"jpeg", "jpg", false, 6}, {"quon", "iff", true, 0},
+        {"png", "png", true, 0},
+        {"tiff", "tif", true, 0},
+        {"sgi", "sgi", true, 0},
+        // Half floats hold 8-bit values within half a step.
+        {"exr", "exr", true, 1, true},
+        {"jpeg", "jpg", false, 6},
+        {"quon", "iff", true, 0},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.format);
@@ -173,7 +181,13 @@ TEST_F(ImageFileTest, PixelMapsRoundTripThroughEveryFormat) {
         ASSERT_EQ(back.width(), 67);
         ASSERT_EQ(back.height(), 45);
         EXPECT_EQ(alpha, c.alpha);
-        EXPECT_LE(maxDifference(map, back, c.alpha ? 4 : 3), c.tolerance);
+        TpixelMap want = map;
+        if (c.premultiplied)
+            for (int y = 0; y < want.height(); ++y)
+                for (int x = 0; x < want.width(); ++x)
+                    if (byteOf(want, x, y, 3) == 0)
+                        std::memset(want.pixelPointer(x, y), 0, 3);
+        EXPECT_LE(maxDifference(want, back, c.alpha ? 4 : 3), c.tolerance);
         if (!c.alpha) {
             EXPECT_EQ(byteOf(back, 5, 5, 3), 255);
         }
@@ -406,6 +420,148 @@ TEST_F(ImageFileTest, SixteenBitIffImagesAreRoundedToEightBits) {
     EXPECT_TRUE(temporaries().empty());
 }
 
+// The route to 16-bit files: create, setBytesPerPixel(2), the IFF layer's lines; and back:
+// identifyAndOpen, bytesPerPixel, readLine. netpbm's reading of the PNG made is the reference.
+TEST_F(ImageFileTest, SixteenBitLinesPassThroughConvertedFormats) {
+    const PamImage pattern = patternImage(23, 9, 4, 65535);
+    std::vector<uint16_t> line(23 * 4);
+    auto fill = [&](int y) {
+        for (int x = 0; x < 23; ++x)
+            for (int c = 0; c < 4; ++c) // blue, green, red, alpha
+                line[size_t(x) * 4 + size_t(c)] = uint16_t(pattern.at(x, y, c < 3 ? 2 - c : 3));
+    };
+    for (const char* format : {"png", "tiff", "sgi"}) {
+        SCOPED_TRACE(format);
+        const std::string path = file(std::string("wide.") + format);
+        {
+            TimageFile image;
+            ASSERT_EQ(image.create(path.c_str(), 23, 9, kRLECompression, format), 0);
+            ASSERT_EQ(image.setBytesPerPixel(2), 0);
+            TpixelMap map(23, 9);
+            EXPECT_EQ(image.writePixelMap(map), -1) << "pixel maps are 8 bits";
+            EXPECT_STREQ(image.failureReason(), "pixel maps write 8-bit images only");
+            for (int y = 0; y < 9; ++y) {
+                fill(y);
+                ASSERT_EQ(image.writeLine(line.data()), 0);
+            }
+            ASSERT_EQ(image.close(), 0);
+        }
+        if (std::string(format) == "png") {
+            const ProgramResult pam = runProgram("pngtopam", {"-alphapam", path}, fFiles.path());
+            ASSERT_EQ(pam.status, 0) << pam.err;
+            const PamImage seen = decodeNetpbm(pam.out);
+            EXPECT_EQ(seen.maxval, 65535u);
+            EXPECT_EQ(seen.samples, pattern.samples);
+        }
+        TimageFile image;
+        ASSERT_EQ(image.open(path.c_str()), 0); // SGI through identifyAndOpen has no lines
+        ASSERT_EQ(image.bytesPerPixel(), 2);
+        std::vector<uint16_t> back(23 * 4);
+        for (int y = 0; y < 9; ++y) {
+            fill(y);
+            ASSERT_EQ(image.readLine(y, back.data()), 0);
+            ASSERT_EQ(back, line) << "row " << y;
+        }
+        EXPECT_EQ(image.close(), 0);
+    }
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(fMessages.empty());
+}
+
+// OpenEXR holds colour premultiplied by alpha: a renderer's 50% red (0.5, 0, 0, 0.5) is red at
+// half coverage, and a straight pixel written to EXR has its colour multiplied by its alpha.
+TEST_F(ImageFileTest, ExrColourIsPremultipliedByAlpha) {
+    const std::string rendered = file("rendered.exr");
+    {
+        Imf::Header header(3, 1);
+        Imf::RgbaOutputFile out(rendered.c_str(), header, Imf::WRITE_RGBA);
+        Imf::Rgba pixels[3] = {Imf::Rgba(0.5f, 0.0f, 0.0f, 0.5f),
+                               Imf::Rgba(0.25f, 0.125f, 0.0f, 0.25f),
+                               Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f)};
+        out.setFrameBuffer(pixels, 1, 3);
+        out.writePixels(1);
+    }
+    const TpixelMap back = readBack(rendered);
+    const uint8_t want[3][4] = {{255, 0, 0, 128}, {255, 128, 0, 64}, {0, 0, 0, 0}};
+    for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(byteOf(back, x, 0, c), want[x][c]) << "pixel " << x << " channel " << c;
+
+    TpixelMap straight(3, 1);
+    straight.setRGBA(true);
+    const uint8_t pixels[3][4] = {{255, 0, 0, 127}, {200, 100, 50, 255}, {90, 90, 90, 0}};
+    for (int x = 0; x < 3; ++x)
+        std::memcpy(straight.pixelPointer(x, 0), pixels[x], 4);
+    const std::string written = file("written.exr");
+    writeImage(written, straight, "exr", true);
+    Imf::RgbaInputFile in(written.c_str());
+    Imf::Array2D<Imf::Rgba> seen(1, 3);
+    in.setFrameBuffer(&seen[0][0], 1, 3);
+    in.readPixels(0, 0);
+    for (int x = 0; x < 3; ++x) {
+        SCOPED_TRACE(x);
+        const float a = seen[0][x].a;
+        EXPECT_NEAR(a, pixels[x][3] / 255.0, 1e-3);
+        EXPECT_NEAR(seen[0][x].r, pixels[x][0] / 255.0 * a, 1e-3);
+        EXPECT_NEAR(seen[0][x].g, pixels[x][1] / 255.0 * a, 1e-3);
+        EXPECT_NEAR(seen[0][x].b, pixels[x][2] / 255.0 * a, 1e-3);
+    }
+    EXPECT_EQ(float(seen[0][0].r), float(seen[0][0].a)) << "full red at alpha 127";
+    // And back: straight again, within half precision, but for the colour of the transparent
+    // pixel, which premultiplied storage cannot keep.
+    const TpixelMap again = readBack(written);
+    std::memset(straight.pixelPointer(2, 0), 0, 3);
+    EXPECT_LE(maxDifference(straight, again, 4), 1);
+}
+
+// Failures keep their reason: the layer that found the fault says why, in the report and in
+// failureReason().
+TEST_F(ImageFileTest, FailuresSayWhy) {
+    const TpixelMap map = patternMap(patternImage(12, 6, 3, 255));
+    writeImage(file("in.png"), map, "png", false);
+
+    // A temporary directory that cannot take the temporary image is not a fault of the image.
+    {
+        const std::string nowhere = file("no/such/tmp");
+        ScopedVariable tmp("TMPDIR", nowhere.c_str());
+        TimageFile image;
+        fMessages.clear();
+        EXPECT_EQ(image.open(file("in.png").c_str()), -1);
+        const std::string why = image.failureReason();
+        EXPECT_EQ(why.rfind("cannot create the temporary image " + nowhere + "/quon", 0), 0u)
+            << why;
+        EXPECT_NE(why.find(".iff: No such file or directory"), std::string::npos) << why;
+        EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1703, ": " + why)});
+        fMessages.clear();
+        EXPECT_EQ(image.create(file("out.png").c_str(), 4, 4, kRLECompression, "png"), -1);
+        EXPECT_EQ(std::string(image.failureReason()).rfind("cannot create the temporary", 0), 0u);
+        EXPECT_EQ(fMessages, std::vector<std::string>{messageText(
+                                 1699, file("out.png") + ": " + image.failureReason())});
+    }
+
+    // Damaged tile data: a run longer than its segment is the IFF layer's 109. A flat image, so
+    // that its tiles are packed.
+    TpixelMap flat(12, 6);
+    flat.setPixel(0x80402010u);
+    writeImage(file("good.iff"), flat, "quon", false);
+    std::string bytes = TempDirectory::read(file("good.iff"));
+    const size_t tile = bytes.find("RGBA");
+    ASSERT_NE(tile, std::string::npos);
+    bytes[tile + 16] = char(0xFF); // the first control byte, after the chunk and tile headers
+    TempDirectory::write(file("bad.iff"), bytes);
+    fMessages.clear();
+    TimageFile image;
+    ASSERT_EQ(image.identifyAndOpen(file("bad.iff").c_str()), 0);
+    TpixelMap back;
+    EXPECT_EQ(image.readPixelMap(back), -1);
+    EXPECT_STREQ(image.failureReason(), "row 0: (109) bad image structure");
+    EXPECT_EQ(fMessages, std::vector<std::string>{messageText(
+                             1698, file("bad.iff") + ": row 0: (109) bad image structure")});
+    image.close();
+    EXPECT_STREQ(image.failureReason(), "");
+    EXPECT_TRUE(temporaries().empty());
+}
+
 TEST_F(ImageFileTest, AlphaFlagDecidesWhetherTheImageStoresAlpha) {
     TpixelMap map = patternMap(patternImage(8, 8, 4, 255));
     for (bool alpha : {false, true}) {
@@ -502,7 +658,8 @@ TEST_F(ImageFileTest, CreatedNamesAreThoseOfPlainFiles) {
     // command runs.
     const char* command = "pipe:touch pwned; cat > /dev/null";
     EXPECT_EQ(TimageFile().create(command, 5, 3, kRLECompression, "quon"), -1);
-    EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1699, command)});
+    EXPECT_EQ(fMessages, std::vector<std::string>{messageText(
+                             1699, std::string(command) + ": (40) No such file or directory")});
     EXPECT_FALSE(std::filesystem::exists(file("pwned")));
 }
 
@@ -549,18 +706,19 @@ TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
          messageText(1703, ": png: Read Error")},
         {"open a missing file", [&] { return TimageFile().open(missing.c_str()); },
          messageText(1703, ": cannot open the file")},
+        // Each layer's reason follows the message: the IFF layer's code and text, the plug-in's.
         {"open a text file as an IFF image", [&] { return TimageFile().open(text.c_str(), true); },
-         messageText(1698, text)},
+         messageText(1698, text + ": (101) not an image file")},
         {"identify a text file", [&] { return TimageFile().identifyAndOpen(text.c_str()); },
          messageText(1704)},
         {"identify a missing file", [&] { return TimageFile().identifyAndOpen(missing.c_str()); },
-         messageText(1704)},
+         messageText(1704, ": cannot open the file")},
         {"create in a missing directory",
          [&] { return TimageFile().create(unwritable.c_str(), 4, 4); },
-         messageText(1699, unwritable)},
+         messageText(1699, unwritable + ": (40) No such file or directory")},
         {"create with a bad size",
          [&] { return TimageFile().create(file("zero.iff").c_str(), 0, 4); },
-         messageText(1699, file("zero.iff"))},
+         messageText(1699, file("zero.iff") + ": (106) bad image size")},
         {"create a converted image without a name",
          [&] { return TimageFile().create("", 4, 4, kRLECompression, "png"); }, messageText(1699)},
         {"close converting to an unknown format",
@@ -575,10 +733,10 @@ TEST_F(ImageFileTest, EveryFailureReportsItsMessage) {
              TpixelMap back;
              return image.open(cutIff.c_str(), true) == 0 ? image.readPixelMap(back) : 0;
          },
-         messageText(1698, cutIff)},
+         messageText(1698, cutIff + ": row 0: (9) partial IO")},
         {"close an incomplete image",
          [&] { return writeAndClose(file("short.png"), 8, "png", map); },
-         messageText(1699, file("short.png"))},
+         messageText(1699, file("short.png") + ": only 4 of 8 lines were written")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -632,7 +790,10 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatFailCleanly) {
                 }
             } else {
                 EXPECT_TRUE(back.isEmpty());
-                EXPECT_EQ(fMessages, std::vector<std::string>{messageText(1698, path)});
+                // The message says why, as the reader that found the damage words it.
+                ASSERT_EQ(fMessages.size(), 1u);
+                EXPECT_EQ(fMessages[0], messageText(1698, path + ": " + image.failureReason()));
+                EXPECT_STRNE(image.failureReason(), "");
             }
             image.close();
             EXPECT_TRUE(temporaries().empty());
@@ -673,7 +834,11 @@ TEST_F(ImageFileTest, MissingPluginReportsItsMessages) {
         SCOPED_TRACE(c.what);
         fMessages.clear();
         EXPECT_EQ(c.run(), -1);
-        EXPECT_EQ(fMessages, std::vector<std::string>{messageText(c.message)});
+        // The loader's reason follows the message.
+        EXPECT_EQ(fMessages, std::vector<std::string>{messageText(
+                                 c.message, ": " + file("nothing/imageServer.so") +
+                                                ": cannot open shared object file: No such "
+                                                "file or directory")});
     }
     // Our own images need no plug-in when known to be readable, nor to be written.
     fMessages.clear();

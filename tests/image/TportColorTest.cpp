@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -277,6 +279,64 @@ TEST(TportColor, RgbToHsvMatchesImath) {
         }
         ASSERT_NEAR(ours.b, ref.y, 1e-6);
         ASSERT_NEAR(ours.c, ref.z, 1e-7);
+    }
+}
+
+/// The hue, saturation and value of the conversion exactly as written: the largest channel and
+/// the sextant chosen by branches, each sextant's formula spelt out.
+Four designedHsv(float r, float g, float b, float alpha) {
+    float value = r, min = r;
+    if (g > value)
+        value = g;
+    if (b > value)
+        value = b;
+    if (g < min)
+        min = g;
+    if (b < min)
+        min = b;
+    float hue = 0.0f, saturation = 1.0f;
+    if (value >= 1e-5f) {
+        const float range = value - min;
+        saturation = range / value;
+        if (saturation != 0.0f && range >= 1e-5f) {
+            const float rc = (value - r) / range, gc = (value - g) / range,
+                        bc = (value - b) / range;
+            if (r == value)
+                hue = g == min ? 5.0f + bc : 1.0f - gc;
+            else if (b == value)
+                hue = r == min ? 3.0f + gc : 5.0f - rc;
+            else
+                hue = b == min ? 1.0f + rc : 3.0f - bc;
+            hue *= 60.0f;
+            if (hue < 0.0f)
+                hue += 360.0f;
+            if (hue >= 360.0f)
+                hue -= 360.0f;
+        }
+    }
+    if (value < 1e-5f)
+        saturation = 0.0f;
+    return {hue, saturation, value, alpha};
+}
+
+// The conversion picks its sextant without branches; its results must be the written-out
+// formula's to the bit, ties, out-of-range channels and not-a-number included.
+TEST(TportColor, RgbToHsvIsTheWrittenOutFormulaToTheBit) {
+    std::mt19937 random(kSeed + 2);
+    std::uniform_real_distribution<float> wide(-0.25f, 1.25f);
+    const float special[] = {0.0f, -0.0f, 1.0f, 0.5f, 1e-6f, 2e-5f, kNaN, 1e-5f, 0.25f};
+    for (int n = 0; n < 400000; ++n) {
+        float c[3];
+        for (float& v : c)
+            v = n % 5 == 0 ? special[random() % std::size(special)] : wide(random);
+        if (n % 3 == 0)
+            c[random() % 3] = c[random() % 3]; // ties between channels
+        const Four ours = getFloats(TportColor(c[0], c[1], c[2], 0.5f), kHSVColorType);
+        const Four want = designedHsv(c[0], c[1], c[2], 0.5f);
+        ASSERT_EQ(std::memcmp(&ours, &want, sizeof ours), 0)
+            << "seed " << kSeed + 2 << " n " << n << " rgb " << c[0] << " " << c[1] << " " << c[2]
+            << ": " << ours.a << " " << ours.b << " " << ours.c << " for " << want.a << " "
+            << want.b << " " << want.c;
     }
 }
 

@@ -590,6 +590,17 @@ bool nearHalf(double got, double want) {
     return std::fabs(got - want) <= std::max(std::fabs(want) / 1024.0, 1.0 / 65535.0) + 1e-7;
 }
 
+/// A straight colour channel that went through EXR's premultiplied storage at alpha `alpha`:
+/// the product and the alpha are halves (relative error 2^-11 each, the product absolute 2^-25
+/// where it is subnormal), so the quotient is within 2^-10 relative and 2^-24 / alpha absolute.
+/// Where alpha is 0 the colour is gone: it reads as 0.
+bool nearPremultiplied(double got, double want, double alpha) {
+    if (alpha <= 0.0)
+        return got == 0.0;
+    return std::fabs(got - want) <=
+           std::fabs(want) / 1024.0 + std::ldexp(1.0, -24) / alpha + 1.0 / 65535.0 + 1e-7;
+}
+
 } // namespace
 
 TEST(imageServer, OpenExrFilesReadAndWrittenWithinHalfPrecision) {
@@ -630,9 +641,14 @@ TEST(imageServer, OpenExrFilesReadAndWrittenWithinHalfPrecision) {
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 9; ++x)
                 for (int c = 0; c < (alpha ? 4 : 3); ++c) {
-                    float want = value(x, y, row.fChannels.size() == 1 ? 0 : c);
-                    if (row.fType == Imf::HALF)
-                        want = float(half(want));
+                    auto stored = [&](int channel) {
+                        float v = value(x, y, row.fChannels.size() == 1 ? 0 : channel);
+                        return row.fType == Imf::HALF ? float(half(v)) : v;
+                    };
+                    // Colour is stored premultiplied: the image holds it divided by alpha.
+                    float want = stored(c);
+                    if (alpha && c < 3 && stored(3) > 0.0f)
+                        want /= stored(3);
                     want = std::clamp(want, 0.0f, 1.0f);
                     ASSERT_TRUE(nearHalf(image.at(x, y, c) / 65535.0, want))
                         << "x " << x << " y " << y << " channel " << c << ": "
@@ -656,9 +672,14 @@ TEST(imageServer, OpenExrFilesReadAndWrittenWithinHalfPrecision) {
             ASSERT_EQ(height, 7);
             ASSERT_EQ(values.size(), 13u * 7u) << "no channel " << names[c];
             for (int y = 0; y < 7; ++y)
-                for (int x = 0; x < 13; ++x)
-                    ASSERT_TRUE(nearHalf(values[size_t(y) * 13 + x], pattern.at(x, y, c) / 65535.0))
+                for (int x = 0; x < 13; ++x) {
+                    // Colour is written premultiplied by alpha, as EXR defines it.
+                    double want = pattern.at(x, y, c) / 65535.0;
+                    if (depth == 4 && c < 3)
+                        want *= pattern.at(x, y, 3) / 65535.0;
+                    ASSERT_TRUE(nearHalf(values[size_t(y) * 13 + x], want))
                         << "x " << x << " y " << y << " channel " << c;
+                }
         }
     }
 }
@@ -1225,12 +1246,18 @@ TEST(imageServer, ExrFilesOfOpenExrToolsAndOffsetWindowsRead) {
         const IffImage image = readIff(back);
         ASSERT_EQ(image.width, 37);
         ASSERT_EQ(image.height, 21);
+        // Colour went in premultiplied and comes out straight again.
         for (int y = 0; y < 21; ++y)
-            for (int x = 0; x < 37; ++x)
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_TRUE(nearHalf(image.at(x, y, c) / 65535.0,
-                                         float(half(pattern.at(x, y, c) / 65535.0f))))
-                        << "x " << x << " y " << y << " channel " << c;
+            for (int x = 0; x < 37; ++x) {
+                const double alpha = float(half(pattern.at(x, y, 3) / 65535.0f));
+                ASSERT_TRUE(nearHalf(image.at(x, y, 3) / 65535.0, alpha)) << x << " " << y;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_TRUE(nearPremultiplied(image.at(x, y, c) / 65535.0,
+                                                  pattern.at(x, y, c) / 65535.0, alpha))
+                        << "x " << x << " y " << y << " channel " << c << ": "
+                        << image.at(x, y, c) / 65535.0 << " for " << pattern.at(x, y, c) / 65535.0
+                        << " at alpha " << alpha;
+            }
     }
 
     // A data window from (5, 3) to (12, 8) inside a display window of 20 x 10.

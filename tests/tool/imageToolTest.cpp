@@ -112,15 +112,38 @@ TEST_F(ImageTool, InfoDescribesFilesOtherProgramsMade) {
          255,
          {"  size:              53 x 37", "  channels:          4 (colour and alpha)",
           "  bytes per channel: 1"},
-         "\"format\": \"png\", \"width\": 53, \"height\": 37, \"channels\": 4, \"alpha\": true, "
-         "\"bytesPerChannel\": 1}"},
+         "\"format\": \"png\", \"width\": 53, \"height\": 37, \"channels\": 4, \"colour\": "
+         "\"colour\", \"alpha\": true, \"bytesPerChannel\": 1}"},
+        // Grey files are told from colour ones, though the library reads them as colour.
+        {"grey.png",
+         "magick",
+         1,
+         255,
+         {"  size:              53 x 37", "  channels:          1 (grey)",
+          "  bytes per channel: 1"},
+         "\"channels\": 1, \"colour\": \"grey\", \"alpha\": false, \"bytesPerChannel\": 1}"},
+        {"greya16.png",
+         "magick",
+         2,
+         65535,
+         {"  size:              53 x 37", "  channels:          2 (grey and alpha)",
+          "  bytes per channel: 2"},
+         "\"channels\": 2, \"colour\": \"grey\", \"alpha\": true, \"bytesPerChannel\": 2}"},
+        {"grey.jpg",
+         "pnmtojpeg",
+         1,
+         255,
+         {"  size:              53 x 37", "  channels:          1 (grey)",
+          "  bytes per channel: 1"},
+         "\"format\": \"jpeg\", \"width\": 53, \"height\": 37, \"channels\": 1, \"colour\": "
+         "\"grey\""},
         {"rgb16.png",
          "magick",
          3,
          65535,
          {"  size:              53 x 37", "  channels:          3 (colour)",
           "  bytes per channel: 2"},
-         "\"channels\": 3, \"alpha\": false, \"bytesPerChannel\": 2}"},
+         "\"channels\": 3, \"colour\": \"colour\", \"alpha\": false, \"bytesPerChannel\": 2}"},
         {"rgb.jpg",
          "pnmtojpeg",
          3,
@@ -141,8 +164,8 @@ TEST_F(ImageTool, InfoDescribesFilesOtherProgramsMade) {
          255,
          {"  size:              53 x 37", "  channels:          1 (grey)", "  bytes per channel: 1",
           "  compression:       RLE"},
-         "\"format\": \"sgi\", \"width\": 53, \"height\": 37, \"channels\": 1, \"alpha\": false, "
-         "\"bytesPerChannel\": 1, \"compression\": \"RLE\"}"},
+         "\"format\": \"sgi\", \"width\": 53, \"height\": 37, \"channels\": 1, \"colour\": "
+         "\"grey\", \"alpha\": false, \"bytesPerChannel\": 1, \"compression\": \"RLE\"}"},
         {"rgba16.sgi",
          "magick",
          4,
@@ -198,7 +221,8 @@ TEST_F(ImageTool, InfoOnIffImagesShowsCompressionAndTiles) {
     const ProgramResult json = run({"image", "info", "--json", "out.iff"});
     EXPECT_EQ(json.out,
               "{\"file\": \"out.iff\", \"format\": \"quon\", \"width\": 130, \"height\": 70, "
-              "\"channels\": 4, \"alpha\": true, \"bytesPerChannel\": 1, \"compression\": "
+              "\"channels\": 4, \"colour\": \"colour\", \"alpha\": true, \"bytesPerChannel\": 1, "
+              "\"compression\": "
               "\"RLE\", \"depth\": false, \"tiles\": 6, \"tileWidth\": 64, \"tileHeight\": 64}\n");
 }
 
@@ -210,6 +234,7 @@ struct ConvertCase {
     bool alpha;    ///< whether OUT keeps alpha
     int tolerance; ///< largest channel difference
     bool viaPng;   ///< ImageMagick cannot read OUT here: the tool converts it back to PNG first
+    bool premultiplied = false; ///< colour is stored times alpha: none is left where alpha is 0
 };
 
 TEST_F(ImageTool, ConvertRoundTripsKeepThePixels) {
@@ -224,7 +249,7 @@ TEST_F(ImageTool, ConvertRoundTripsKeepThePixels) {
         {"out.sgi", {}, true, 0, false},
         {"out.rgb", {}, true, 0, false},
         {"out.iff", {}, true, 0, true},
-        {"out.exr", {}, true, 1, true},
+        {"out.exr", {}, true, 1, true, true},
         {"out.jpg", {}, false, 6, false},
         {"out.jpeg", {}, false, 6, false},
         {"out.data", {"--format", "png"}, true, 0, false},
@@ -251,7 +276,12 @@ TEST_F(ImageTool, ConvertRoundTripsKeepThePixels) {
         ASSERT_EQ(back.width, 61);
         ASSERT_EQ(back.height, 43);
         EXPECT_EQ(back.depth == 4 || back.depth == 2, c.alpha);
-        EXPECT_LE(maxDifference(lossy ? smooth : pattern, back, c.alpha), c.tolerance);
+        PamImage want = lossy ? smooth : pattern;
+        if (c.premultiplied)
+            for (size_t p = 0; p + 3 < want.samples.size(); p += 4)
+                if (want.samples[p + 3] == 0)
+                    want.samples[p] = want.samples[p + 1] = want.samples[p + 2] = 0;
+        EXPECT_LE(maxDifference(want, back, c.alpha), c.tolerance);
     }
     EXPECT_TRUE(temporariesEmpty());
 }
@@ -369,10 +399,20 @@ TEST_F(ImageTool, ErrorsNameTheFileOrTheMistake) {
     TempDirectory::write(file("text.txt"), "no image here\n");
     magickWrite(patternImage(64, 64, 3, 255), "whole.png");
     magickWrite(patternImage(64, 64, 3, 255), "whole.jpg");
+    magickWrite(patternImage(64, 64, 3, 255), "whole.sgi", {"-compress", "RLE"});
     for (const char* name : {"png", "jpg"}) {
         const std::string bytes = TempDirectory::read(file(std::string("whole.") + name));
         TempDirectory::write(file(std::string("cut.") + name), bytes.substr(0, bytes.size() / 2));
     }
+    // Cut inside its run-length tables (512 bytes of header, then 2 x 4 x 64 x 3 bytes).
+    TempDirectory::write(file("cut.sgi"), TempDirectory::read(file("whole.sgi")).substr(0, 900));
+    // A flat IFF image (its tiles packed) whose first run claims more than its segment.
+    magickWrite(PamImage{16, 8, 3, 255, std::vector<uint32_t>(16 * 8 * 3, 77)}, "flat.png");
+    ASSERT_EQ(run({"image", "convert", "flat.png", "flat.iff"}).status, 0);
+    std::string iff = TempDirectory::read(file("flat.iff"));
+    ASSERT_NE(iff.find("RGBA"), std::string::npos);
+    iff[iff.find("RGBA") + 16] = char(0xFF);
+    TempDirectory::write(file("bad.iff"), iff);
     const ErrorCase cases[] = {
         {"missing file",
          {"image", "info", "missing.png"},
@@ -386,26 +426,46 @@ TEST_F(ImageTool, ErrorsNameTheFileOrTheMistake) {
          {"image", "zoom", "missing.png", "out.png", "4x4"},
          1,
          "cannot open missing.png"},
+        // A file that cannot be read is worded alike by every command, whatever found it.
         {"not an image",
          {"image", "info", "text.txt"},
          1,
-         "foundation image info: text.txt: not an image of a known format"},
+         "foundation image info: cannot read text.txt: Cannot identify the format of the image\n"},
         {"not an image to convert",
          {"image", "convert", "text.txt", "out.png"},
          1,
-         "foundation image convert: cannot read text.txt: Cannot identify the format"},
+         "foundation image convert: cannot read text.txt: Cannot identify the format of the "
+         "image\n"},
         {"a directory", {"image", "info", "."}, 1, "cannot open .: "},
         // The plug-in's own reason ends the line.
         {"cut PNG to convert",
          {"image", "convert", "cut.png", "out.png"},
          1,
-         "foundation image convert: cannot read cut.png: Cannot convert the file to an IFF "
-         "image: png: "},
+         "foundation image convert: cannot read cut.png: png: "},
+        {"cut PNG described",
+         {"image", "info", "cut.png"},
+         1,
+         "foundation image info: cannot read cut.png: png: "},
         {"cut JPEG to convert",
          {"image", "convert", "cut.jpg", "out.png"},
          1,
-         "foundation image convert: cannot read cut.jpg: Cannot convert the file to an IFF "
-         "image: jpeg: "},
+         "foundation image convert: cannot read cut.jpg: jpeg: "},
+        {"cut SGI described",
+         {"image", "info", "cut.sgi"},
+         1,
+         "foundation image info: cannot read cut.sgi: truncated run-length tables\n"},
+        {"cut SGI to convert",
+         {"image", "convert", "cut.sgi", "out.png"},
+         1,
+         "foundation image convert: cannot read cut.sgi: truncated run-length tables\n"},
+        {"damaged IFF tiles described",
+         {"image", "info", "bad.iff"},
+         1,
+         "foundation image info: cannot read bad.iff: row 0: (109) bad image structure\n"},
+        {"damaged IFF tiles to convert",
+         {"image", "convert", "bad.iff", "out.png"},
+         1,
+         "foundation image convert: cannot read bad.iff: row 0: (109) bad image structure\n"},
         {"unwritable output",
          {"image", "convert", "in.png", "no/dir/out.png"},
          1,
@@ -467,6 +527,52 @@ TEST_F(ImageTool, ErrorsNameTheFileOrTheMistake) {
     }
     EXPECT_FALSE(std::filesystem::exists(file("out.png")));
     EXPECT_TRUE(temporariesEmpty());
+}
+
+// An IFF image cut short (as `head -c` leaves it) is described from its header, and reads up
+// to the cut: the failure names the first row the cut takes and the chunk library's code.
+TEST_F(ImageTool, CutIffImageIsDescribedAndReadUpToTheCut) {
+    magickWrite(patternImage(150, 300, 3, 255), "grad.png");
+    ASSERT_EQ(run({"image", "convert", "grad.png", "grad.iff"}).status, 0);
+    const std::string whole = TempDirectory::read(file("grad.iff"));
+    TempDirectory::write(file("cut.iff"), whole.substr(0, whole.size() * 6 / 10));
+    const ProgramResult info = run({"image", "info", "cut.iff"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  size:              150 x 300\n"), std::string::npos) << info.out;
+    const ProgramResult convert = run({"image", "convert", "cut.iff", "out.png"});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_NE(convert.err.find("foundation image convert: cannot read cut.iff: row "),
+              std::string::npos)
+        << convert.err;
+    EXPECT_NE(convert.err.find(": (9) partial IO\n"), std::string::npos) << convert.err;
+    // The rows before the cut are the picture's: the band of 64 rows the cut falls in is the
+    // first that fails.
+    const std::string::size_type at = convert.err.find("row ");
+    ASSERT_NE(at, std::string::npos);
+    const int row = std::atoi(convert.err.c_str() + at + 4);
+    EXPECT_EQ(row % 64, 0);
+    EXPECT_GT(row, 0);
+    EXPECT_FALSE(std::filesystem::exists(file("out.png")));
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+// A temporary directory that cannot take the converted image is named as the reason, not taken
+// for a fault of the input.
+TEST_F(ImageTool, UnwritableTemporaryDirectoryIsTheReason) {
+    magickWrite(patternImage(8, 8, 3, 255), "in.png");
+    const std::string nowhere = file("no/such/tmp");
+    const ProgramResult result =
+        runProgram(FOUNDATION_TOOL, {"image", "convert", "in.png", "out.iff"}, fDir.path(), {},
+                   {"TMPDIR=" + nowhere});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("foundation image convert: cannot read in.png: cannot create the "
+                               "temporary image " +
+                                   nowhere + "/quon",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find(".iff: No such file or directory\n"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(ImageTool, HelpOfEachCommand) {

@@ -39,9 +39,9 @@ const char* const kImageUsage =
     "       foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n"
     "       foundation image formats\n"
     "\n"
-    "info     the format, size, channels (alpha or not) and bytes per channel of FILE; for\n"
-    "         our IFF images also the compression and the tiles. --json writes one JSON\n"
-    "         object.\n"
+    "info     the format, size, channels (grey or colour, alpha or not) and bytes per\n"
+    "         channel of FILE; for our IFF images also the compression and the tiles.\n"
+    "         --json writes one JSON object (\"colour\": \"grey\", \"colour\" or \"none\").\n"
     "convert  reads IN in any format the conversion plug-in knows and writes OUT.\n"
     "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
     "         area-weighted means, and writes OUT. With sx and sy the old width and\n"
@@ -68,6 +68,8 @@ const char* const kImageUsage =
     "formats lists $QUON_LOCATION/bin/plug-ins, and when QUON_LOCATION is not set, the\n"
     "directory of the plug-in in use (QUON_LOCATION is then the plug-in's directory's\n"
     "parent, <libdir>/foundation when installed).\n"
+    "\n"
+    "A file that cannot be read fails with \"cannot read FILE: REASON\" in every command.\n"
     "\n"
     "exit status: 0 done, 1 a file cannot be read, identified or written, 2 usage error.\n";
 
@@ -101,6 +103,14 @@ public:
         return failure(command, text);
     }
     void clear() { fMessages.clear(); }
+    /// "cannot read FILE: REASON" (or the library's messages when there is no reason), the one
+    /// wording every command gives a file it cannot read, whatever stage found the fault.
+    int readFailure(const char* command, const std::string& shown, const std::string& reason) {
+        if (reason.empty())
+            return fail(command, join("cannot read ", shown));
+        fMessages.clear();
+        return failure(command, join("cannot read ", shown, ": ", reason));
+    }
 
 private:
     std::vector<std::string> fMessages;
@@ -227,6 +237,8 @@ struct Info {
     std::string format;
     int32_t width = 0, height = 0;
     int32_t channels = 0;
+    bool colour = false; ///< red, green and blue (else grey, or a matte without either)
+    bool grey = false;   ///< the file holds grey
     bool alpha = false;
     int32_t bytesPerChannel = 0;
     // IFF images only.
@@ -239,6 +251,11 @@ struct Info {
     bool rle = false;
 };
 
+/// A code of the IFF layer as the tool shows it: "(109) bad image structure".
+std::string codeText(int code) {
+    return join("(", std::to_string(code), ") ", CKstrerror(code));
+}
+
 std::string compressionName(int32_t index) {
     static const char* const kNames[] = {"None", "RLE", "QRL", "QR4"};
     return index >= 0 && index < 4 ? kNames[index] : join("unknown (", std::to_string(index), ")");
@@ -248,7 +265,7 @@ std::string compressionName(int32_t index) {
 bool iffInfo(const std::string& path, Info& info, std::string& why) {
     ILfile* file = ILopen(plainName(path).c_str(), "r");
     if (!file) {
-        why = CKstrerror(ckerrno);
+        why = codeText(ckerrno);
         return false;
     }
     ILctrl(file, ILC_NoConverter, 0, nullptr);
@@ -262,19 +279,26 @@ bool iffInfo(const std::string& path, Info& info, std::string& why) {
         code = ILgetcompression(file, &compression);
     if (code == 0)
         code = ILgettiles(file, &info.tiles);
-    // The tile size of a file being read is that of its first tile.
-    if (code == 0 && info.width > 0 && info.height > 0)
+    if (code != 0) {
+        ILclose(file);
+        why = codeText(code);
+        return false;
+    }
+    // The tile size of a file being read is that of its first tile. Its failure is worded as a
+    // conversion's reading of the same row words it.
+    if (info.width > 0 && info.height > 0)
         code = ILreadline(file, 0, nullptr, nullptr);
     if (code == 0)
         code = ILgettilesize(file, &info.tileWidth, &info.tileHeight);
     ILclose(file);
     if (code != 0) {
-        why = CKstrerror(code);
+        why = join("row 0: ", codeText(code));
         return false;
     }
     info.iff = true;
     info.alpha = (type & ILH_Alpha) != 0;
-    info.channels = ((type & ILH_Color) ? 3 : 0) + (info.alpha ? 1 : 0);
+    info.colour = (type & ILH_Color) != 0;
+    info.channels = (info.colour ? 3 : 0) + (info.alpha ? 1 : 0);
     info.depth = (type & ILH_Zbuffer) != 0;
     info.compression = compressionName(compression);
     return true;
@@ -291,6 +315,8 @@ bool sgiInfo(const std::string& path, Info& info, std::string& why) {
     info.height = image.height();
     info.channels = image.channels();
     info.alpha = info.channels == 2 || info.channels == 4;
+    info.colour = info.channels >= 3;
+    info.grey = info.channels <= 2;
     info.bytesPerChannel = image.bytesPerChannel();
     info.rle = image.isRLE();
     return true;
@@ -314,16 +340,15 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string colourText(const Info& info) {
+    return info.colour ? "colour" : info.grey ? "grey" : "none";
+}
+
 std::string channelText(const Info& info) {
-    std::string what;
-    switch (info.channels) {
-    case 1: what = "grey"; break;
-    case 2: what = "grey and alpha"; break;
-    case 3: what = "colour"; break;
-    case 4: what = "colour and alpha"; break;
-    default: what = info.alpha ? "alpha" : "none";
-    }
-    return join(std::to_string(info.channels), " (", what, ")");
+    std::string what = info.colour || info.grey ? colourText(info) : std::string();
+    if (info.alpha)
+        what += what.empty() ? "alpha" : " and alpha";
+    return join(std::to_string(info.channels), " (", what.empty() ? "none" : what, ")");
 }
 
 int runInfo(const Args& operands, bool json) {
@@ -339,29 +364,40 @@ int runInfo(const Args& operands, bool json) {
         return failure("image info", join("cannot open ", input.shown(), ": ", why));
     Info info;
     info.format = *TimageFile::getImageType(input.path().c_str());
-    if (info.format.empty())
-        return reports.fail("image info", join(input.shown(), ": not an image of a known format"));
-    bool read = false;
+    // Opened as convert and zoom open it, so that a file they cannot read fails here in the
+    // same words; then each format is described by what only it has.
+    TimageFile image;
+    if (image.identifyAndOpen(input.path().c_str()) != 0)
+        return reports.readFailure("image info", input.shown(), image.failureReason());
+    bool read = true;
     if (info.format == "quon") {
+        image.close();
         read = iffInfo(input.path(), info, why);
     } else if (info.format == "sgi") {
+        image.close();
         read = sgiInfo(input.path(), info, why);
     } else {
-        // Other formats are described as the library reads them: converted to an IFF image,
-        // grey as colour, with the source's alpha and bytes per channel.
-        TimageFile image;
-        read = image.open(input.path().c_str()) == 0;
-        if (read) {
-            image.getDimensions(info.width, info.height);
-            info.alpha = image.alpha();
-            info.channels = ((image.type() & ILH_Color) ? 3 : 0) + (info.alpha ? 1 : 0);
-            info.bytesPerChannel = image.bytesPerPixel();
-            image.close();
+        // Other formats are described as the library reads them (converted to an IFF image,
+        // with the source's alpha and bytes per channel); the conversion notes whether the file
+        // held grey, which the IFF image holds as colour.
+        image.getDimensions(info.width, info.height);
+        info.alpha = image.alpha();
+        info.colour = (image.type() & ILH_Color) != 0;
+        info.channels = (info.colour ? 3 : 0) + (info.alpha ? 1 : 0);
+        const void* field = nullptr;
+        if (image.getField(TiffTag(kILsourceChannels), &field) == 1 && field) {
+            const int32_t source = *static_cast<const uint8_t*>(field);
+            if (source == 1 || source == 2) {
+                info.grey = true;
+                info.colour = false;
+                info.channels = source;
+            }
         }
+        info.bytesPerChannel = image.bytesPerPixel();
+        image.close();
     }
     if (!read)
-        return reports.fail("image info",
-                            why.empty() ? input.shown() : join(input.shown(), ": ", why));
+        return reports.readFailure("image info", input.shown(), why);
     progress.finish();
     std::string out;
     if (json) {
@@ -370,6 +406,7 @@ int runInfo(const Args& operands, bool json) {
                    ", \"width\": ", std::to_string(info.width),
                    ", \"height\": ", std::to_string(info.height));
         out += join(", \"channels\": ", std::to_string(info.channels),
+                    ", \"colour\": ", jsonString(colourText(info)),
                     ", \"alpha\": ", info.alpha ? "true" : "false",
                     ", \"bytesPerChannel\": ", std::to_string(info.bytesPerChannel));
         if (info.iff)
@@ -452,7 +489,7 @@ bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, 
     }
     TimageFile image;
     if (image.identifyAndOpen(input.path().c_str()) != 0) {
-        status = reports.fail(command, join("cannot read ", input.shown()));
+        status = reports.readFailure(command, input.shown(), image.failureReason());
         return false;
     }
     int32_t width = 0, height = 0;
@@ -465,7 +502,7 @@ bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, 
         return false;
     }
     if (image.readPixelMap(map) != 0) {
-        status = reports.fail(command, join("cannot read the pixels of ", input.shown()));
+        status = reports.readFailure(command, input.shown(), image.failureReason());
         return false;
     }
     alpha = image.alpha();
@@ -486,9 +523,9 @@ int writeOutput(const Output& out, const TpixelMap& map, bool alpha, Reports& re
     for (int32_t y = 0; y < map.height(); y += kBand) {
         const int32_t last = std::min(map.height(), y + kBand) - 1;
         if (image.writePixelMapRegion(0, y, map.width() - 1, last, map) != 0) {
+            const std::string why = image.failureReason();
             image.close();
-            return reports.fail(command,
-                                join("cannot write ", out.shown(), ": ", CKstrerror(ckerrno)));
+            return reports.fail(command, join("cannot write ", out.shown(), ": ", why));
         }
         progress.update(last + 1);
     }
