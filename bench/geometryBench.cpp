@@ -1,6 +1,7 @@
 // Geometry beside its peers, in one binary so that every ratio comes from one run:
 //  - 4x4 inversion: invertIt (Gauss-Jordan with partial pivoting) beside Imath's gjInverse and
-//    Eigen's general inverse, and fastInvertIt (adjoint over determinant) beside them;
+//    Eigen's general inverse, with a bare transcription of the same elimination as its floor,
+//    and fastInvertIt (adjoint over determinant) beside them;
 //  - 4x4 products beside glm and Imath;
 //  - Euler decomposition (order xyz) beside Imath's Euler extraction;
 //  - quaternion slerp beside Imath's slerp and shortest-arc slerp;
@@ -26,6 +27,8 @@
 #include <glm/glm.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -170,7 +173,99 @@ void BM_invert_eigen(benchmark::State& state) {
         }
     perItem(state, in.size());
 }
+
+// The floor of the elimination as designed: partial pivoting by squares, elimination below,
+// each row divided by its diagonal, back substitution, written bare: no pivot threshold, no
+// singular-matrix handling, rows swapped through an index permutation instead of being moved,
+// and only the entries that can still change touched. invertIt does the same steps with one
+// reciprocal per row instead of 28 divisions, swaps and skips by selecting rather than
+// branching, and fully unrolled, so that both matrices stay in registers.
+void bareElimination(const double (&in)[4][4], double (&out)[4][4]) {
+    double a[4][4], b[4][4];
+    std::memcpy(a, in, sizeof a);
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c)
+            b[i][c] = i == c ? 1.0 : 0.0;
+    int row[4] = {0, 1, 2, 3};
+    for (int j = 0; j < 3; ++j) {
+        int p = j;
+        double best = a[row[j]][j] * a[row[j]][j];
+        for (int i = j + 1; i < 4; ++i) {
+            const double s = a[row[i]][j] * a[row[i]][j];
+            p = s > best ? i : p;
+            best = s > best ? s : best;
+        }
+        const int t = row[j];
+        row[j] = row[p];
+        row[p] = t;
+        const double* pa = a[row[j]];
+        const double* pb = b[row[j]];
+        for (int i = j + 1; i < 4; ++i) {
+            double* ra = a[row[i]];
+            double* rb = b[row[i]];
+            const double f = ra[j] / pa[j];
+            for (int c = j + 1; c < 4; ++c)
+                ra[c] -= f * pa[c];
+            for (int c = 0; c < 4; ++c)
+                rb[c] -= f * pb[c];
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        double* ra = a[row[i]];
+        double* rb = b[row[i]];
+        const double d = ra[i];
+        for (int c = i + 1; c < 4; ++c)
+            ra[c] /= d;
+        for (int c = 0; c < 4; ++c)
+            rb[c] /= d;
+    }
+    for (int k = 1; k < 4; ++k)
+        for (int i = 0; i < k; ++i) {
+            double* ra = a[row[i]];
+            double* rb = b[row[i]];
+            const double* kb = b[row[k]];
+            const double* ka = a[row[k]];
+            const double f = ra[k];
+            for (int c = k + 1; c < 4; ++c)
+                ra[c] -= f * ka[c];
+            for (int c = 0; c < 4; ++c)
+                rb[c] -= f * kb[c];
+        }
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(out[i], b[row[i]], sizeof out[i]);
+}
+void BM_invert_bareElimination(benchmark::State& state) {
+    const std::vector<Raw>& in = matrices();
+    for (auto _ : state)
+        for (const Raw& m : in) {
+            Raw r;
+            bareElimination(m.m, r.m);
+            benchmark::DoNotOptimize(r);
+        }
+    perItem(state, in.size());
+}
+
+// The bare elimination is the same algorithm, not a cheaper one: it agrees with invertIt to
+// rounding on every input here (checked once, before any figure is taken).
+[[maybe_unused]] const bool theBareEliminationAgrees = [] {
+    for (const Raw& m : matrices()) {
+        Raw bare;
+        bareElimination(m.m, bare.m);
+        T4dDblMatrix ours;
+        std::memcpy(&ours(0, 0), m.m, sizeof m.m);
+        ours.invertIt();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                if (!(std::fabs(ours(i, j) - bare.m[i][j]) <= 1e-12)) {
+                    std::fputs("the bare elimination differs from invertIt\n", stderr);
+                    std::abort();
+                }
+    }
+    return true;
+}();
+
 BENCHMARK(BM_invert_ours);
+BENCHMARK(BM_invert_bareElimination);
 BENCHMARK(BM_invert_oursFast);
 BENCHMARK(BM_invert_imathGj);
 BENCHMARK(BM_invert_imath);

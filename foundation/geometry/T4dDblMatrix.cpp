@@ -67,67 +67,96 @@ template <class R> bool isZero(const R (&a)[4][4]) noexcept {
 
 template <class R> T4dMatrixOf<R>& T4dMatrixOf<R>::invertIt() noexcept {
     constexpr R kThreshold = kPivotThreshold<R>;
-    // A is the working copy, B accumulates the inverse. Only the entries of A right of the
-    // diagonal are ever read again once a column is done (they supply the factors of later
-    // columns), so the loops over A skip the columns already finished; B, the result, gets
-    // every operation in full. The operations and their order are those of the textbook
-    // elimination, so the result is the same bit for bit.
+    // A is the working copy, B accumulates the inverse. The steps are those of the textbook
+    // elimination, written so that the compiler keeps both matrices in registers and runs
+    // straight through, which makes it several times faster than the obvious loops:
+    //  - every loop is unrolled completely, so that each entry has a fixed place;
+    //  - the pivot row is swapped in by selecting, entry by entry, rather than by a branch
+    //    whose direction depends on the data and so is mispredicted half the time;
+    //  - a pivot or diagonal too small to divide by selects the entries as they were, rather
+    //    than branching round the arithmetic: the singular cases come out as designed;
+    //  - each row is scaled by the reciprocal of its pivot instead of being divided by it
+    //    (4 divisions instead of 28), which changes the result by rounding only; the
+    //    reciprocal is taken once and serves the factors below the pivot and the row itself.
+    // Only the entries of A right of the diagonal are read again once a column is done, so
+    // the others are left as they are.
     R a[4][4], b[4][4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             a[i][c] = m[i][c];
             b[i][c] = i == c ? R(1) : R(0);
         }
 
+    // The reciprocal of each row's diagonal once it is final, 0 where the diagonal is too
+    // small to divide by. Row j's diagonal is final when column j has been pivoted: later
+    // columns change and swap only rows below it.
+    R reciprocal[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 3; ++j) {
         // Partial pivoting by squared magnitude; on a tie the earlier row stays.
         int pivotRow = j;
         R best = a[j][j] * a[j][j];
+#pragma GCC unroll 4
         for (int i = j + 1; i < 4; ++i) {
             const R s = a[i][j] * a[i][j];
-            if (s > best) {
-                best = s;
-                pivotRow = i;
-            }
+            const bool larger = s > best;
+            pivotRow = larger ? i : pivotRow;
+            best = larger ? s : best;
         }
-        if (pivotRow != j) {
+        // Rows j and pivotRow trade places; every other row stays.
+#pragma GCC unroll 4
+        for (int r = j + 1; r < 4; ++r) {
+            const bool swap = pivotRow == r;
+#pragma GCC unroll 4
             for (int c = j; c < 4; ++c) {
-                const R t = a[j][c];
-                a[j][c] = a[pivotRow][c];
-                a[pivotRow][c] = t;
+                const R x = a[j][c], y = a[r][c];
+                a[j][c] = swap ? y : x;
+                a[r][c] = swap ? x : y;
             }
+#pragma GCC unroll 4
             for (int c = 0; c < 4; ++c) {
-                const R t = b[j][c];
-                b[j][c] = b[pivotRow][c];
-                b[pivotRow][c] = t;
+                const R x = b[j][c], y = b[r][c];
+                b[j][c] = swap ? y : x;
+                b[r][c] = swap ? x : y;
             }
         }
         const R pivot = a[j][j];
-        if (std::fabs(pivot) > kThreshold) {
-            for (int i = j + 1; i < 4; ++i) {
-                const R f = a[i][j] / pivot;
-                for (int c = j + 1; c < 4; ++c)
-                    a[i][c] -= f * a[j][c];
-                a[i][j] = R(0);
-                for (int c = 0; c < 4; ++c)
-                    b[i][c] -= f * b[j][c];
+        const bool usable = std::fabs(pivot) > kThreshold;
+        const R inverse = R(1) / (usable ? pivot : R(1));
+        reciprocal[j] = usable ? inverse : R(0);
+#pragma GCC unroll 4
+        for (int i = j + 1; i < 4; ++i) {
+            const R f = a[i][j] * inverse;
+#pragma GCC unroll 4
+            for (int c = j + 1; c < 4; ++c) {
+                const R v = a[i][c] - f * a[j][c];
+                a[i][c] = usable ? v : a[i][c];
+            }
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) {
+                const R v = b[i][c] - f * b[j][c];
+                b[i][c] = usable ? v : b[i][c];
             }
         }
     }
+    reciprocal[3] = std::fabs(a[3][3]) > kThreshold ? R(1) / a[3][3] : R(0);
 
     // Rows whose diagonal is too small to divide by are left as they are: a singular matrix
     // gives a finite result instead of infinities.
     bool divided = false;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        const R d = a[i][i];
-        if (std::fabs(d) > kThreshold) {
-            divided = true;
-            for (int c = i + 1; c < 4; ++c)
-                a[i][c] /= d;
-            a[i][i] = R(1);
-            for (int c = 0; c < 4; ++c)
-                b[i][c] /= d;
-        }
+        const R inverse = reciprocal[i];
+        const bool usable = inverse != R(0);
+        divided = divided || usable;
+#pragma GCC unroll 4
+        for (int c = i + 1; c < 4; ++c)
+            a[i][c] = usable ? a[i][c] * inverse : a[i][c];
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
+            b[i][c] = usable ? b[i][c] * inverse : b[i][c];
     }
 
     // The zero matrix is the one input the elimination would turn into something unrelated (B
@@ -136,18 +165,23 @@ template <class R> T4dMatrixOf<R>& T4dMatrixOf<R>::invertIt() noexcept {
     if (!divided && isZero(m))
         return *this;
 
+#pragma GCC unroll 4
     for (int k = 1; k < 4; ++k) {
+#pragma GCC unroll 4
         for (int i = 0; i < k; ++i) {
             const R f = a[i][k];
+#pragma GCC unroll 4
             for (int c = k + 1; c < 4; ++c)
                 a[i][c] -= f * a[k][c];
-            a[i][k] = R(0);
+#pragma GCC unroll 4
             for (int c = 0; c < 4; ++c)
                 b[i][c] -= f * b[k][c];
         }
     }
 
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c)
             m[i][c] = b[i][c];
     return *this;

@@ -17,7 +17,6 @@ namespace {
 // The single-precision 1e-5 that the two-vector constructor has always compared with.
 constexpr double kTwoVectorTolerance = static_cast<double>(1e-5f);
 constexpr double kSlerpClose = 1e-5;
-constexpr double kIdentityTolerance = 1e-10;
 
 // The axis of the largest magnitude; ties go to the later axis.
 int dominantIndex(double vx, double vy, double vz) noexcept {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -38,8 +39,11 @@ template <class R> double maxDeviationFromIdentity(const Emat<R>& P) {
 }
 
 // The elimination written out plainly over whole rows, as a reference for invertIt: pivots by
-// square with the first row winning ties (or the last, to show a test can tell them apart).
-template <class R> T4dMatrixOf<R> referenceInverse(const T4dMatrixOf<R>& M, bool lastWinsTies) {
+// square with the first row winning ties (or the last, to show a test can tell them apart);
+// rows are scaled by the reciprocal of their pivot (or, with `divide`, divided by it as the
+// textbook does, which differs only by rounding).
+template <class R>
+T4dMatrixOf<R> referenceInverse(const T4dMatrixOf<R>& M, bool lastWinsTies, bool divide = false) {
     const R threshold = std::is_same_v<R, double> ? R(1e-15) : R(1e-5);
     R a[4][4], b[4][4];
     for (int i = 0; i < 4; ++i)
@@ -60,7 +64,7 @@ template <class R> T4dMatrixOf<R> referenceInverse(const T4dMatrixOf<R>& M, bool
         }
         if (std::fabs(a[j][j]) > threshold)
             for (int i = j + 1; i < 4; ++i) {
-                const R f = a[i][j] / a[j][j];
+                const R f = divide ? a[i][j] / a[j][j] : a[i][j] * (R(1) / a[j][j]);
                 for (int c = 0; c < 4; ++c) {
                     a[i][c] -= f * a[j][c];
                     b[i][c] -= f * b[j][c];
@@ -71,9 +75,10 @@ template <class R> T4dMatrixOf<R> referenceInverse(const T4dMatrixOf<R>& M, bool
     for (int i = 0; i < 4; ++i) {
         const R d = a[i][i];
         if (std::fabs(d) > threshold) {
+            const R inverse = R(1) / d;
             for (int c = 0; c < 4; ++c) {
-                a[i][c] /= d;
-                b[i][c] /= d;
+                a[i][c] = divide ? a[i][c] / d : a[i][c] * inverse;
+                b[i][c] = divide ? b[i][c] / d : b[i][c] * inverse;
             }
             a[i][i] = 1;
         }
@@ -188,6 +193,15 @@ TYPED_TEST(MatrixTyped, InverseFollowsTheEliminationBitForBit) {
     for (int n = 0; n < 300; ++n) {
         const T4dMatrixOf<R> A = randomMatrix<R>(gen, 1, n % 3 == 0 ? 0.0 : 1.0);
         ASSERT_TRUE(sameBits(A.inverse(), referenceInverse(A, false))) << "at " << n;
+        // Scaling by reciprocals instead of dividing changes the result by rounding only: a
+        // few units in the last place of the inverse's size, times the matrix's condition.
+        const Emat<R> ours = toEigen(A.inverse());
+        const Emat<R> dividing = toEigen(referenceInverse(A, false, true));
+        const double size = double(dividing.cwiseAbs().maxCoeff());
+        const double condition = double(toEigen(A).norm()) * double(dividing.norm());
+        ASSERT_LE(double((ours - dividing).cwiseAbs().maxCoeff()),
+                  64 * double(std::numeric_limits<R>::epsilon()) * condition * size)
+            << "at " << n;
     }
     // Singular and degenerate inputs, including rows that repeat and an all-zero column.
     const T4dMatrixOf<R> singular[] = {

@@ -589,6 +589,17 @@ TEST_F(FoundationTool, VersionsUnitsAndTimes) {
          0,
          "ticks 540366000\nseconds 90061\nsmpte 25:01:01:00\n",
          ""},
+        // The last frame of a second rounds up into the next second.
+        {{"time", "0.999", "s", "--frames", "24fps"},
+         0,
+         "ticks 5994\nseconds 0.999\nsmpte 00:00:01:00\n",
+         ""},
+        // NTSC rates, drop-frame text.
+        {{"time", "1800", "29.97df"}, 0, "ticks 360360\nseconds 60.06\nsmpte 00:01:00;02\n", ""},
+        {{"time", "60.06", "s", "--frames", "frames at 29.97 fps (NTSC)"},
+         0,
+         "ticks 360360\nseconds 60.06\nsmpte 00:01:00:00\n",
+         ""},
         {{"time", "7", "ticks"},
          0,
          "ticks 7\nseconds 0.00116666666666667\nsmpte 00:00:00:00\n",

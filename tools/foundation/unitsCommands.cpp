@@ -35,25 +35,22 @@ template <class System> std::string unitNames(int count) {
     return names;
 }
 
-// The library's time unit names hold blanks ("frames at 25 fps (PAL)"); on a command line these
-// short forms are easier to type. Both are accepted.
-struct TimeAlias {
-    const char* name;
-    TtimeUnitSystem unit;
-};
-const TimeAlias kTimeAliases[] = {
-    {"h", kTimeHours},         {"min", kTimeMinutes},    {"s", kTimeSeconds},
-    {"ms", kTimeMilliseconds}, {"15fps", kTimeFrames15}, {"24fps", kTimeFrames24},
-    {"25fps", kTimeFrames25},  {"30fps", kTimeFrames30}, {"48fps", kTimeFrames48},
-    {"50fps", kTimeFrames50},  {"60fps", kTimeFrames60},
-};
+// The time units with ticks, in the order help lists them.
+const TtimeUnitSystem kTimeUnits[] = {
+    kTimeHours,      kTimeMinutes,        kTimeSeconds,    kTimeMilliseconds,
+    kTimeFrames15,   kTimeFrames24,       kTimeFrames25,   kTimeFrames30,
+    kTimeFrames48,   kTimeFrames50,       kTimeFrames60,   kTimeFrames23976,
+    kTimeFrames2997, kTimeFrames2997Drop, kTimeFrames5994, kTimeFrames5994Drop};
 
+/// One line per time unit: the library's abbreviation (no blanks, easy to type) or its name.
 std::string timeUnitNames() {
     std::string names;
-    for (const TimeAlias& alias : kTimeAliases) {
+    for (const TtimeUnitSystem unit : kTimeUnits) {
+        Tstring abbreviation;
         Tstring longName;
-        TunitNames::setToLongName(alias.unit, longName);
-        names.append(names.empty() ? "  " : "\n  ").append(alias.name).append(" or \"");
+        TunitNames::setToAbbreviation(unit, abbreviation);
+        TunitNames::setToLongName(unit, longName);
+        names.append(names.empty() ? "  " : "\n  ").append(*abbreviation).append(" or \"");
         names.append(*longName).append("\"");
     }
     return names;
@@ -79,8 +76,9 @@ std::string timeUsage() {
         "usage: foundation time VALUE UNIT [--frames UNIT]\n"
         "\n"
         "Prints the time VALUE in UNIT as ticks (6000 a second), seconds and SMPTE text\n"
-        "HH:MM:SS:FF. The frames counted are those of --frames, else of UNIT when it is a\n"
-        "frame unit, else hundredths of a second. UNIT may also be \"ticks\".\n"
+        "HH:MM:SS:FF (HH:MM:SS;FF drop-frame). The frames counted are those of --frames, else\n"
+        "of UNIT when it is a frame unit, else hundredths of a second. UNIT may also be\n"
+        "\"ticks\".\n"
         "units:\n",
         timeUnitNames(),
         "\n\nexit status: 0 done, 1 a time beyond the range of ticks, 2 usage error (a value\n"
@@ -120,16 +118,6 @@ template <class Unit> bool unitByName(const std::string& name, Unit& unit) {
     return TunitNames::setFromName(Tstring(name.c_str()), unit);
 }
 
-bool timeUnitByName(const std::string& name, TtimeUnit& unit) {
-    for (const TimeAlias& alias : kTimeAliases) {
-        if (name == alias.name) {
-            unit.setCurrentUnit(alias.unit);
-            return true;
-        }
-    }
-    return unitByName(name, unit);
-}
-
 /// Converts `value` (as the user wrote it: `text`) when `from` names a unit of this kind (`kind`,
 /// "a length unit" or "an angle unit"): the exit code; -1 when `from` is not of this kind.
 template <class Unit, class Value>
@@ -151,10 +139,6 @@ int convertAs(double value, const std::string& text, const std::string& from, co
     TunitNames::setToShortName(toUnit, name);
     std::printf("%s %s\n", shortestText(result).c_str(), *name);
     return kExitOk;
-}
-
-bool isFrameUnit(TtimeUnitSystem unit) {
-    return unit >= kTimeFrames15 && unit <= kTimeFrames60;
 }
 
 } // namespace
@@ -213,29 +197,32 @@ int timeCommand(const Args& args) {
         return usageError("time", problem);
     // Unit 11 has no ticks per unit: a value in it is taken as ticks.
     TtimeUnit unit(static_cast<TtimeUnitSystem>(11));
-    if (words[1] != "ticks" && !timeUnitByName(words[1], unit))
+    if (words[1] != "ticks" && !unitByName(words[1], unit))
         return usageError("time", join("\"", words[1], "\" is not a time unit"));
     TtimeUnit frames(unit);
     if (!framesName.empty() &&
-        (!timeUnitByName(framesName, frames) || !isFrameUnit(frames.currentUnit())))
+        (!unitByName(framesName, frames) || !TtimeUnit::isFrameUnit(frames.currentUnit())))
         return usageError("time", join("\"", framesName, "\" is not a frame unit"));
-    // The SMPTE text counts frames of the process's current time unit.
-    TanimTime::setGlobalCurrentTimeUnit(isFrameUnit(frames.currentUnit()) ? frames.currentUnit()
-                                                                          : kTimeSeconds);
+    // The SMPTE text counts the frames of the chosen rate, or hundredths of a second.
+    const TtimeUnitSystem smpteRate =
+        TtimeUnit::isFrameUnit(frames.currentUnit()) ? frames.currentUnit() : kTimeSeconds;
     // The library clamps a time beyond the tick range to its ends; a tool that printed the
     // clamped time would answer a different question than the one asked. The ticks are worked
     // out here as the library does (rounded for a unit with ticks, truncated for plain ticks)
     // so that the ends of the range themselves are accepted.
-    const double perUnit = TanimTime(1.0, unit.currentUnit()).inTicks();
+    const foundation::detail::TticksRatio perUnit =
+        foundation::detail::ticksPerUnitRatio(unit.currentUnit());
     const bool plainTicks = unit.currentUnit() == static_cast<TtimeUnitSystem>(11);
-    const double ticks = plainTicks ? std::trunc(value) : std::nearbyint(value * perUnit);
+    const double ticks = plainTicks
+                             ? std::trunc(value)
+                             : std::nearbyint(value * perUnit.numerator / perUnit.denominator);
     if (!(ticks >= double(INT32_MIN) && ticks <= double(INT32_MAX)))
         return failure("time", join(words[0], " ", words[1],
                                     " is beyond the range of times (2147483647 ticks, about 99 "
                                     "hours, either way)"));
     const TanimTime time(value, unit.currentUnit());
     std::printf("ticks %ld\nseconds %.15g\nsmpte %s\n", static_cast<long>(time.inTicks()),
-                time.valueInThisUnit(kTimeSeconds), *time.valueInSmpteUnit());
+                time.valueInThisUnit(kTimeSeconds), *time.valueInSmpteUnit(smpteRate));
     return kExitOk;
 }
 
