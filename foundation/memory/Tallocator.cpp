@@ -89,12 +89,12 @@ private:
 struct State {
     SpinLock lock;
     BlockRegistry blocks;
-    uint64_t largeBytes = 0;       // live bytes from mapped memory
-    uint64_t peakLargeBytes = 0;   // their peak since the last report
-    uint64_t heapAtPeak = 0;       // memory use of the process when that peak was reached
-    uint64_t reportedFaults = 0;   // page faults at the last report
+    uint64_t largeBytes = 0;     // live bytes from mapped memory
+    uint64_t peakLargeBytes = 0; // their peak since the last report
+    uint64_t heapAtPeak = 0;     // memory use of the process when that peak was reached
+    uint64_t reportedFaults = 0; // page faults at the last report
     uint64_t reportedPeakResident = 0;
-    bool measured = false;         // whether the free memory was measured since opening
+    bool measured = false; // whether the free memory was measured since opening
 };
 constinit State theState;
 
@@ -181,7 +181,7 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
     va_end(args);
     if (n > 0)
         out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
-                                                                   : sizeof buffer - 1);
+                                                                  : sizeof buffer - 1);
 }
 
 double megabytes(uint64_t bytes) {
@@ -328,20 +328,21 @@ void* allocateLarge(size_t size, const char* label) {
     return block;
 }
 
-// The registry's labels with the bytes under each, in the registry's order.
+// The registry's labels with the bytes under each, in the registry's order. Blocks allocated
+// without a label are listed together under kUnlabelled, so that the lines add up to every
+// registered byte.
 std::vector<std::pair<const char*, uint64_t>> bytesByLabel() {
     std::vector<std::pair<const char*, uint64_t>> labels;
     Guard guard(theState.lock);
     theState.blocks.forEach([&](const Tmmap& record) {
-        if (!record.fLabel)
-            return;
+        const char* named = record.fLabel ? record.fLabel : TmallocAllocator::kUnlabelled;
         for (auto& [label, bytes] : labels) {
-            if (label == record.fLabel || std::strcmp(label, record.fLabel) == 0) {
+            if (label == named || std::strcmp(label, named) == 0) {
                 bytes += record.fSize;
                 return;
             }
         }
-        labels.emplace_back(record.fLabel, record.fSize);
+        labels.emplace_back(named, record.fSize);
     });
     return labels;
 }
@@ -707,9 +708,9 @@ void* mmapRealloc(void* block, size_t size, const char* label) {
     bool clash = false, peak;
     {
         Guard guard(theState.lock);
-        registerLocked(Tmmap{rounded, moved, moved == block ? old.fLabel : label,
-                             fsMapZeroedMemory, size},
-                       clash);
+        registerLocked(
+            Tmmap{rounded, moved, moved == block ? old.fLabel : label, fsMapZeroedMemory, size},
+            clash);
         peak = countLargeLocked(static_cast<int64_t>(rounded) - static_cast<int64_t>(old.fSize));
     }
     if (clash)

@@ -53,6 +53,8 @@ class FOUNDATION_API TmallocAllocator : public Tallocator {
 public:
     /// The label of page requests that carry no name.
     static constexpr const char kDefaultLabel[] = "Render Arena";
+    /// The statistics line under which blocks allocated with a null label are counted.
+    static constexpr const char kUnlabelled[] = "(unlabelled)";
     /// Requests of this many bytes or more come from mapped memory, smaller ones from the heap.
     static constexpr size_t kLargeBlockBytes = 31744;
     /// Memory kept back: a large request that would leave less than this free is refused.
@@ -109,7 +111,8 @@ public:
     /// memory back to the system.
     void printStatistics(std::ostream& os);
     /// Appends the memory use of the process ("Current") and, for each label in the registry,
-    /// the bytes registered under it, one line each.
+    /// the bytes registered under it, one line each; blocks with a null label are counted under
+    /// kUnlabelled, so the lines add up to every registered byte.
     static void getStatistics(TstringArray& lines);
     /// printStatistics(os); the label is not used.
     void printFootPrint(std::ostream& os, const char* label);

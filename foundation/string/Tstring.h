@@ -132,7 +132,7 @@ public:
 
     /// The text returned for every empty string: a single NUL.
     static const char* const kNullStr;
-    /// Default number of decimal places of setDouble(double).
+    /// Default `places` of setDouble (see there: significant digits after the integer part).
     static int32_t fsPrecision;
 
     // Construction and assignment.
@@ -338,9 +338,15 @@ public:
     // Number text.
     Tstring& setInt32(int32_t value);
     Tstring& setUInt32(uint32_t value);
-    /// Formats with fsPrecision decimal places.
+    /// setDouble(value, fsPrecision).
     Tstring& setDouble(double value);
-    /// Formats with `places` decimal places (0: fsPrecision; negative: "%lg").
+    /// Formats `value` with "%.Nlg", N = places + k, where k is the number of digits of the
+    /// integer part of |value| (1 when |value| < 1), both capped at 800; `places` 0 means
+    /// fsPrecision, and a count that is then 0 or negative formats with plain "%lg". This is
+    /// `places` significant digits after the integer part, not a fixed count of decimal places:
+    /// trailing zeros are dropped, a fraction's leading zeros do not count, and small values
+    /// take exponent form. Any |value| <= 1e-10 is written "0". So with 3 places: 3.14159 gives
+    /// "3.142", 1.0/3 "0.3333", 0.000123456 "0.0001235", 2.5 "2.5", 1e-5 "1e-05" and 1e-11 "0".
     Tstring& setDouble(double value, long places);
     /// The value as atol would read it, saturated to 32 bits.
     int32_t asInt32() const noexcept;

@@ -168,19 +168,28 @@ TEST_F(TrackedAllocator, StatisticsSumTheBytesOfEachLabel) {
     void* a1 = TmallocAllocator::alloc(1000, "stats A");
     void* a2 = TmallocAllocator::alloc(40001, "stats A");
     void* b = sMallocAllocator.allocate(2500, nullptr);
-    void* unlabelled = TmallocAllocator::alloc(700, nullptr);
+    auto unlabelledBytes = [] {
+        for (const std::string& line : statistics())
+            if (line.find("\t(unlabelled)\n") != std::string::npos)
+                return std::stod(line);
+        return 0.0;
+    };
+    const double unlabelledBefore = unlabelledBytes();
+    void* unlabelled = TmallocAllocator::alloc(300000, nullptr);
     // A label is compared as text, not by its address.
     std::string copy = "stats A";
     void* a3 = TmallocAllocator::alloc(9, copy.c_str());
 
     auto lines = statistics();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "  12.288 Mb\tCurrent\n"); // VmRSS + VmSwap of the fake process
+    EXPECT_EQ(lines[0], "  12.288 Mb\tCurrent\n");         // VmRSS + VmSwap of the fake process
     EXPECT_TRUE(hasLine(lines, "   0.041 Mb\tstats A\n")); // 1000 + 40016 + 9
     EXPECT_TRUE(hasLine(lines, "   0.003 Mb\tRender Arena\n"));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("stats A") != l.npos; }),
               1);
+    // A block allocated with a null label is counted too, under a line of its own.
+    EXPECT_NEAR(unlabelledBytes() - unlabelledBefore, 0.300, 0.0015);
 
     for (void* p : {a1, a2, b, unlabelled, a3})
         mmapFree(p);
@@ -195,8 +204,8 @@ TEST_F(TrackedAllocator, TheEstimateIsFreeMemoryAndSwapLessTheReserve) {
         long estimate;
     } rows[] = {
         {8000000, 1000000, 9000000L * 1024 - kMiB10},
-        {4000, 5000, 0},            // 9 MB in all: below the reserve
-        {10240, 0, 0},              // exactly the reserve
+        {4000, 5000, 0}, // 9 MB in all: below the reserve
+        {10240, 0, 0},   // exactly the reserve
         {10241, 0, 1024},
         {0, 20480, 20480L * 1024 - kMiB10},
     };
@@ -352,7 +361,8 @@ TEST_F(TrackedAllocator, ThePeakOfMappedMemoryIsResetByEachReport) {
     EXPECT_NE(first.str().find("   0.300 Mb\tPeak arena size\n"), std::string::npos) << first.str();
     EXPECT_NE(first.str().find("  12.288 Mb\tPeak total size(Estimated)\n"), std::string::npos);
     sMallocAllocator.printStatistics(second);
-    EXPECT_NE(second.str().find("   0.100 Mb\tPeak arena size\n"), std::string::npos) << second.str();
+    EXPECT_NE(second.str().find("   0.100 Mb\tPeak arena size\n"), std::string::npos)
+        << second.str();
     mmapFree(b);
 }
 

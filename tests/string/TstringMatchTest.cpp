@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <random>
 #include <regex.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -185,7 +187,7 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
     EXPECT_FALSE(foundation::detail::regexpIsTractable("a++++++++++++++++++++++"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("a{0,500}b+c+"));
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(a?){1,300}"));
-    EXPECT_FALSE(foundation::detail::regexpIsTractable("a+++*+++++")); // stacked quantifiers
+    EXPECT_FALSE(foundation::detail::regexpIsTractable("a+++*+++++")); // nested too deep
     EXPECT_FALSE(foundation::detail::regexpIsTractable("((((((a*){2,3})*){2,3})*){2,3})"));
     EXPECT_TRUE(foundation::detail::regexpIsTractable("((((a*)+)*)+)(b+)*"));
     EXPECT_FALSE(foundation::detail::regexpIsTractable("(((((a*)+)*)+)*)"));
@@ -215,6 +217,17 @@ TEST(TstringRegexp, HostileExpressionsAreRefused) {
     EXPECT_EQ(Tstring("a").matchesRegexp(deep.c_str()), 0);
     std::string nested = std::string(50, '(') + "a" + std::string(50, ')');
     EXPECT_EQ(Tstring("a").matchesRegexp(nested.c_str()), 50);
+    // Only unbounded repetitions of such groups are endless: bounded ones, and orders of
+    // alternatives without an empty-matching one on both sides of one that is not, are fine.
+    for (const char* e : {"(x?|a|y?){1,5}", "(x?|y?|a)*", "(a|x?|y?)*", "(x?|a|y)*", "(a*|b*)+",
+                          "x(a*|b?)?y", "(^a|)?b"}) {
+        SCOPED_TRACE(e);
+        EXPECT_TRUE(foundation::detail::regexpIsTractable(e));
+    }
+    for (const char* e : {"(x?|a|y?){2,}", "(a|x?|b|y?)*", "(x?|a|y?|b)+"}) {
+        SCOPED_TRACE(e);
+        EXPECT_FALSE(foundation::detail::regexpIsTractable(e));
+    }
     EXPECT_TRUE(foundation::detail::regexpIsTractable("[\\1]")); // inside brackets: literal
 }
 
@@ -232,4 +245,165 @@ TEST(TstringRegexp, AgreesWithRegexecOnAnchoredExpressions) {
         }
         regfree(&compiled);
     }
+}
+
+namespace {
+
+// The reference: the C library's own regexec on the expression wrapped as ^(...)$, in the C
+// locale, so that group n of the expression is group n + 1 there.
+struct Reference {
+    bool compiles = false, matched = false;
+    std::vector<std::string> groups; // "(none)" for a group that took no part
+};
+
+Reference referenceMatch(const char* expression, const std::string& text) {
+    Reference r;
+    std::string wrapped = std::string("^(") + expression + ")$";
+    regex_t compiled;
+    if (regcomp(&compiled, wrapped.c_str(), REG_EXTENDED) != 0)
+        return r;
+    r.compiles = true;
+    regmatch_t m[11];
+    m[0].rm_so = 0;
+    m[0].rm_eo = static_cast<regoff_t>(text.size());
+    r.matched = regexec(&compiled, text.data(), 11, m, REG_STARTEND) == 0;
+    for (size_t i = 2; r.matched && i < 11 && i <= compiled.re_nsub; ++i)
+        r.groups.push_back(m[i].rm_so < 0
+                               ? "(none)"
+                               : text.substr(static_cast<size_t>(m[i].rm_so),
+                                             static_cast<size_t>(m[i].rm_eo - m[i].rm_so)));
+    regfree(&compiled);
+    return r;
+}
+
+} // namespace
+
+TEST(TstringRegexp, OrdinaryExpressionsAgreeWithRegexec) {
+    // Expressions an earlier screen refused although the C library matches them at once, and
+    // everyday ones, on texts that match, miss and hold NUL bytes; answers and groups must be
+    // the C library's (in the C locale).
+    const char* expressions[] = {
+        "(ab){1,100}",
+        "x(a*|b?)?y",
+        "(a*|b*)+",
+        "(a){1,86}",
+        "(ab){1,200}",
+        "a{1,1069}",
+        "(a|b){2,90}",
+        "(x?|y?|a)*",
+        "([a-z]+)([0-9]*)\\.(iff|tif)",
+        "(a|ab)(c|bcd)(d*)",
+        "a[^x]b",
+        "(.*)(b)",
+        "[[:digit:]]+(\\.[[:digit:]]+)?",
+    };
+    const std::string texts[] = {
+        "",
+        "ab",
+        "abab",
+        "x",
+        "xy",
+        "xaay",
+        "xby",
+        "aaabbb",
+        "ababab",
+        std::string(86, 'a'),
+        std::string(1069, 'a'),
+        "scene12.iff",
+        "abcd",
+        "abcdd",
+        std::string("a\0b", 3),
+        std::string("a\0b\0b", 5),
+        "3.14",
+        "12.",
+        "xay",
+        "a",
+    };
+    for (const char* e : expressions) {
+        for (const std::string& t : texts) {
+            SCOPED_TRACE(std::string(e) + " on \"" + t.substr(0, 20) + "\" (" +
+                         std::to_string(t.size()) + " bytes)");
+            Reference expected = referenceMatch(e, t);
+            ASSERT_TRUE(expected.compiles);
+            Tstring g[9];
+            Tstring::TregexpStatus status;
+            int result = Tstring(t.data(), t.size())
+                             .matchesRegexp(e, status, &g[0], &g[1], &g[2], &g[3], &g[4], &g[5],
+                                            &g[6], &g[7], &g[8]);
+            ASSERT_NE(status, Tstring::kRegexpRefused);
+            EXPECT_EQ(status == Tstring::kRegexpMatched, expected.matched);
+            EXPECT_EQ(result > 0, expected.matched);
+            for (size_t i = 0; expected.matched && i < expected.groups.size() && i < 9; ++i)
+                if (expected.groups[i] != "(none)")
+                    EXPECT_EQ(str(g[i]), expected.groups[i]) << "group " << i + 1;
+                else
+                    EXPECT_EQ(g[i].size(), 0u) << "group " << i + 1;
+        }
+    }
+}
+
+TEST(TstringRegexp, StatusTellsRefusalFromAMiss) {
+    struct Row {
+        const char* expression;
+        const char* text;
+        int result;
+        Tstring::TregexpStatus status;
+    } rows[] = {
+        {"a+", "aaa", 1, Tstring::kRegexpMatched},
+        {"(a)(b)?", "a", 2, Tstring::kRegexpMatched},
+        {"a+", "aab", 0, Tstring::kRegexpNoMatch},
+        {"(unclosed", "a", 0, Tstring::kRegexpInvalid},
+        {"a{2,1}", "a", 0, Tstring::kRegexpInvalid},
+        {"(a*)\\1", "aa", 0, Tstring::kRegexpRefused},
+        {"(x?|a|y?)*", "a", 0, Tstring::kRegexpRefused},
+        {"a{0,10000}", "a", 0, Tstring::kRegexpRefused},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expression);
+        Tstring::TregexpStatus status = Tstring::kRegexpMatched;
+        EXPECT_EQ(Tstring(row.text).matchesRegexp(row.expression, status), row.result);
+        EXPECT_EQ(status, row.status);
+        status = Tstring::kRegexpMatched;
+        EXPECT_EQ(Tstring(row.text).matchesRegexp(Tstring(row.expression), status), row.result);
+        EXPECT_EQ(status, row.status);
+    }
+    Tstring::TregexpStatus status = Tstring::kRegexpMatched;
+    EXPECT_EQ(Tstring("a").matchesRegexp(static_cast<const char*>(nullptr), status), 0);
+    EXPECT_EQ(status, Tstring::kRegexpInvalid);
+    // An expression with a NUL inside cannot be handed to the compiler whole.
+    EXPECT_EQ(Tstring("a").matchesRegexp(Tstring("a\0b", 3), status), 0);
+    EXPECT_EQ(status, Tstring::kRegexpInvalid);
+}
+
+TEST(TstringRegexp, MatchesBytesWhateverTheLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "C.UTF-8"))
+        GTEST_SKIP() << "no C.UTF-8 locale here";
+    const Tstring bytes("\xff\xfe");
+    Tstring first;
+    EXPECT_EQ(bytes.matchesRegexp(".*"), 1);
+    EXPECT_EQ(bytes.matchesRegexp("(.)."), 1);
+    EXPECT_EQ(bytes.matchesRegexp("(.).", &first), 1);
+    EXPECT_EQ(first.size(), 1u);                           // one byte, not one character
+    EXPECT_EQ(Tstring("\xc3\xa9").matchesRegexp(".."), 1); // a UTF-8 letter is two bytes
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(TstringMatchNul, EveryOperationTakesTheWholeString) {
+    const Tstring text("ab\0cd\0ef", 8);
+    // index and split already see past the NUL; findstr, matches and matchesRegexp must agree.
+    EXPECT_EQ(text.index('e'), 6);
+    EXPECT_EQ(text.findstr(Tstring("cd")), 3);
+    EXPECT_EQ(text.findstr(Tstring("\0ef", 3)), 5);
+    EXPECT_EQ(text.findstr(Tstring("b\0c", 3)), 1);
+    EXPECT_EQ(text.findstr(Tstring("ab\0x", 4)), -1);
+    EXPECT_FALSE(text.matches("ab"));
+    EXPECT_TRUE(text.matches("ab*"));
+    EXPECT_TRUE(text.matches("*ef"));
+    EXPECT_TRUE(text.matches("ab?cd?ef"));
+    EXPECT_TRUE(text.matches(Tstring("ab\0cd*", 6)));
+    EXPECT_FALSE(text.matches(Tstring("ab\0x*", 5)));
+    EXPECT_EQ(text.matchesRegexp("ab"), 0); // the whole string must match
+    EXPECT_EQ(text.matchesRegexp("ab[^a-z]cd[^a-z]ef"), 1);
+    EXPECT_EQ(text.matchesRegexp("ab.cd.ef"), 0); // "." does not match a NUL (POSIX)
 }

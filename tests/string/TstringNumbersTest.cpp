@@ -47,6 +47,12 @@ TEST(TstringNumbers, SetDouble) {
         {99.99, 1, "100"},
         {1234.5678, -1, "1234.57"}, // negative places: "%lg"
         {1e20, 2, "100000000000000000000"},
+        // The examples the header gives for its rule.
+        {3.14159, 3, "3.142"},
+        {0.000123456, 3, "0.0001235"}, // a fraction's leading zeros do not count
+        {2.5, 3, "2.5"},               // trailing zeros are dropped
+        {1e-5, 3, "1e-05"},            // small values take exponent form
+        {1e-11, 3, "0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
