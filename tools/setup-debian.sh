@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, benchmarking, fuzzing and packaging (cpack
-# -G DEB with dpkg-shlibdeps, pkg-config for the package test) need. Runs as root on Debian 12;
-# packages already present are not fetched again.
+# -G DEB with dpkg-shlibdeps, pkg-config and lintian for the package test) need. Runs as root on
+# Debian 12; packages already present are not fetched again.
 set -euo pipefail
 
 packages=(
@@ -13,7 +13,7 @@ packages=(
     libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libopencv-imgproc-dev
     imagemagick netpbm openexr
     libgtk-3-dev xvfb xauth xdotool x11-utils
-    dpkg-dev file pkgconf
+    dpkg-dev file pkgconf lintian
 )
 
 missing=()
