@@ -70,6 +70,66 @@ set(CPACK_DEBIAN_IMAGESERVER_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_SETUP_PACKAGE_NAME foundation-setup)
 set(CPACK_DEBIAN_SETUP_PACKAGE_SECTION utils)
 
+# What Debian asks of every package (lintian checks it in tools/packageTest.sh): a copyright file
+# and a changelog in /usr/share/doc/<package>, manual pages for the programs on the search path,
+# and the ldconfig trigger of the package with shared libraries in the linker's directories.
+# Compressed files are made at configure time with gzip -9n (the most compression, no name or
+# time stamp in them, so the packages are reproducible); editing a source reconfigures.
+set(FOUNDATION_RELEASE_DATE "Mon, 14 Dec 2026 00:00:00 +0000"
+    CACHE STRING "Date of the release in the Debian changelog")
+set(FOUNDATION_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
+find_program(FOUNDATION_GZIP gzip REQUIRED)
+function(foundation_gzip source output)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    execute_process(COMMAND ${FOUNDATION_GZIP} -9nc ${source} OUTPUT_FILE ${output}
+                    COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${FOUNDATION_DEBIAN_DIR}/copyright
+               @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${FOUNDATION_DEBIAN_DIR}/changelog
+               @ONLY)
+foundation_gzip(${FOUNDATION_DEBIAN_DIR}/changelog ${FOUNDATION_DEBIAN_DIR}/changelog.Debian.gz)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+    string(TOUPPER ${component} upper)
+    install(FILES ${FOUNDATION_DEBIAN_DIR}/copyright ${FOUNDATION_DEBIAN_DIR}/changelog.Debian.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+            COMPONENT ${component})
+endforeach()
+if(TARGET foundationTool)
+    foundation_gzip(${PROJECT_SOURCE_DIR}/tools/foundation/foundation.1
+                    ${FOUNDATION_DEBIAN_DIR}/foundation.1.gz)
+    install(FILES ${FOUNDATION_DEBIAN_DIR}/foundation.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+endif()
+if(TARGET setup)
+    foundation_gzip(${PROJECT_SOURCE_DIR}/setup/foundation-setup.1
+                    ${FOUNDATION_DEBIAN_DIR}/foundation-setup.1.gz)
+    install(FILES ${FOUNDATION_DEBIAN_DIR}/foundation-setup.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT setup)
+endif()
+# The trigger asks dpkg to run ldconfig once after all packages are in place. CPack would also
+# write maintainer scripts that call ldconfig themselves, which the trigger replaces: scripts of
+# our own that have nothing else to do stand in for them.
+file(WRITE ${FOUNDATION_DEBIAN_DIR}/runtime/triggers "activate-noawait ldconfig\n")
+foreach(script postinst postrm)
+    file(WRITE ${FOUNDATION_DEBIAN_DIR}/runtime/${script}
+         "#!/bin/sh\n# The ldconfig trigger refreshes the linker's cache.\nset -e\n")
+    file(CHMOD ${FOUNDATION_DEBIAN_DIR}/runtime/${script} FILE_PERMISSIONS OWNER_READ OWNER_WRITE
+         OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+# lintian flags the scripts as empty, which is what they mean to be: said so in the package.
+file(WRITE ${FOUNDATION_DEBIAN_DIR}/runtime/lintian-overrides
+     "# CPack writes maintainer scripts that call ldconfig, which the ldconfig trigger replaces;\n"
+     "# these stand in for them and have nothing to do.\n"
+     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}: maintainer-script-empty [postinst]\n"
+     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}: maintainer-script-empty [postrm]\n")
+install(FILES ${FOUNDATION_DEBIAN_DIR}/runtime/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} COMPONENT runtime)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${FOUNDATION_DEBIAN_DIR}/runtime/triggers
+    ${FOUNDATION_DEBIAN_DIR}/runtime/postinst ${FOUNDATION_DEBIAN_DIR}/runtime/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 # Debian descriptions: a synopsis line, then the long description. Each package has its own
 # synopsis; CPack would put a common summary before it, so the project sets none.
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "C++ base library: types, strings, geometry, IFF files

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a configured build (cpack -G DEB), unpacks them into a scratch
 # root with dpkg-deb -x (nothing is installed on the machine), checks their names, contents and
-# dependencies, and builds tests/package against the unpacked files: a consumer through
-# find_package(foundation 1.0), the same through pkg-config, and the installed tool. Then runs
-# those tests.
+# dependencies, runs lintian on them, and builds tests/package against the unpacked files: a
+# consumer through find_package(foundation 1.0), the same through pkg-config, and the installed
+# tool. Then runs those tests, and builds and runs a program with the README's pkg-config line.
 #   tools/packageTest.sh [BUILD_DIR [WORK_DIR]]
 # BUILD_DIR: a built tree of this project (default build/test-release); WORK_DIR (default
 # BUILD_DIR/package-test) is emptied first when this script made it (it leaves a stamp file in
@@ -62,7 +62,37 @@ contains foundation-image-server '/foundation/bin/imageServer\.so$'
 for format in png jpeg tiff exr sgi; do
     contains foundation-image-server "/foundation/bin/plug-ins/$format\.so$"
 done
-contains foundation-setup '/bin/setup$'
+# The dialog program where a package's own programs belong, started as foundation-setup: never a
+# bare /usr/bin/setup, a name other systems use.
+contains foundation-setup '\./usr/lib/foundation/setup$'
+contains foundation-setup '\./usr/bin/foundation-setup -> \.\./lib/foundation/setup$'
+if grep -Eq '/bin/setup$' <<<"$(dpkg-deb -c "${deb[foundation-setup]}")"; then
+    fail "foundation-setup installs a bare setup on the search path"
+fi
+# What Debian asks of every package: the libraries in the multiarch directory, a copyright file
+# that names the project and a changelog in each, manual pages for the programs on the search
+# path, the ldconfig trigger of the shared library; the API reference with the development files.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+contains libfoundation1 "\./usr/lib/$multiarch/libfoundation\.so\.1 -> "
+contains libfoundation1 "\./usr/lib/$multiarch/libQuonRes\.so\.1 -> "
+contains libfoundation-dev "\./usr/lib/$multiarch/pkgconfig/foundation\.pc$"
+contains libfoundation-dev "\./usr/lib/$multiarch/cmake/foundation/foundationConfig\.cmake$"
+contains foundation-image-server "\./usr/lib/$multiarch/foundation/bin/imageServer\.so$"
+for package in "${!deb[@]}"; do
+    contains "$package" "\./usr/share/doc/$package/copyright$"
+    contains "$package" "\./usr/share/doc/$package/changelog\.Debian\.gz$"
+done
+grep -q '^Upstream-Name: foundation$' "$work/root/usr/share/doc/libfoundation1/copyright" ||
+    fail "the copyright file does not name the project"
+contains foundation-tools '\./usr/share/man/man1/foundation\.1\.gz$'
+contains foundation-setup '\./usr/share/man/man1/foundation-setup\.1\.gz$'
+contains libfoundation-dev '\./usr/share/doc/libfoundation-dev/html/index\.html$'
+triggers=$(dpkg-deb --ctrl-tarfile "${deb[libfoundation1]}" | tar -xOf - ./triggers)
+[[ "$triggers" == "activate-noawait ldconfig" ]] || fail "libfoundation1 has no ldconfig trigger"
+# lintian: no error and no warning. An initial release that closes no bug report is what these
+# packages are (they are not uploaded to Debian, where the first upload closes its ITP bug).
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+    "${deb[@]}" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
 if grep -Eq '\.so$|/include/' <<<"$(dpkg-deb -c "${deb[libfoundation1]}")"; then
     fail "libfoundation1 carries development files or the image plug-in"
 fi
@@ -107,6 +137,17 @@ PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_PATH='' cmake -S "$root/tests/package" -B "$
     { cat "$work/configure.log" >&2; fail "configuring the consumers failed"; }
 cmake --build "$work/consumer" -j "$jobs"
 ctest --test-dir "$work/consumer" --output-on-failure
+
+# The command line the README gives a newcomer, as written there: pkg-config's flags, then the
+# source, then pkg-config's libraries, the order a linker needs.
+(
+    export PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_PATH=''
+    g++ $(pkg-config --cflags foundation) -o "$work/readmeProgram" "$root/tests/package/consumer.cpp" \
+        $(pkg-config --libs foundation)
+    LD_LIBRARY_PATH=$(pkg-config --variable=libdir foundation) "$work/readmeProgram" \
+        >"$work/readmeProgram.log" 2>&1
+) || { cat "$work/readmeProgram.log" >&2 2>/dev/null; fail "the README's pkg-config command line"; }
+echo "package test: the README's pkg-config command line builds and runs"
 
 # A program of an ordinary user against the unpacked packages, run as a user who is not root.
 "$root/tools/packageUserTest.sh" "$work/root"

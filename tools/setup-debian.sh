@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, benchmarking, fuzzing and packaging (cpack
-# -G DEB with dpkg-shlibdeps, pkg-config for the package test) need. Runs as root on Debian 12;
-# packages already present are not fetched again. Debian's python3 (/usr/bin/python3) is the
-# independent JSON reader of the timeline test.
+# -G DEB with dpkg-shlibdeps, pkg-config and lintian for the package test) need. Runs as root on
+# Debian 12; packages already present are not fetched again. Debian's python3 (/usr/bin/python3)
+# is the independent JSON reader of the timeline test.
 set -euo pipefail
 
 packages=(
@@ -14,7 +14,7 @@ packages=(
     libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libopencv-imgproc-dev
     imagemagick netpbm openexr
     libgtk-3-dev xvfb xauth xdotool x11-utils
-    dpkg-dev file pkgconf
+    dpkg-dev file pkgconf lintian
     python3-minimal
 )
 

@@ -24,7 +24,10 @@ public:
     ~TdebugOutputFile() override;
 
     /// Opens the file for writing: truncated on the first opening, appended to when it was closed
-    /// before. Does nothing when it is open. Returns 0 when the file is open afterwards, -1 when
+    /// before, and also on a first opening when another live sink has opened the same file (by
+    /// identity: "log", "./log" and a link to it are one file), so that two sinks on one file
+    /// interleave their text rather than overwrite each other. Every write goes to the end of the
+    /// file. Does nothing when it is open. Returns 0 when the file is open afterwards, -1 when
     /// it could not be opened (the state is then unchanged).
     int open();
     /// Closes the file (state kClosed) and detaches it from the sink. Does nothing unless open.

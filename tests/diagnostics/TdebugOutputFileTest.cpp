@@ -123,3 +123,33 @@ TEST_F(TdebugOutputFileTest, DestructorClosesAndLaterSinksTruncate) {
     }
     EXPECT_EQ(TempDirectory::read(path), "ERR: new");
 }
+
+TEST_F(TdebugOutputFileTest, TwoSinksOnOneFileUnderTwoSpellingsKeepEachOthersText) {
+    // The second sink must not truncate what the first wrote, and the first must not write over
+    // the second's text from its own old position: both append.
+    std::filesystem::create_directory(fDir.file("sub"));
+    const std::string path = fDir.file("shared.log");
+    TempDirectory::write(path, "left over from an earlier run\n");
+    const std::string spellings[] = {fDir.file("sub") + "/../shared.log",
+                                     fDir.path().string() + "/./shared.log", fDir.file("link.log")};
+    std::filesystem::create_symlink(path, fDir.file("link.log"));
+    for (const std::string& other : spellings) {
+        SCOPED_TRACE(other);
+        {
+            TdebugOutputFile first(path.c_str());
+            first.print("one\n");
+            TdebugOutputFile second(other.c_str());
+            second.print("two\n");
+            first.print("three\n");
+            second.print("four\n");
+        }
+        EXPECT_EQ(TempDirectory::read(path), "one\ntwo\nthree\nfour\n");
+    }
+    // A sink whose file another sink only names, without having opened it, starts afresh.
+    TdebugOutputFile idle(path.c_str());
+    {
+        TdebugOutputFile fresh(spellings[1].c_str());
+        fresh.print("fresh\n");
+    }
+    EXPECT_EQ(TempDirectory::read(path), "fresh\n");
+}
