@@ -57,6 +57,8 @@ struct Store {
     // The copies of the defaults that earlier versions wrote into the user's file for the
     // location stored there: a stored value equal to its copy is that default, not a choice.
     SettingsMap copiedDefaults{10};
+    // The names whose lookup ended at the defaults.
+    std::set<std::string> defaulted;
     // Warnings already shown, so a damaged file is reported once, not at every miss.
     std::set<std::string> warned;
 };
@@ -172,13 +174,18 @@ bool userValueCounts(std::string_view name, const std::string& value) {
     return copy == theStore->copiedDefaults.end() || copy->second != value;
 }
 
-// The value of `name` from the stored parts: the maps, else the user's file, else the machine's
-// file (cached in the map of the file it came from); null when no part has it as text.
-const char* lookupStored(const char* name) {
+// The value of `name` from the maps, the user's and then the machine's.
+const char* fromMaps(const char* name) {
     if (auto it = theStore->user.find(std::string_view(name)); it != theStore->user.end())
         return handOut(it->second);
     if (auto it = theStore->machine.find(std::string_view(name)); it != theStore->machine.end())
         return handOut(it->second);
+    return nullptr;
+}
+
+// The value of `name` from the user's file, else the machine's file (cached in the map of the
+// file it came from); null when neither has it as text.
+const char* fromFiles(const char* name) {
     for (bool machine : {false, true}) {
         platform::KeyFile file;
         if (readSettings(machine, file) != platform::KeyFileStatus::ok)
@@ -192,12 +199,22 @@ const char* lookupStored(const char* name) {
     return nullptr;
 }
 
-// The value a lookup finds: a stored one, else the installation's default.
+// The value a lookup finds: a stored one, else the installation's default. A name once served
+// from the defaults is not looked for in the files again, as a value once read is not read
+// again; a value set since then is in the maps and comes first.
 const char* lookup(const char* name) {
-    if (const char* value = lookupStored(name))
+    if (const char* value = fromMaps(name))
         return value;
-    auto it = theStore->defaults.find(std::string_view(name));
-    return it == theStore->defaults.end() ? nullptr : handOut(it->second);
+    auto fallback = theStore->defaults.find(std::string_view(name));
+    const bool known = fallback != theStore->defaults.end();
+    if (known && theStore->defaulted.count(fallback->first))
+        return handOut(fallback->second);
+    if (const char* value = fromFiles(name))
+        return value;
+    if (!known)
+        return nullptr;
+    theStore->defaulted.insert(fallback->first);
+    return handOut(fallback->second);
 }
 
 // The location with the layout's directory below it (or the directory itself when absolute).
