@@ -44,7 +44,15 @@ struct StringHash {
     }
 };
 
-using SettingsMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+// A setting's text, and the lasting copy of it once handed out, so that a cached lookup costs
+// no more than finding the name.
+struct Value {
+    std::string text;
+    const char* handedOut = nullptr;
+};
+
+using SettingsMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+using TextMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 
 struct Store {
     SettingsMap user{10};
@@ -56,7 +64,7 @@ struct Store {
     std::string installation;
     // The copies of the defaults that earlier versions wrote into the user's file for the
     // location stored there: a stored value equal to its copy is that default, not a choice.
-    SettingsMap copiedDefaults{10};
+    TextMap copiedDefaults{10};
     // The names whose lookup ended at the defaults.
     std::set<std::string> defaulted;
     // Warnings already shown, so a damaged file is reported once, not at every miss.
@@ -80,7 +88,11 @@ std::string cutLast(const std::string& path) {
 }
 
 void put(SettingsMap& map, const std::string& name, std::string_view value) {
-    map[name].assign(value);
+    Value& entry = map[name];
+    if (entry.handedOut && entry.text == value)
+        return;
+    entry.text.assign(value);
+    entry.handedOut = nullptr;
 }
 
 // The one copy of `text` that callers get: kept, once per distinct text, for the life of the
@@ -90,6 +102,12 @@ void put(SettingsMap& map, const std::string& name, std::string_view value) {
 const char* handOut(std::string_view text) {
     static auto* const texts = new std::unordered_set<std::string>;
     return texts->emplace(text).first->c_str();
+}
+
+const char* handOut(Value& value) {
+    if (!value.handedOut)
+        value.handedOut = handOut(value.text);
+    return value.handedOut;
 }
 
 // ASCII only: the locale must not decide whether "tmpdir" names TMPDIR.
@@ -192,8 +210,9 @@ const char* fromFiles(const char* name) {
             continue;
         const std::string* value = file.find(kSettingsGroup, name);
         if (value && (machine || userValueCounts(name, *value))) {
-            put(machine ? theStore->machine : theStore->user, name, *value);
-            return handOut(*value);
+            SettingsMap& map = machine ? theStore->machine : theStore->user;
+            put(map, name, *value);
+            return handOut(map.find(std::string_view(name))->second);
         }
     }
     return nullptr;
@@ -226,7 +245,7 @@ std::string below(const std::string& location, const std::string& directory) {
 
 // What earlier versions wrote into the user's file for an installation at `location`: every
 // folder directly in the installation, and the home beside it.
-SettingsMap copiedDefaultsOf(const std::string& location, const std::string& user) {
+TextMap copiedDefaultsOf(const std::string& location, const std::string& user) {
     const std::string homeBase = cutLast(location);
     return {
         {"QUON_LOCATION", location},
@@ -477,7 +496,9 @@ std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
     initSettings();
     // Lowest precedence first, each part overwriting what it shares with the ones before, so
     // that every name ends with the value a lookup would find first.
-    std::map<std::string, std::string> all(theStore->defaults.begin(), theStore->defaults.end());
+    std::map<std::string, std::string> all;
+    for (const auto& [name, value] : theStore->defaults)
+        all[name] = value.text;
     for (bool machine : {true, false}) {
         platform::KeyFile file;
         if (readSettings(machine, file) != platform::KeyFileStatus::ok)
@@ -488,7 +509,7 @@ std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
     }
     for (const SettingsMap* map : {&theStore->machine, &theStore->user})
         for (const auto& [name, value] : *map)
-            all[name] = value;
+            all[name] = value.text;
     return {all.begin(), all.end()};
 }
 
