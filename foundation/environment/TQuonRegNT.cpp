@@ -44,7 +44,15 @@ struct StringHash {
     }
 };
 
-using SettingsMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+// A setting's text, and the lasting copy of it once handed out, so that a cached lookup costs
+// no more than finding the name.
+struct Value {
+    std::string text;
+    const char* handedOut = nullptr;
+};
+
+using SettingsMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+using TextMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 
 struct Store {
     SettingsMap user{10};
@@ -56,7 +64,9 @@ struct Store {
     std::string installation;
     // The copies of the defaults that earlier versions wrote into the user's file for the
     // location stored there: a stored value equal to its copy is that default, not a choice.
-    SettingsMap copiedDefaults{10};
+    TextMap copiedDefaults{10};
+    // The names whose lookup ended at the defaults.
+    std::set<std::string> defaulted;
     // Warnings already shown, so a damaged file is reported once, not at every miss.
     std::set<std::string> warned;
 };
@@ -78,7 +88,11 @@ std::string cutLast(const std::string& path) {
 }
 
 void put(SettingsMap& map, const std::string& name, std::string_view value) {
-    map[name].assign(value);
+    Value& entry = map[name];
+    if (entry.handedOut && entry.text == value)
+        return;
+    entry.text.assign(value);
+    entry.handedOut = nullptr;
 }
 
 // The one copy of `text` that callers get: kept, once per distinct text, for the life of the
@@ -88,6 +102,12 @@ void put(SettingsMap& map, const std::string& name, std::string_view value) {
 const char* handOut(std::string_view text) {
     static auto* const texts = new std::unordered_set<std::string>;
     return texts->emplace(text).first->c_str();
+}
+
+const char* handOut(Value& value) {
+    if (!value.handedOut)
+        value.handedOut = handOut(value.text);
+    return value.handedOut;
 }
 
 // ASCII only: the locale must not decide whether "tmpdir" names TMPDIR.
@@ -172,32 +192,48 @@ bool userValueCounts(std::string_view name, const std::string& value) {
     return copy == theStore->copiedDefaults.end() || copy->second != value;
 }
 
-// The value of `name` from the stored parts: the maps, else the user's file, else the machine's
-// file (cached in the map of the file it came from); null when no part has it as text.
-const char* lookupStored(const char* name) {
+// The value of `name` from the maps, the user's and then the machine's.
+const char* fromMaps(const char* name) {
     if (auto it = theStore->user.find(std::string_view(name)); it != theStore->user.end())
         return handOut(it->second);
     if (auto it = theStore->machine.find(std::string_view(name)); it != theStore->machine.end())
         return handOut(it->second);
+    return nullptr;
+}
+
+// The value of `name` from the user's file, else the machine's file (cached in the map of the
+// file it came from); null when neither has it as text.
+const char* fromFiles(const char* name) {
     for (bool machine : {false, true}) {
         platform::KeyFile file;
         if (readSettings(machine, file) != platform::KeyFileStatus::ok)
             continue;
         const std::string* value = file.find(kSettingsGroup, name);
         if (value && (machine || userValueCounts(name, *value))) {
-            put(machine ? theStore->machine : theStore->user, name, *value);
-            return handOut(*value);
+            SettingsMap& map = machine ? theStore->machine : theStore->user;
+            put(map, name, *value);
+            return handOut(map.find(std::string_view(name))->second);
         }
     }
     return nullptr;
 }
 
-// The value a lookup finds: a stored one, else the installation's default.
+// The value a lookup finds: a stored one, else the installation's default. A name once served
+// from the defaults is not looked for in the files again, as a value once read is not read
+// again; a value set since then is in the maps and comes first.
 const char* lookup(const char* name) {
-    if (const char* value = lookupStored(name))
+    if (const char* value = fromMaps(name))
         return value;
-    auto it = theStore->defaults.find(std::string_view(name));
-    return it == theStore->defaults.end() ? nullptr : handOut(it->second);
+    auto fallback = theStore->defaults.find(std::string_view(name));
+    const bool known = fallback != theStore->defaults.end();
+    if (known && theStore->defaulted.count(fallback->first))
+        return handOut(fallback->second);
+    if (const char* value = fromFiles(name))
+        return value;
+    if (!known)
+        return nullptr;
+    theStore->defaulted.insert(fallback->first);
+    return handOut(fallback->second);
 }
 
 // The location with the layout's directory below it (or the directory itself when absolute).
@@ -209,7 +245,7 @@ std::string below(const std::string& location, const std::string& directory) {
 
 // What earlier versions wrote into the user's file for an installation at `location`: every
 // folder directly in the installation, and the home beside it.
-SettingsMap copiedDefaultsOf(const std::string& location, const std::string& user) {
+TextMap copiedDefaultsOf(const std::string& location, const std::string& user) {
     const std::string homeBase = cutLast(location);
     return {
         {"QUON_LOCATION", location},
@@ -460,7 +496,9 @@ std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
     initSettings();
     // Lowest precedence first, each part overwriting what it shares with the ones before, so
     // that every name ends with the value a lookup would find first.
-    std::map<std::string, std::string> all(theStore->defaults.begin(), theStore->defaults.end());
+    std::map<std::string, std::string> all;
+    for (const auto& [name, value] : theStore->defaults)
+        all[name] = value.text;
     for (bool machine : {true, false}) {
         platform::KeyFile file;
         if (readSettings(machine, file) != platform::KeyFileStatus::ok)
@@ -471,7 +509,7 @@ std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
     }
     for (const SettingsMap* map : {&theStore->machine, &theStore->user})
         for (const auto& [name, value] : *map)
-            all[name] = value;
+            all[name] = value.text;
     return {all.begin(), all.end()};
 }
 

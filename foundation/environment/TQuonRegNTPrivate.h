@@ -53,8 +53,8 @@ bool isInsideInstallation(const std::string& stored, const std::string& installa
 /// and nothing is created, written or cached (the search path is left alone too). Meant for the
 /// switches that the allocator and the arenas read at their first use, which may come before the
 /// application starts the store, in any program that links the library. Names that GETENV
-/// computes (HOME, TMPDIR, PATH, COMSPEC) are not served here: they answer null before the store
-/// has started.
+/// computes (HOME, TMPDIR, PATH, COMSPEC) and the installation's defaults are not served here:
+/// they answer null before the store has started.
 std::optional<std::string> peekSetting(const char* name);
 
 /// Drops the maps and the home-validated flag, whatever the number of TQuonRegNT objects, as if

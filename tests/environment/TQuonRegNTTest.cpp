@@ -376,6 +376,7 @@ TEST_F(SettingsStore, AMachineWideValueIsSeenOverTheDefault) {
     TQuonRegNT::listSettings();
     // Set for the whole machine later: the user, who never chose one, sees it at the next start.
     writeFile(machineFile(), "[Settings]\nXBMLANGPATH=/site/bitmaps\n");
+    EXPECT_EQ(get("XBMLANGPATH"), defaults()["XBMLANGPATH"]) << "served once, kept this run";
     foundation::detail::resetSettingsStore();
     EXPECT_EQ(get("XBMLANGPATH"), "/site/bitmaps");
     const auto listing = TQuonRegNT::listSettings();
