@@ -31,9 +31,12 @@ int main() {
     std::printf("2.5 s = %d ticks = frame %g at 24 fps = frame %g at 25 fps\n", shot.inTicks(),
                 shot.valueInThisUnit(kTimeFrames24), shot.valueInThisUnit(kTimeFrames25));
 
-    // SMPTE text HH:MM:SS:FF counts the frames of the current time unit.
-    TanimTime::setGlobalCurrentTimeUnit(kTimeFrames24);
+    // SMPTE text HH:MM:SS:FF at a chosen rate; drop-frame NTSC text separates the frames with
+    // ';'. The rate is an argument: nothing process-wide changes.
     const TanimTime late(3725.5, kTimeSeconds); // 1 h 2 min 5 s and half a second
-    std::printf("3725.5 s at 24 fps is %s\n", *late.valueInSmpteUnit());
+    std::printf("3725.5 s at 24 fps is %s\n", *late.valueInSmpteUnit(kTimeFrames24));
+    const TanimTime tenMinutes(17982, kTimeFrames2997Drop); // frame 17982 at 29.97 fps
+    std::printf("frame 17982 at 29.97 fps drop-frame is %s\n",
+                *tenMinutes.valueInSmpteUnit(kTimeFrames2997Drop));
     return 0;
 }
