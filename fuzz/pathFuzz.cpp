@@ -104,7 +104,11 @@ void checkPathParts(const std::string& s, const std::string& suffix) {
                           name);
     expectText(fuzzView(path.directoryPath()), referenceDirectory(s), name + ": directoryPath");
 
+    // Only the last component's dot starts an extension: a dot in a directory name does not.
     size_t dot = s.rfind('.');
+    const size_t lastSeparator = s.find_last_of(kSeparators);
+    if (dot != std::string::npos && lastSeparator != std::string::npos && dot < lastSeparator)
+        dot = std::string::npos;
     const Tstring root = path.root();
     const Tstring extension = path.extension();
     if (dot == std::string::npos) {
