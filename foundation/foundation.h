@@ -81,6 +81,7 @@
 #include <foundation/notify/Ttrigger.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
+#include <foundation/string/TmessageId.h>
 #include <foundation/string/ThashTable.h>
 #include <foundation/string/Tname.h>
 #include <foundation/string/TnameObject.h>
