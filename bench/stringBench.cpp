@@ -8,7 +8,10 @@
 //  - hash() beside std::hash<std::string>, 16 bytes and 1 KiB (Tstring hashes only the last 32
 //    characters, so the two do different work: a report, not a race);
 //  - building a 1 MiB string one character at a time, Tstring::operator+=(char) beside
-//    std::string::push_back (Tstring blocks grow to the exact length asked, not geometrically).
+//    std::string::push_back;
+//  - building 100 strings side by side from 32,000 appends of 10 bytes each (the appends go
+//    round the strings, so that no string's block sits alone at the end of the heap), Tstring
+//    append beside std::string::append. Long Tstring blocks grow geometrically.
 #include <foundation/string/Tstring.h>
 
 #include "bench/copyAndDestroy.h"
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +187,38 @@ void appendStdString(benchmark::State& state) {
     setAppendCounters(state);
 }
 
+// --- Many strings built by small appends -------------------------------------------------------
+
+constexpr std::size_t kStrings = 100;
+constexpr std::size_t kAppends = 32000;
+constexpr char kPiece[] = "0123456789";
+
+template <class String, class Append>
+void buildManyStrings(benchmark::State& state, Append append) {
+    std::size_t built = 0;
+    for (auto _ : state) {
+        std::vector<String> strings(kStrings);
+        for (std::size_t i = 0; i < kAppends; ++i)
+            for (String& s : strings)
+                append(s);
+        benchmark::DoNotOptimize(strings.data());
+        built = 0;
+        for (const String& s : strings)
+            built += s.size();
+    }
+    if (built != kStrings * kAppends * 10)
+        state.SkipWithError("appends lost characters");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kStrings * kAppends * 10));
+}
+
+void manyAppendsTstring(benchmark::State& state) {
+    buildManyStrings<Tstring>(state, [](Tstring& s) { s.append(kPiece, 10); });
+}
+
+void manyAppendsStdString(benchmark::State& state) {
+    buildManyStrings<std::string>(state, [](std::string& s) { s.append(kPiece, 10); });
+}
+
 } // namespace
 
 BENCHMARK(copyTstring)->Name("copyAndDestroy40/Tstring");
@@ -203,5 +239,12 @@ BENCHMARK(hashStdString)->Name("hash/stdHash")->ArgName("bytes")->Arg(16)->Arg(1
 
 BENCHMARK(appendTstring)->Name("append1MiB/Tstring")->Unit(benchmark::kMicrosecond);
 BENCHMARK(appendStdString)->Name("append1MiB/stdString")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(manyAppendsTstring)
+    ->Name("manyAppends100x32000x10/Tstring")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(manyAppendsStdString)
+    ->Name("manyAppends100x32000x10/stdString")
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -88,6 +88,7 @@
 #include <foundation/portability/Tusers.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
+#include <foundation/string/TmessageId.h>
 #include <foundation/string/ThashTable.h>
 #include <foundation/string/Tname.h>
 #include <foundation/string/TnameObject.h>

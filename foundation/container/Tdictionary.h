@@ -1,8 +1,9 @@
 // The ordered dictionary: a probabilistic skip list of polymorphic nodes. The list knows nothing
 // of keys and values; each node class compares, clones a search key into a stored node and
 // destroys itself, and a derived dictionary wraps the protected operations with its own key and
-// value types. A `Tbookmark` remembers the path of a search so that a following search near the
-// same key can start part-way down instead of at the head.
+// value types; `TkeyedDictionary` is such a dictionary ready for any ordered key and value. A
+// `Tbookmark` remembers the path of a search so that a following search near the same key can start
+// part-way down instead of at the head.
 #pragma once
 
 #include <foundation/core/Tmetaclass.h>
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 
 /// A node of a dictionary: a key, a value and its own forward links.
@@ -174,4 +176,80 @@ private:
         return reinterpret_cast<TdictionaryNode**>(
             reinterpret_cast<char*>(static_cast<Derived*>(this)) + sizeof(Derived));
     }
+};
+
+namespace foundation::detail {
+
+/// The node of a TkeyedDictionary: a key and a value ordered by `Less`.
+template <class Key, class Value, class Less>
+class TkeyedDictionaryNode
+    : public TdictionaryEntry<TkeyedDictionaryNode<Key, Value, Less>, Key, Value> {
+public:
+    using TdictionaryEntry<TkeyedDictionaryNode, Key, Value>::TdictionaryEntry;
+    static int compareKeys(const Key& a, const Key& b) {
+        Less less;
+        return less(a, b) ? -1 : less(b, a) ? 1 : 0;
+    }
+};
+
+} // namespace foundation::detail
+
+/// A ready-to-use ordered dictionary from `Key` to `Value`, ordered by `Less` (a strict weak
+/// order; equal keys are those neither of which is less). Keys and values are stored by copy;
+/// `Value` must be default-constructible (a search builds a node from the key alone).
+///
+///     TkeyedDictionary<Tstring, int> ages;
+///     ages.insert("ada", 36);
+///     ages.insert("alan", 41);
+///     ages.insert("ada", 37);                  // the key exists: its value becomes 37
+///     if (int* age = ages.find("ada")) ...     // 37
+///     for (auto* n = ages.firstEntry(); n; n = ages.nextEntry(n))
+///         use(n->fKey, n->fValue);             // in key order: ada, alan
+template <class Key, class Value, class Less = std::less<Key>>
+class TkeyedDictionary : public Tdictionary {
+public:
+    using Node = foundation::detail::TkeyedDictionaryNode<Key, Value, Less>;
+
+    /// Stores `value` under `key`. When the key is present already, its value is replaced and
+    /// no second entry is made. Returns the stored entry.
+    Node* insert(const Key& key, const Value& value) {
+        Node probe(key, value);
+        Tbookmark bookmark;
+        if (TdictionaryNode* found = searchNode(probe, bookmark)) {
+            found->setValue(probe);
+            return static_cast<Node*>(found);
+        }
+        ++fCount;
+        return static_cast<Node*>(insertNode(probe, bookmark));
+    }
+    /// The value stored under `key`, or null.
+    Value* find(const Key& key) {
+        Node probe(key, Value());
+        TdictionaryNode* found = searchNode(probe);
+        return found ? &static_cast<Node*>(found)->fValue : nullptr;
+    }
+    bool contains(const Key& key) { return find(key) != nullptr; }
+    /// Removes the entry of `key`; false when there is none.
+    bool remove(const Key& key) {
+        Node probe(key, Value());
+        if (!removeNode(probe))
+            return false;
+        --fCount;
+        return true;
+    }
+    /// The number of entries.
+    size_t size() const noexcept { return fCount; }
+    /// Removes every entry.
+    void reset() {
+        Tdictionary::reset();
+        fCount = 0;
+    }
+    void clear() { reset(); }
+    /// The entry with the smallest key, or null.
+    Node* firstEntry() noexcept { return static_cast<Node*>(first()); }
+    /// The entry after `entry` in key order, or null.
+    static Node* nextEntry(Node* entry) { return static_cast<Node*>(next(entry)); }
+
+private:
+    size_t fCount = 0;
 };

@@ -184,10 +184,9 @@ long TbatchGlobals::quonFileFormatVersion(const Tstring& text) {
     // in a bracket expression), while the second holds a space and a real tab. So a token with a
     // 't' or a backslash before its blank does not match and stays whole; files written with
     // such texts were read that way, and the numbers they gave are kept.
-    // The patterns see the text up to its first NUL, as they always have (the table above
-    // compares whole lengths): pattern matching now takes a NUL as text, and a version text
-    // read from a file with a NUL after it must keep the number it had.
-    Tstring version(*text, std::strlen(*text));
+    // The patterns read the text up to its first NUL, as they always have: regular expressions
+    // now see a whole string, NULs included.
+    Tstring version(*text);
     Tstring token;
     if (version.matchesRegexp("^([^ \\t]*)[ \t].*", &token))
         version = token;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 
 // Under AddressSanitizer the arenas mark the blocks they do not hand out (never issued, released,
@@ -216,15 +217,15 @@ public:
         if (block && !usePurify()) {
             Theader* header = getHeader(block);
             Tpage* page = header->fPage;
-            // A released fixed block's header is marked (isReleased): releasing it again is
-            // reported out of line instead of entering it on the free list a second time.
-            if (isReleased(page)) {
-                deallocateOutOfLine(block);
-                return;
-            }
             TbaseArena* arena = page ? page->arena() : nullptr;
             if (arena && arena->pageType() == kFixed) {
-                static_cast<TheapArena*>(arena)->pushFree(page, header);
+                auto* heap = static_cast<TheapArena*>(arena);
+                // A block that may be free already (see mayBeReleased) is looked into out of
+                // line, so that a second release is reported instead of listing it twice.
+                if (__builtin_expect(heap->mayBeReleased(header), 0))
+                    heap->releaseSuspect(page, header);
+                else
+                    heap->pushFree(page, header);
                 return;
             }
         }
@@ -239,30 +240,44 @@ public:
         return static_cast<Theader*>(block) - 1;
     }
 
+    /// Written into a free fixed block's second word (blocks of 16 bytes or more); cleared when
+    /// the block is handed out.
+    static constexpr uint64_t kReleasedMark = 0xF4EEB10CF4EEB10Cull;
+
 protected:
     /// A fixed arena's free block list: the headers of its released blocks, each block's first
     /// word linking to the next. Kept here so that the release above can reach it; a variant
     /// arena keeps free lists of its own and leaves this null.
     Theader* fFreeBlocks = nullptr;
 
-    /// Puts the block with `header`, of fixed page `page`, on this arena's free list. The header
-    /// keeps its page with the low bit set, which no live block's header has (pages are 8-byte
-    /// aligned): a second release of the block sees it and is refused.
+    /// Puts the block with `header`, of fixed page `page`, on this arena's free list. A block
+    /// with room for it also gets kReleasedMark in its second word, after the list link.
     void pushFree(Tpage* page, Theader* header) {
         page->decrementAllocationCount();
         *reinterpret_cast<Theader**>(header + 1) = fFreeBlocks;
-        header->fPage = markReleased(page);
+        if (fMarksReleased)
+            std::memcpy(reinterpret_cast<char*>(header + 1) + sizeof(void*), &kReleasedMark,
+                        sizeof kReleasedMark);
         fFreeBlocks = header;
     }
-    static Tpage* markReleased(Tpage* page) {
-        return reinterpret_cast<Tpage*>(reinterpret_cast<uintptr_t>(page) | 1u);
+    /// Whether the block with `header` may be on the free list already: it is the list's head,
+    /// or it carries the released mark. Neither test reads more than the block's own words and
+    /// the head, so the release stays cheap; releaseSuspect settles it.
+    bool mayBeReleased(const Theader* header) const {
+        if (header == fFreeBlocks)
+            return true;
+        if (!fMarksReleased)
+            return false;
+        uint64_t mark;
+        std::memcpy(&mark, reinterpret_cast<const char*>(header + 1) + sizeof(void*), sizeof mark);
+        return mark == kReleasedMark;
     }
-    static Tpage* unmarkReleased(Tpage* page) {
-        return reinterpret_cast<Tpage*>(reinterpret_cast<uintptr_t>(page) & ~uintptr_t{1});
-    }
-    static bool isReleased(const Tpage* page) {
-        return (reinterpret_cast<uintptr_t>(page) & 1u) != 0;
-    }
+    /// Releases a block that mayBeReleased: when it is on the free list, reports the second
+    /// release and leaves the list as it is; otherwise (user data that equals the mark) releases
+    /// it as usual.
+    void releaseSuspect(Tpage* page, Theader* header);
+    /// Set by a fixed arena whose blocks have room for the mark after the list link.
+    bool fMarksReleased = false;
     /// Reports a block released twice (or never handed out) through the assertion alert.
     static void reportBadRelease(const char* arenaKind, const void* block);
 

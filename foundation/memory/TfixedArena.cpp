@@ -26,6 +26,8 @@ TfixedArena::TfixedArena(unsigned int blockSize, unsigned int blocksPerPage, Tal
                  : blockSize > UINT_MAX - 7 - kBlockHeader ? UINT_MAX - 7 - kBlockHeader
                                                            : (blockSize + 7) & ~7u) {
     setName(name);
+    // Blocks of 16 bytes or more hold the released mark beside the free-list link.
+    fMarksReleased = fBlockSize >= 2 * sizeof(void*);
 }
 
 TfixedArena::~TfixedArena() {
@@ -83,12 +85,6 @@ void TheapArena::deallocateOutOfLine(void* block) {
         return;
     }
     Tpage* page = getHeader(block)->fPage;
-    if (isReleased(page)) {
-        // Entering it on the free list again would hand the block out twice; the arena stays
-        // sound by ignoring the release.
-        reportBadRelease("fixed", block);
-        return;
-    }
     if (!page || !page->arena())
         return;
     // No other kind of page carries a Theader.
@@ -106,8 +102,25 @@ void TheapArena::reportBadRelease(const char* arenaKind, const void* block) {
                           __LINE__, nullptr);
 }
 
+void TheapArena::releaseSuspect(Tpage* page, Theader* header) {
+    for (const Theader* free = fFreeBlocks; free;
+         free = *reinterpret_cast<Theader* const*>(free + 1)) {
+        if (free == header) {
+            // Entering it on the free list again would hand the block out twice; the arena
+            // stays sound by ignoring the release.
+            reportBadRelease("fixed", header + 1);
+            return;
+        }
+    }
+    pushFree(page, header);
+}
+
 void TfixedArena::release(void* block) {
     Tfixed* header = static_cast<Tfixed*>(block) - 1;
+    if (mayBeReleased(&header->fHeader)) {
+        releaseSuspect(header->fHeader.fPage, &header->fHeader);
+        return;
+    }
     pushFree(header->fHeader.fPage, &header->fHeader);
     // Header included, so that releasing the block again is caught as well.
     FOUNDATION_ARENA_POISON(header, stride());

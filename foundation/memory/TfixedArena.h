@@ -91,7 +91,9 @@ private:
             auto* block = reinterpret_cast<Tfixed*>(header);
             FOUNDATION_ARENA_UNPOISON(block, stride());
             fFreeBlocks = *reinterpret_cast<Theader**>(block + 1);
-            header->fPage = unmarkReleased(header->fPage);
+            if (fMarksReleased) // a block in use must not carry the released mark
+                std::memset(reinterpret_cast<char*>(block + 1) + sizeof(void*), 0,
+                            sizeof kReleasedMark);
             header->fPage->incrementAllocationCount();
             return block + 1;
         }

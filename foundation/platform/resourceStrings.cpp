@@ -62,6 +62,17 @@ void setResourceTable(const QuonResTable* table) {
     theOverride = table;
 }
 
+bool hasResourceString(int32_t number) {
+    const QuonResTable* table = resourceTable();
+    if (!table || !table->entries)
+        return false;
+    const QuonResEntry* begin = table->entries;
+    const QuonResEntry* end = begin + table->count;
+    const QuonResEntry* found = std::lower_bound(
+        begin, end, number, [](const QuonResEntry& e, int32_t n) { return e.number < n; });
+    return found != end && found->number == number && found->text;
+}
+
 size_t loadResourceString(int32_t number, char* buffer, size_t limit) {
     if (!buffer || limit == 0)
         return 0;

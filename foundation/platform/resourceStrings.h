@@ -14,6 +14,10 @@ namespace foundation::platform {
 /// and returns the number of characters copied: 0 when the text or the library is missing.
 size_t loadResourceString(int32_t number, char* buffer, size_t limit);
 
+/// Whether text `number` exists (an existing text may be empty); false when the library is
+/// missing.
+bool hasResourceString(int32_t number);
+
 /// The resource table in use, or null when the resource library cannot be loaded.
 const QuonResTable* resourceTable();
 

@@ -1,6 +1,6 @@
 // Block management, editing, searching and path operations of Tstring. Short blocks are sized
 // exactly (multiples of 20 bytes when made, of 4 when grown); an appended-to block past a few
-// hundred bytes grows by half its size at least, so long strings built piecewise cost amortised
+// hundred bytes at least doubles when it grows, so long strings built piecewise cost amortised
 // constant time per append. Running out of memory throws TmemoryException and leaves the string
 // as it was.
 #include <foundation/string/Tstring.h>
@@ -68,7 +68,7 @@ inline int sign(int v) {
 
 // Capacity for an unshared block that must hold n characters. Up to kGeometricFrom bytes the
 // block is exactly what is asked (rounded to 4 bytes), which keeps short strings small; beyond
-// it, a growing block at least gains half its size, so that building a long string by many
+// it, a growing block at least doubles, so that building a long string by many
 // small appends costs amortised constant time per append instead of one reallocation each.
 namespace {
 
@@ -79,7 +79,7 @@ size_t grownBytes(unsigned long n, unsigned long capacity, bool amortise) {
     if (!amortise || bytes < kGeometricFrom)
         return bytes;
     size_t current = capacity + 16;
-    size_t wanted = current + current / 2;
+    size_t wanted = current * 2;
     size_t limit = reallocBytes(kMaxLength);
     return std::min(std::max(bytes, wanted & ~static_cast<size_t>(3)), limit);
 }
@@ -208,6 +208,14 @@ Tstring& Tstring::append(const char* text) {
 Tstring& Tstring::append(const char* text, unsigned long length) {
     if (!text || length == 0)
         return *this;
+    // The common case of piecewise building: an own block with room. The text may lie in the
+    // block itself, which does not move here.
+    if (fData && fData->fRefCount < 2 && length <= fData->fCapacity - fData->fLength) {
+        const unsigned old = fData->fLength;
+        std::memmove(fData->chars() + old, text, length);
+        setLength(static_cast<unsigned>(old + length));
+        return *this;
+    }
     unsigned long old = size();
     // Remember where the text sits if it is inside our own block, which may move.
     const char* base = fData ? fData->chars() : nullptr;

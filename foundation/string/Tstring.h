@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -116,6 +117,111 @@ inline uint32_t shiftXorHash(const char* chars, unsigned length) noexcept {
 
 class TstringArray;
 class TfootprintInfo;
+class Tstring;
+
+namespace foundation::detail {
+
+/// One argument of the type-checked formatter, as its directive reads it.
+struct TformatValue {
+    char kind = 0; ///< 's' text, 'r' resource identifier, 'd' integer, 'f' real, 0 none of these
+    const Tstring* string = nullptr;
+    const char* text = nullptr;
+    const TstringId* resource = nullptr;
+    int32_t integer = 0;
+    double real = 0.0;
+};
+
+/// Whether conversion letter `conversion` takes an argument of `kind` (see TformatValue): "s" a
+/// text, "r" a resource identifier, "d" an integer, "f" a real or an integer.
+constexpr bool formatFits(char conversion, char kind) noexcept {
+    switch (conversion) {
+    case 's': return kind == 's';
+    case 'r': return kind == 'r';
+    case 'd': return kind == 'd';
+    case 'f': return kind == 'f' || kind == 'd';
+    default: return false;
+    }
+}
+
+/// Named so that the compiler's message says what went wrong: a directive of a literal pattern
+/// names an argument that is missing or of a type its conversion does not take. Never defined.
+void formatDirectiveDoesNotMatchItsArgument();
+
+} // namespace foundation::detail
+
+namespace foundation::detail {
+
+/// The directive kind of an argument type (see TformatValue), 0 for a type no directive takes.
+template <class T> constexpr char formatKind() noexcept {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, Tstring> || std::is_convertible_v<const U&, const char*>)
+        return 's';
+    else if constexpr (std::is_same_v<U, TstringId>)
+        return 'r';
+    else if constexpr (std::is_integral_v<U> && !std::is_same_v<U, bool> && sizeof(U) <= 4)
+        return 'd';
+    else if constexpr (std::is_floating_point_v<U>)
+        return 'f';
+    else
+        return 0;
+}
+
+} // namespace foundation::detail
+
+/// A format pattern checked at compile time against the types of the arguments that go with
+/// it (see Tstring::format); made implicitly from a string literal.
+template <class... Args> class TformatPattern {
+public:
+    template <class Text>
+    requires std::is_convertible_v<const Text&, const char*>
+    consteval TformatPattern(const Text& pattern) : fText(pattern) { check(); }
+    const char* text() const noexcept { return fText; }
+
+private:
+    // The directives as the formatter reads them: "^^"; "^N", an optional "(W)" or "(W.P)" and
+    // a letter; anything else after a caret is no directive.
+    consteval void check() const {
+        constexpr char kinds[] = {foundation::detail::formatKind<Args>()..., 0};
+        const char* p = fText;
+        for (size_t i = 0; p[i];) {
+            if (p[i++] != '^')
+                continue;
+            if (p[i] == '^') {
+                ++i;
+                continue;
+            }
+            if (p[i] < '0' || p[i] > '9') {
+                if (p[i])
+                    ++i;
+                continue;
+            }
+            unsigned long number = 0;
+            for (; p[i] >= '0' && p[i] <= '9'; ++i)
+                if (number < 1000) // past 255 it is no argument number anyway
+                    number = number * 10 + static_cast<unsigned long>(p[i] - '0');
+            if (p[i] == '(') {
+                while (p[i] && p[i] != ')')
+                    ++i;
+                if (!p[i])
+                    return; // an unclosed width ends the pattern
+                ++i;
+            }
+            const char conversion = p[i];
+            if (!conversion)
+                return;
+            ++i;
+            const bool known =
+                conversion == 's' || conversion == 'r' || conversion == 'd' || conversion == 'f';
+            if (!known || number < 1 || number > 255)
+                continue;
+            if (number > sizeof...(Args) ||
+                !foundation::detail::formatFits(conversion, kinds[number - 1]))
+                foundation::detail::formatDirectiveDoesNotMatchItsArgument();
+        }
+    }
+
+    const char* fText;
+};
 
 /// Shared copy-on-write string. Lengths and positions are byte counts.
 class FOUNDATION_API Tstring {
@@ -413,6 +519,19 @@ public:
     /// Arguments are read in number order; numbers that no directive uses take no argument.
     /// Returns 0.
     long format(const Tstring* pattern, ...);
+    /// The type-checked form: argument N of the pattern is the Nth of `args`. "s" takes a
+    /// Tstring or a C string, "r" a TstringId, "d" an integer of at most 32 bits, "f" a
+    /// floating-point value or such an integer (converted). A literal pattern is checked at
+    /// compile time: a directive whose argument is missing or of another type does not compile.
+    /// Returns 0.
+    template <class... Args>
+    long format(TformatPattern<std::type_identity_t<Args>...> pattern, const Args&... args);
+    /// The same with a pattern known only at run time (a translated resource text, say): a
+    /// directive whose argument is missing or of another type makes it return -1 and leave the
+    /// string unchanged.
+    template <class Pattern, class... Args>
+    requires std::is_same_v<Pattern, Tstring>
+    long format(const Pattern& pattern, const Args&... args);
 
     void _getFootprint(TfootprintInfo& info) const;
     /// The footprint function of the class: the string, and its character block once however
@@ -433,6 +552,10 @@ private:
     void grow(unsigned long n, bool keep, bool amortise = false);
     // Makes the block own and applies `edit(chars, length)`, which returns the new length.
     template <class Edit> Tstring& editInPlace(Edit edit);
+    // Expands `length` pattern bytes with the typed `values`, argument N being values[N - 1];
+    // -1 (and no change) when a directive's argument is missing or of the wrong kind.
+    long formatValues(const char* pattern, size_t length,
+                      const foundation::detail::TformatValue* values, size_t count);
     // Glob match of the whole string against `length` pattern bytes.
     bool matchesGlob(const char* pattern, unsigned long length) const noexcept;
     // Sets the length and terminator of an own block.
@@ -441,3 +564,41 @@ private:
         fData->chars()[n] = '\0';
     }
 };
+
+namespace foundation::detail {
+
+template <class T> TformatValue formatValue(const T& argument) {
+    TformatValue value;
+    value.kind = formatKind<T>();
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, Tstring>)
+        value.string = &argument;
+    else if constexpr (std::is_convertible_v<const U&, const char*>)
+        value.text = argument;
+    else if constexpr (std::is_same_v<U, TstringId>)
+        value.resource = &argument;
+    else if constexpr (std::is_integral_v<U> && !std::is_same_v<U, bool> && sizeof(U) <= 4)
+        value.integer = static_cast<int32_t>(argument);
+    else if constexpr (std::is_floating_point_v<U>)
+        value.real = static_cast<double>(argument);
+    return value;
+}
+
+} // namespace foundation::detail
+
+template <class... Args>
+long Tstring::format(TformatPattern<std::type_identity_t<Args>...> pattern, const Args&... args) {
+    const foundation::detail::TformatValue values[] = {foundation::detail::formatValue(args)...,
+                                                       foundation::detail::TformatValue()};
+    return formatValues(pattern.text(), std::strlen(pattern.text()), values, sizeof...(Args));
+}
+
+template <class Pattern, class... Args>
+requires std::is_same_v<Pattern, Tstring>
+long Tstring::format(const Pattern& pattern, const Args&... args) {
+    const foundation::detail::TformatValue values[] = {foundation::detail::formatValue(args)...,
+                                                       foundation::detail::TformatValue()};
+    // The pattern may be this string: the expansion reads it in full before replacing it.
+    const Tstring kept(pattern);
+    return formatValues(*kept, kept.size(), values, sizeof...(Args));
+}

@@ -149,6 +149,7 @@ void formatPositional(Tstring& out, const char* pattern, size_t length,
         case 'd': arg.kind = FormatArgument::kInt; break;
         default: arg.kind = FormatArgument::kDouble; break;
         }
+        arg.number = n;
         source.next(arg);
         printArgument(texts[static_cast<size_t>(n)], spec, arg);
     }
@@ -212,6 +213,61 @@ long Tstring::format(const Tstring* pattern, ...) {
     va_end(args);
     result.shrink();
     // The pattern may be this string: it was read in full before the swap.
+    swap(result);
+    return 0;
+}
+
+namespace {
+
+// The typed arguments of a checked call: argument n is values[n - 1].
+class ValueSource final : public foundation::detail::FormatArgumentSource {
+public:
+    ValueSource(const foundation::detail::TformatValue* values, const Tstring* texts)
+        : fValues(values), fTexts(texts) {}
+    void next(foundation::detail::FormatArgument& arg) override {
+        const size_t i = static_cast<size_t>(arg.number - 1);
+        const foundation::detail::TformatValue& value = fValues[i];
+        arg.string = &fTexts[i];
+        arg.resource = value.resource;
+        arg.integer = static_cast<int>(value.integer);
+        arg.real = value.kind == 'd' ? static_cast<double>(value.integer) : value.real;
+    }
+
+private:
+    const foundation::detail::TformatValue* fValues;
+    const Tstring* fTexts;
+};
+
+} // namespace
+
+long Tstring::formatValues(const char* pattern, size_t length,
+                           const foundation::detail::TformatValue* values, size_t count) {
+    if (!pattern)
+        return -1;
+    // Every directive must name a given argument of a kind its conversion takes.
+    for (size_t i = 0; i < length;) {
+        if (pattern[i] != '^') {
+            ++i;
+            continue;
+        }
+        foundation::detail::Directive d = foundation::detail::parseDirective(pattern, length, i);
+        if (d.type == foundation::detail::Directive::kArgument &&
+            (static_cast<size_t>(d.number) > count ||
+             !foundation::detail::formatFits(d.conversion, values[d.number - 1].kind)))
+            return -1;
+        i = d.end;
+    }
+    std::vector<Tstring> texts(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (values[i].string)
+            texts[i] = *values[i].string;
+        else if (values[i].text)
+            texts[i] = values[i].text;
+    }
+    ValueSource source(values, texts.data());
+    Tstring result;
+    foundation::detail::formatPositional(result, pattern, length, source);
+    result.shrink();
     swap(result);
     return 0;
 }

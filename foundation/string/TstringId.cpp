@@ -2,6 +2,7 @@
 // were built from.
 #include <foundation/string/TstringId.h>
 
+#include "foundation/platform/resourceStrings.h"
 #include "foundation/string/TstringPrivate.h"
 
 #include <cstdlib>
@@ -45,4 +46,8 @@ char* foundation::detail::duplicateText(const char* text) {
     if (copy)
         std::memcpy(copy, text, n);
     return copy;
+}
+
+bool TstringId::exists() const {
+    return !isCatalog() && foundation::platform::hasResourceString(fNumber);
 }

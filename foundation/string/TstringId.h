@@ -29,6 +29,10 @@ public:
     int32_t number() const noexcept { return fNumber; }
     /// The catalogue name, or null.
     const char* name() const noexcept { return fName; }
+    /// Whether the resource library has a text for this identifier: loading a missing number
+    /// gives an empty string, as an existing empty text does, and this tells them apart. False
+    /// for a catalogue identifier (which loads nothing) and when the library cannot be loaded.
+    bool exists() const;
 
     /// Same number and kind, and for named identifiers equal names (two nulls are equal).
     bool operator==(const TstringId& other) const noexcept;

@@ -25,6 +25,8 @@ char* duplicateText(const char* text);
 /// One argument of the positional formatter.
 struct FormatArgument {
     enum Kind { kNone, kString, kResource, kInt, kDouble } kind = kNone;
+    int number = 0; // the argument's number, from 1
+
     const Tstring* string = nullptr;
     const TstringId* resource = nullptr;
     int integer = 0;

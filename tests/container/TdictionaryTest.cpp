@@ -3,11 +3,13 @@
 // random operation sequences against std::map. Nodes count themselves, so that destruction of
 // every node shows.
 #include <foundation/container/Tdictionary.h>
+#include <foundation/string/Tstring.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -543,4 +545,67 @@ TEST(Tdictionary, AgreesWithStdMapUnderRandomOperations) {
             }
         }
     }
+}
+
+TEST(TkeyedDictionary, AgreesWithStdMap) {
+    // Random inserts (often of keys present already, which replace the value), removals and
+    // look-ups; after every step the size, and every so often the whole order, must be those of
+    // std::map.
+    const unsigned seed = 20261214;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    TkeyedDictionary<Tstring, int> dictionary;
+    std::map<std::string, int> reference;
+    for (int step = 0; step < 20000; ++step) {
+        std::string key = "k";
+        key += std::to_string(rng() % 500);
+        const int value = static_cast<int>(rng() % 1000);
+        switch (rng() % 3) {
+        case 0: {
+            auto* entry = dictionary.insert(Tstring(key.c_str()), value);
+            reference[key] = value;
+            ASSERT_EQ(entry->fValue, value);
+            break;
+        }
+        case 1:
+            ASSERT_EQ(dictionary.remove(Tstring(key.c_str())), reference.erase(key) == 1);
+            break;
+        default: {
+            int* found = dictionary.find(Tstring(key.c_str()));
+            auto it = reference.find(key);
+            ASSERT_EQ(found != nullptr, it != reference.end()) << "step " << step;
+            if (found) {
+                ASSERT_EQ(*found, it->second);
+            }
+        }
+        }
+        ASSERT_EQ(dictionary.size(), reference.size()) << "step " << step;
+        if (step % 1000 == 0) {
+            auto it = reference.begin();
+            for (auto* n = dictionary.firstEntry(); n; n = dictionary.nextEntry(n), ++it) {
+                ASSERT_NE(it, reference.end());
+                ASSERT_EQ(std::string(*n->fKey), it->first);
+                ASSERT_EQ(n->fValue, it->second);
+            }
+            ASSERT_EQ(it, reference.end());
+        }
+    }
+    dictionary.clear();
+    EXPECT_EQ(dictionary.size(), 0u);
+    EXPECT_EQ(dictionary.firstEntry(), nullptr);
+}
+
+TEST(TkeyedDictionary, InsertingAnExistingKeyReplacesItsValue) {
+    TkeyedDictionary<int, std::string, std::greater<int>> byDescendingKey;
+    byDescendingKey.insert(1, "one");
+    byDescendingKey.insert(3, "three");
+    auto* first = byDescendingKey.insert(2, "two");
+    EXPECT_EQ(byDescendingKey.insert(2, "deux"), first); // the same entry, a new value
+    EXPECT_EQ(byDescendingKey.size(), 3u);
+    std::string order;
+    for (auto* n = byDescendingKey.firstEntry(); n; n = byDescendingKey.nextEntry(n))
+        order.append(std::to_string(n->fKey)).append("=").append(n->fValue).append(" ");
+    EXPECT_EQ(order, "3=three 2=deux 1=one ");
+    EXPECT_FALSE(byDescendingKey.remove(7));
+    EXPECT_TRUE(byDescendingKey.contains(3));
 }

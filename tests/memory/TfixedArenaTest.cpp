@@ -460,20 +460,25 @@ TEST(TfixedArena, ReleasingABlockTwiceIsReportedAndLeavesTheArenaSound) {
 #ifdef FOUNDATION_ARENA_ASAN
     GTEST_SKIP() << "the sanitizer reports the second release itself";
 #else
-    // The block released twice is at the head of the free list or behind other free blocks;
-    // each time the alert must fire once and later blocks must be distinct.
+    // The block released twice is at the head of the free list or behind other free blocks
+    // (found by the mark a free block of 16 bytes or more carries; an 8-byte block has room
+    // only for the list link, so only the head is checked); each time the alert must fire once
+    // and later blocks must be distinct.
     struct Case {
         const char* what;
+        unsigned int blockSize;
         int releasedAfter; // blocks released between the first release and the repeat
     };
     const Case cases[] = {
-        {"at the head of the free list", 0},
-        {"behind three other free blocks", 3},
+        {"at the head of the free list", 24, 0},
+        {"behind three other free blocks", 24, 3},
+        {"behind one free block, 16-byte blocks", 16, 1},
+        {"at the head of the free list, 8-byte blocks", 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AlertCounter alerts;
-        TfixedArena arena(24, 16, sMallocAllocator, "doubleRelease");
+        TfixedArena arena(c.blockSize, 16, sMallocAllocator, "doubleRelease");
         std::vector<void*> blocks;
         for (int i = 0; i < 8; ++i)
             blocks.push_back(arena.allocate());
@@ -490,9 +495,21 @@ TEST(TfixedArena, ReleasingABlockTwiceIsReportedAndLeavesTheArenaSound) {
             void* p = arena.allocate();
             ASSERT_NE(p, nullptr);
             EXPECT_TRUE(live.insert(p).second) << "block " << p << " handed out twice";
-            std::memset(p, i, 24);
+            std::memset(p, i, c.blockSize);
         }
         EXPECT_EQ(alerts.count, 1);
     }
+    // A block whose contents happen to equal the mark is released as usual.
+    AlertCounter alerts;
+    TfixedArena arena(16, 2, sMallocAllocator, "markInData"); // one full page
+    void* first = arena.allocate();
+    void* second = arena.allocate();
+    TheapArena::deallocate(first);
+    std::memcpy(static_cast<char*>(second) + sizeof(void*), &TheapArena::kReleasedMark,
+                sizeof TheapArena::kReleasedMark);
+    TheapArena::deallocate(second);
+    EXPECT_EQ(alerts.count, 0);
+    EXPECT_EQ(arena.allocate(), second);
+    EXPECT_EQ(arena.allocate(), first);
 #endif
 }

@@ -167,3 +167,45 @@ TEST(TstringFormat, HugeWidthsAreBounded) {
     EXPECT_EQ(out.size(), static_cast<unsigned>(foundation::detail::kMaxFormatWidth));
     EXPECT_EQ(out[out.size() - 1], '1');
 }
+
+TEST(TstringFormatTyped, ChecksEachArgumentAgainstItsDirective) {
+    Tstring name("ball");
+    TstringId missing(999999);
+    Tstring s;
+    // A literal pattern is checked when the call compiles; its arguments are positional.
+    EXPECT_EQ(s.format("^2s-^1d", 7, name), 0);
+    EXPECT_EQ(std::string(*s), "ball-7");
+    EXPECT_EQ(s.format("^1s and ^2s", "a C string", name), 0);
+    EXPECT_EQ(std::string(*s), "a C string and ball");
+    EXPECT_EQ(s.format("^1(5)d|^2(8.2)f|^3f", 42, 3.14159, 2), 0); // an int for "f" is converted
+    Tstring expected;
+    double pi = 3.14159, two = 2.0;
+    Tstring p1("^1(5)d|^2(8.2)f|^3f");
+    expected.format(&p1, 42, pi, two);
+    EXPECT_EQ(std::string(*s), std::string(*expected));
+    EXPECT_EQ(s.format("^^1s ^1d ^1d", 5), 0);
+    EXPECT_EQ(std::string(*s), "^1s 5 5");
+    EXPECT_EQ(s.format("[^1r]", missing), 0);
+    EXPECT_EQ(std::string(*s), "[]");
+    // A pattern known at run time is checked when it runs: a mismatch changes nothing.
+    struct Row {
+        const char* pattern;
+        long result;
+        const char* text;
+    } rows[] = {
+        {"^1s=^2d", 0, "ball=3"}, {"^1d", -1, "before"}, // a Tstring for "d"
+        {"^3s", -1, "before"},                           // no third argument
+        {"^2f", 0, "3"},                                 // an int for "f"
+        {"^1x ^2d", 0, " 3"},                            // an unknown letter is no directive
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        Tstring out("before");
+        EXPECT_EQ(out.format(Tstring(row.pattern), name, 3), row.result);
+        EXPECT_EQ(std::string(*out), row.text);
+    }
+    // The pattern may be the string itself.
+    Tstring self("<^1s>");
+    EXPECT_EQ(self.format(self, name), 0);
+    EXPECT_EQ(std::string(*self), "<ball>");
+}

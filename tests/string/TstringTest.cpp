@@ -395,7 +395,7 @@ TEST(Tstring, RequestsBeyondMemoryThrowAndKeepTheText) {
 }
 
 TEST(Tstring, ManySmallAppendsReallocateLogarithmically) {
-    // Short strings keep their exact block sizes; a long one grows by half at least, so the
+    // Short strings keep their exact block sizes; a long one at least doubles, so the
     // 32,000 appends here change the capacity a few dozen times rather than once per append.
     Tstring s;
     unsigned changes = 0, capacity = 0;
@@ -409,7 +409,7 @@ TEST(Tstring, ManySmallAppendsReallocateLogarithmically) {
     EXPECT_EQ(s.size(), 320000u);
     EXPECT_EQ(std::string(*s, 20), "01234567890123456789");
     EXPECT_LT(changes, 60u);
-    EXPECT_LE(s.capacity(), 320000u + 320000u / 2 + 16u);
+    EXPECT_LE(s.capacity(), 2u * 320000u + 16u);
 
     Tstring shortText("ab"); // ((2 + 35) / 20) * 20 = 20 bytes, capacity 4
     EXPECT_EQ(shortText.capacity(), 4u);

@@ -1,4 +1,5 @@
 // Numbered resource texts: the installed resource library and the 510-character limit.
+#include <foundation/string/TmessageId.h>
 #include <foundation/string/Tstring.h>
 #include <foundation/string/TstringId.h>
 
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,4 +90,33 @@ TEST(TstringId, KindsCopiesAndEquality) {
     TstringId& alias = assigned;
     assigned = alias;
     EXPECT_STREQ(assigned.name(), "cat");
+}
+
+TEST(Resources, NamedMessageNumbersMatchTheTableOfTexts) {
+    // Every text of the resource library has its named constant, and every constant names a
+    // text: the installed header stays in step with the table.
+    const QuonResTable* table = foundation::platform::resourceTable();
+    ASSERT_NE(table, nullptr) << "the resource library did not load";
+    std::vector<int32_t> numbers;
+    for (size_t i = 0; i < table->count; ++i)
+        numbers.push_back(table->entries[i].number);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(TmessageId::kAll), std::end(TmessageId::kAll)),
+              numbers);
+    // A few names against their texts.
+    EXPECT_EQ(str(Tstring(TstringId(TmessageId::kCannotOpenTheFile))), "Cannot open the file");
+    EXPECT_EQ(str(Tstring(TstringId(TmessageId::kUnitNameMetres))), "metres");
+    EXPECT_EQ(str(Tstring(TstringId(TmessageId::kDirectoryErrorFormat))),
+              "Directory error: ^1s: ^2s");
+}
+
+TEST(Resources, AMissingNumberIsToldFromAnEmptyText) {
+    static const QuonResEntry entries[] = {{1, ""}, {2, "two"}};
+    static const QuonResTable table = {2, entries};
+    TableOverride use(&table);
+    EXPECT_TRUE(TstringId(1).exists());
+    EXPECT_EQ(Tstring(TstringId(1)).size(), 0u); // empty, but there
+    EXPECT_TRUE(TstringId(2).exists());
+    EXPECT_FALSE(TstringId(3).exists());
+    EXPECT_EQ(Tstring(TstringId(3)).size(), 0u);     // empty because missing
+    EXPECT_TRUE(TstringId("catalogue", 2).exists()); // a named identifier loads its number
 }
