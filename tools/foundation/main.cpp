@@ -25,6 +25,8 @@ const char* const kUsage =
     "  image convert IN OUT  an image to another format (by OUT's extension or --format)\n"
     "  image zoom IN OUT WxH an image resampled to W x H pixels\n"
     "  image formats         the image formats the conversion plug-in has installed\n"
+    "  movie make F... OUT   a movie of the frames F... (--fps, --codec, --quality)\n"
+    "  movie info FILE       container, codec, size, frames, rate of a movie (--json)\n"
     "\n"
     "\"foundation COMMAND --help\" describes a command.\n"
     "exit status: 0 done, 1 failed or unsound, 2 usage error.\n";
@@ -38,6 +40,7 @@ const Group kGroups[] = {
     {"iff", foundation::tool::iffCommand},           {"version", foundation::tool::versionCommand},
     {"units", foundation::tool::unitsCommand},       {"time", foundation::tool::timeCommand},
     {"settings", foundation::tool::settingsCommand}, {"image", foundation::tool::imageCommand},
+    {"movie", foundation::tool::movieCommand},
 };
 
 } // namespace
