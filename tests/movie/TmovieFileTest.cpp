@@ -4,6 +4,7 @@
 #include <foundation/image/TmovieFile.h>
 
 #include <foundation/image/TpixelMap.h>
+#include <foundation/units/TanimTime.h>
 
 #include "foundation/platform/movieServerLoader.h"
 #include "tests/testing/runProgram.h"
@@ -350,6 +351,28 @@ TEST_F(MovieTest, FfprobeReadsWhatWasWritten) {
         EXPECT_EQ(decoded, row.frames);
         EXPECT_EQ(movie.close(), 0);
     }
+}
+
+// At each frame unit of the animation time, a movie read back lasts exactly its frames: the
+// time of its duration is the time of its frame count, to the tick and in SMPTE text.
+TEST_F(MovieTest, DurationIsTheAnimationTimeOfItsFrames) {
+    for (const TtimeUnitSystem unit : {kTimeFrames24, kTimeFrames25, kTimeFrames30, kTimeFrames48,
+                                       kTimeFrames50, kTimeFrames60}) {
+        const TmovieRate rate = TmovieRate::fromTimeUnit(unit);
+        SCOPED_TRACE(*rate.text());
+        const int32_t frames = 2 * rate.numerator + 3; // two seconds and three frames
+        ASSERT_EQ(writeMovie("time.mkv", 8, 8, rate, TmovieFile::kFFV1, frames), 0);
+        TmovieFile movie;
+        ASSERT_EQ(movie.open(file("time.mkv").c_str()), 0) << *movie.errorMessage();
+        EXPECT_EQ(movie.frameCount(), frames);
+        const TanimTime fromMovie(movie.duration(), kTimeSeconds);
+        const TanimTime fromFrames(double(frames), unit);
+        EXPECT_TRUE(fromMovie == fromFrames);
+        TanimTime::setGlobalCurrentTimeUnit(unit);
+        EXPECT_STREQ(*fromMovie.valueInSmpteUnit(), *fromFrames.valueInSmpteUnit());
+        EXPECT_STREQ(*fromMovie.valueInSmpteUnit(), "00:00:02:03");
+    }
+    TanimTime::setGlobalCurrentTimeUnit(kTimeFrames24);
 }
 
 // The lossless codec: the ffmpeg program and our reader both give back exactly our frames.
