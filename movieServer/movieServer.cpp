@@ -19,6 +19,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,8 +32,37 @@ using foundation::platform::MovieServerInfo;
 namespace {
 
 thread_local std::string theError;
+// FFmpeg's last error line on this thread ("moov atom not found"): it often says more than the
+// error code, so failures carry it.
+thread_local std::string theLogLine;
+
+void keepLogLine(void* object, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[512];
+    int prefix = 1;
+    av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (!text.empty())
+        theLogLine = std::move(text);
+}
+
+// FFmpeg writes its messages to standard error by default; a library must not. They are kept
+// for the failure messages instead (the callback is FFmpeg's one process-wide setting).
+void startCall() {
+    static const bool quiet = [] {
+        av_log_set_callback(keepLogLine);
+        return true;
+    }();
+    (void)quiet;
+    theLogLine.clear();
+}
 
 template <class T> T fail(std::string why, T result) {
+    if (!theLogLine.empty() && why.find(theLogLine) == std::string::npos)
+        why += " (" + theLogLine + ")";
     theError = std::move(why);
     return result;
 }
@@ -210,7 +240,7 @@ MOVIE_SERVER_EXPORT void* movieServerOpenWriter(const char* name, int32_t width,
                                                 int32_t rateNumerator, int32_t rateDenominator,
                                                 const char* codecName, int32_t quality,
                                                 int32_t alpha) {
-    av_log_set_level(AV_LOG_ERROR);
+    startCall();
     if (!name || !*name)
         return fail("no movie name", nullptr);
     const CodecChoice* codec = codecName ? findCodec(codecName) : nullptr;
@@ -336,6 +366,7 @@ MOVIE_SERVER_EXPORT void* movieServerOpenWriter(const char* name, int32_t width,
 
 MOVIE_SERVER_EXPORT int32_t movieServerWriteFrame(void* handle, const uint8_t* pixels,
                                                   int32_t stride, int32_t rgbaOrder) {
+    startCall();
     auto* writer = static_cast<Writer*>(handle);
     if (!writer || !pixels)
         return fail("no frame", -1);
@@ -378,6 +409,7 @@ MOVIE_SERVER_EXPORT void movieServerAbandonWriter(void* handle) {
 }
 
 MOVIE_SERVER_EXPORT int32_t movieServerFinishWriter(void* handle) {
+    startCall();
     std::unique_ptr<Writer> writer(static_cast<Writer*>(handle));
     if (!writer)
         return fail("no movie", -1);
@@ -396,7 +428,7 @@ MOVIE_SERVER_EXPORT int32_t movieServerFinishWriter(void* handle) {
 }
 
 MOVIE_SERVER_EXPORT void* movieServerOpenReader(const char* name) {
-    av_log_set_level(AV_LOG_ERROR);
+    startCall();
     if (!name || !*name)
         return fail("no movie name", nullptr);
     auto reader = std::make_unique<Reader>();
@@ -474,6 +506,7 @@ MOVIE_SERVER_EXPORT int32_t movieServerReaderInfo(void* handle, MovieServerInfo*
 
 MOVIE_SERVER_EXPORT int32_t movieServerReadFrame(void* handle, uint8_t* pixels, int32_t stride,
                                                  int32_t rgbaOrder) {
+    startCall();
     auto* reader = static_cast<Reader*>(handle);
     if (!reader || !pixels)
         return fail("no movie", -1);

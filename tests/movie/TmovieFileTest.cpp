@@ -601,6 +601,12 @@ TEST_F(MovieTest, BadInputGivesStatusAndMessage) {
         movie.setReporting(false);
         EXPECT_EQ(movie.open(file(damaged).c_str()), -1);
         EXPECT_NE(std::string(*movie.errorMessage()), "");
+        if (std::string(damaged) == "truncated.mp4") {
+            // FFmpeg's own line says more than its error code; it is kept in the message.
+            EXPECT_NE(std::string(*movie.errorMessage()).find("moov atom not found"),
+                      std::string::npos)
+                << *movie.errorMessage();
+        }
         TpixelMap frame;
         EXPECT_EQ(movie.readFrame(frame), -1);
     }
