@@ -109,10 +109,10 @@ void BM_ProRes_ffmpegProgram(benchmark::State& state) {
             "foundation-bench-ffmpeg.mov");
 }
 
-BENCHMARK(BM_H264_TmovieFile)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_H264_ffmpegProgram)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_ProRes_TmovieFile)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_ProRes_ffmpegProgram)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_H264_TmovieFile)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_H264_ffmpegProgram)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ProRes_TmovieFile)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ProRes_ffmpegProgram)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -306,6 +306,8 @@ MOVIE_SERVER_EXPORT void* movieServerOpenWriter(const char* name, int32_t width,
     context->framerate = rate;
     context->pix_fmt = writer->alpha ? codec->alphaFormat : codec->format;
     context->sample_aspect_ratio = AVRational{1, 1};
+    // As many threads as cores, as the ffmpeg program uses (libavcodec's default is one).
+    context->thread_count = 0;
     if (!isRgbFormat(context->pix_fmt)) {
         context->color_range = AVCOL_RANGE_MPEG;
         context->colorspace = AVCOL_SPC_BT709;
@@ -451,6 +453,7 @@ MOVIE_SERVER_EXPORT void* movieServerOpenReader(const char* name) {
     reader->packet = av_packet_alloc();
     if (!reader->context || !reader->frame || !reader->packet)
         return fail("out of memory", nullptr);
+    reader->context->thread_count = 0;
     result = avcodec_parameters_to_context(reader->context, stream->codecpar);
     if (result >= 0)
         result = avcodec_open2(reader->context, decoder, nullptr);
