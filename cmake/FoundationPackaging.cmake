@@ -37,6 +37,9 @@ set(CPACK_COMPONENTS_ALL runtime development)
 if(TARGET imageServer)
     list(APPEND CPACK_COMPONENTS_ALL imageserver)
 endif()
+if(TARGET movieServer)
+    list(APPEND CPACK_COMPONENTS_ALL movieserver)
+endif()
 if(TARGET foundationTool)
     list(APPEND CPACK_COMPONENTS_ALL tool)
 endif()
@@ -67,6 +70,13 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME foundation-tools)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_IMAGESERVER_PACKAGE_NAME foundation-image-server)
 set(CPACK_DEBIAN_IMAGESERVER_PACKAGE_SECTION libs)
+# The movie module, apart so that the library and the image plug-in need no video codec.
+set(CPACK_DEBIAN_MOVIESERVER_PACKAGE_NAME foundation-movie-server)
+set(CPACK_DEBIAN_MOVIESERVER_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_MOVIESERVER_DESCRIPTION "movie module of the foundation library
+The module that the foundation library loads at run time to write and read
+movie files through FFmpeg's libraries: H.264 in MP4, ProRes 422 and 4444 in
+QuickTime, FFV1 in Matroska.")
 set(CPACK_DEBIAN_SETUP_PACKAGE_NAME foundation-setup)
 set(CPACK_DEBIAN_SETUP_PACKAGE_SECTION utils)
 
@@ -158,6 +168,7 @@ include(CPack)
 cpack_add_component(runtime DISPLAY_NAME "foundation library")
 cpack_add_component(development DISPLAY_NAME "foundation development files" DEPENDS runtime)
 cpack_add_component(imageserver DISPLAY_NAME "image-conversion plug-in" DEPENDS runtime)
+cpack_add_component(movieserver DISPLAY_NAME "movie module" DEPENDS runtime)
 # The tool's image commands go through the plug-in.
 cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver)
 # The dialog uses nothing of the library.

@@ -65,6 +65,7 @@
 #include <foundation/iff/TiffTagArray.h>
 #include <foundation/iff/chunkFile.h>
 #include <foundation/image/TimageFile.h>
+#include <foundation/image/TmovieFile.h>
 #include <foundation/image/TpixelMap.h>
 #include <foundation/image/TportColor.h>
 #include <foundation/image/TsgiImage.h>

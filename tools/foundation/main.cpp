@@ -25,6 +25,8 @@ const char* const kUsage =
     "  image convert IN OUT  an image to another format (by OUT's extension or --format)\n"
     "  image zoom IN OUT WxH an image resampled to W x H pixels\n"
     "  image formats         the image formats the conversion plug-in has installed\n"
+    "  movie make F... OUT   a movie of the frames F... (--fps, --codec, --quality)\n"
+    "  movie info FILE       container, codec, size, frames, rate of a movie (--json)\n"
     "\n"
     "\"foundation COMMAND --help\" or \"foundation help COMMAND\" describes a command, and\n"
     "\"foundation --version\" prints the version.\n"
@@ -43,6 +45,7 @@ const Group kGroups[] = {
     {"time", foundation::tool::timeCommand, false},
     {"settings", foundation::tool::settingsCommand, true},
     {"image", foundation::tool::imageCommand, true},
+    {"movie", foundation::tool::movieCommand, true},
 };
 
 const Group* groupNamed(const std::string& name) {

@@ -1,0 +1,137 @@
+// `foundation movie` run as a user runs it, as a separate process that finds the movie module
+// beside the library: frames made by ffmpeg become a movie that ffprobe reads as stated, info
+// tells what ffmpeg made, and the usage errors and failures give their exit codes and leave no
+// movie behind.
+#include "tests/testing/runProgram.h"
+#include "tests/testing/scopedVariable.h"
+#include "tests/testing/tempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace foundation::testing;
+
+namespace {
+
+// The texts of `parts` one after the other (chains of std::string `+` make g++ 12 at -O3 warn
+// falsely about overlapping copies).
+template <typename... Parts> std::string concat(const Parts&... parts) {
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
+class MovieTool : public ::testing::Test {
+protected:
+    ProgramResult run(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {}) {
+        return runProgram(FOUNDATION_TOOL, args, fDir.path(), {}, environment);
+    }
+    std::string file(const std::string& name) const { return fDir.file(name); }
+    // `count` PNG frames of ffmpeg's test pattern, f0.png, f1.png...
+    std::vector<std::string> makeFrames(int count, const std::string& size) {
+        std::vector<std::string> names;
+        for (int k = 0; k < count; ++k) {
+            names.push_back(file(concat("f", std::to_string(k), ".png")));
+            const ProgramResult made = runProgram("ffmpeg",
+                                                  {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                   concat("testsrc2=s=", size, ":r=1"), "-vf",
+                                                   concat("select=eq(n\\,", std::to_string(k), ")"),
+                                                   "-frames:v", "1", names.back()},
+                                                  fDir.path());
+            EXPECT_EQ(made.status, 0) << made.err;
+        }
+        return names;
+    }
+
+    ScopedVariable fNoServer{"FOUNDATION_MOVIE_SERVER", nullptr};
+    TempDirectory fDir{"movieTool"};
+};
+
+TEST_F(MovieTool, MakesAMovieFfprobeReads) {
+    std::vector<std::string> args{"movie", "make", "--fps", "23.976", "--codec=ffv1"};
+    const std::vector<std::string> frames = makeFrames(5, "40x30");
+    args.insert(args.end(), frames.begin(), frames.end());
+    args.push_back(file("out.mkv"));
+    const ProgramResult made = run(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramResult probed =
+        runProgram("ffprobe",
+                   {"-v", "error", "-count_packets", "-show_entries",
+                    "stream=codec_name,width,height,avg_frame_rate,nb_read_packets", "-of",
+                    "csv=p=0", file("out.mkv")},
+                   fDir.path());
+    EXPECT_EQ(probed.out, "ffv1,40,30,24000/1001,5\n");
+
+    const ProgramResult described = run({"movie", "info", "--json", "out.mkv"});
+    ASSERT_EQ(described.status, 0) << described.err;
+    EXPECT_EQ(described.out,
+              "{\"file\": \"out.mkv\", \"container\": \"matroska\", \"codec\": \"ffv1\", "
+              "\"width\": 40, \"height\": 30, \"frames\": 5, \"rate\": \"24000/1001\", "
+              "\"fps\": 23.976, \"duration\": 0.208542, \"alpha\": false}\n");
+}
+
+TEST_F(MovieTool, FailuresAndUsageErrors) {
+    const std::vector<std::string> frames = makeFrames(2, "32x32");
+    // lavfi's test sources round sizes to even: odd ones are scaled to.
+    for (const char* size : {"30x32", "31x32"}) {
+        const std::string scale = concat(std::string(size, 2), ":32");
+        const ProgramResult made = runProgram(
+            "ffmpeg",
+            {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=32x32", "-vf",
+             concat("scale=", scale), "-frames:v", "1", file(concat(std::string(size), ".png"))},
+            fDir.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    runProgram("sh", {"-c", "echo not a movie >damaged.mp4"}, fDir.path());
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"no verb", {"movie"}, 2, "expected make or info"},
+        {"unknown codec",
+         {"movie", "make", "--codec", "vp9", frames[0], "x.mp4"},
+         2,
+         "unknown codec \"vp9\""},
+        {"bad rate",
+         {"movie", "make", "--fps", "fast", frames[0], "x.mp4"},
+         2,
+         "bad frame rate \"fast\""},
+        {"no output", {"movie", "make", frames[0]}, 2, "expected FRAME... and OUT"},
+        {"frame of another size",
+         {"movie", "make", frames[0], frames[1], "30x32.png", "x.mp4"},
+         1,
+         "30x32.png is 30x32, the movie is 32x32 (as "},
+        {"unreadable frame",
+         {"movie", "make", frames[0], "missing.png", "x.mp4"},
+         1,
+         "cannot read missing.png"},
+        {"odd size for h264",
+         {"movie", "make", "31x32.png", "x.mp4"},
+         1,
+         "needs an even width and height"},
+        {"missing module",
+         {"movie", "make", frames[0], "x.mp4"},
+         1,
+         "the movie module is not installed"},
+        {"damaged movie", {"movie", "info", "damaged.mp4"}, 1, "cannot read damaged.mp4: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> environment;
+        if (std::string(row.what) == "missing module")
+            environment.push_back(concat("FOUNDATION_MOVIE_SERVER=", file("none/movieServer.so")));
+        const ProgramResult result = run(row.args, environment);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("x.mp4")));
+}
+
+} // namespace

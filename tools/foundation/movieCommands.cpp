@@ -1,0 +1,247 @@
+// `foundation movie make|info`: movie files through TmovieFile and the movie module. Frames are
+// read by TimageFile in any format the conversion plug-in reads, so a sequence rendered to PNG,
+// TIFF, EXR or our IFF images becomes a movie as the library's own programs would make it. The
+// movie is written through a temporary that only a complete run renames into place.
+#include "commands.h"
+
+#include "cli.h"
+
+#include <foundation/core/Treporter.h>
+#include <foundation/image/TimageFile.h>
+#include <foundation/image/TmovieFile.h>
+#include <foundation/image/TpixelMap.h>
+#include <foundation/string/Tstring.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace foundation::tool {
+namespace {
+
+const char* const kMovieUsage =
+    "usage: foundation movie make [--fps RATE] [--codec CODEC] [--quality Q] FRAME... OUT\n"
+    "       foundation movie info [--json] FILE\n"
+    "\n"
+    "make   writes the frames, in the order given, as the movie OUT. Frames are images in\n"
+    "       any format the conversion plug-in reads, all of one size (the first frame's).\n"
+    "       RATE is frames per second: 24 (the default), 25, 30, 48, 50, 60, the NTSC\n"
+    "       rates 23.976, 29.97 and 59.94 (kept exactly as 24000/1001...), or N/D.\n"
+    "       CODEC is h264 (in MP4, the default), prores (ProRes 422 in QuickTime),\n"
+    "       prores4444 (ProRes 4444 in QuickTime, with the frames' alpha) or ffv1\n"
+    "       (lossless, in Matroska, with the frames' alpha). Q is the codec's quality\n"
+    "       scale: H.264's CRF 0 to 51 (default 18), ProRes' qscale 1 to 31; lower is\n"
+    "       better. h264 needs an even width and height, prores an even width.\n"
+    "info   the container, codec, size, frame count, rate and duration of FILE; --json\n"
+    "       writes one JSON object.\n"
+    "\n"
+    "The movie module is found beside the library (FOUNDATION_MOVIE_SERVER names another).\n"
+    "\n"
+    "exit status: 0 done, 1 a file cannot be read or written, 2 usage error.\n";
+
+/// Collects the image library's reports for the command's messages.
+class CollectingReporter : public Treporter {
+public:
+    explicit CollectingReporter(std::vector<std::string>* log) : fLog(log) {}
+    response reportErrorMsg(Tstring* message, Tstring*) override {
+        if (message)
+            fLog->push_back(**message);
+        return kAcknowledged;
+    }
+    response reportMsg(Tstring* message, Tstring* title) override {
+        return reportErrorMsg(message, title);
+    }
+
+private:
+    std::vector<std::string>* fLog;
+};
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string number(double value, const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+/// Reads FRAME into `map` (red first); the failure line's text in `why`.
+bool readFrame(const std::string& name, TpixelMap& map, bool& alpha, std::string& why) {
+    std::vector<std::string> messages;
+    TerrorHandler handler;
+    handler.setReporter(new CollectingReporter(&messages));
+    TerrorHandler* previous = theErrorHandler;
+    theErrorHandler = &handler;
+    TimageFile image;
+    map.setRGBA(true);
+    const bool read = image.identifyAndOpen(name.c_str()) == 0 && image.readPixelMap(map) == 0;
+    alpha = image.alpha();
+    theErrorHandler = previous;
+    if (read)
+        return true;
+    why = join("cannot read ", name);
+    for (size_t i = 0; i < messages.size(); ++i)
+        why += join(i == 0 ? ": " : "; ", messages[i]);
+    return false;
+}
+
+int runMake(const Args& operands, const std::string& fps, const std::string& codecName,
+            const std::string& quality) {
+    const char* command = "movie make";
+    if (operands.size() < 2)
+        return usageError(command, "expected FRAME... and OUT");
+    TmovieRate rate;
+    if (!fps.empty() && TmovieRate::parse(fps.c_str(), rate) != 0)
+        return usageError(command, join("bad frame rate \"", fps, "\""));
+    TmovieFile::Codec codec = TmovieFile::kH264;
+    if (!codecName.empty() && TmovieFile::codecFromName(codecName.c_str(), codec) != 0)
+        return usageError(
+            command, join("unknown codec \"", codecName, "\" (h264, prores, prores4444, ffv1)"));
+    int32_t scale = -1;
+    if (!quality.empty()) {
+        char* end = nullptr;
+        const long value = std::strtol(quality.c_str(), &end, 10);
+        if (*end || value < 0 || value > 63)
+            return usageError(command, join("bad quality \"", quality, "\""));
+        scale = static_cast<int32_t>(value);
+    }
+    const std::string& out = operands.back();
+    const size_t frames = operands.size() - 1;
+
+    TmovieFile movie;
+    movie.setReporting(false);
+    Progress progress(static_cast<int64_t>(frames));
+    std::string first;
+    for (size_t k = 0; k < frames; ++k) {
+        const std::string& name = operands[k];
+        TpixelMap map;
+        bool alpha = false;
+        std::string why;
+        if (!readFrame(name, map, alpha, why))
+            return failure(command, why);
+        if (k == 0) {
+            first = name;
+            movie.setAlpha(alpha);
+            if (movie.create(out.c_str(), map.width(), map.height(), rate, codec, scale) != 0)
+                return failure(command, join("cannot write ", out, ": ", *movie.errorMessage()));
+        } else if (map.width() != movie.width() || map.height() != movie.height()) {
+            return failure(command, join(name, " is ", std::to_string(map.width()), "x",
+                                         std::to_string(map.height()), ", the movie is ",
+                                         std::to_string(movie.width()), "x",
+                                         std::to_string(movie.height()), " (as ", first, ")"));
+        }
+        if (movie.writeFrame(map) != 0)
+            return failure(command,
+                           join("cannot write ", out, ": ", name, ": ", *movie.errorMessage()));
+        progress.update(static_cast<int64_t>(k + 1));
+    }
+    if (movie.close() != 0)
+        return failure(command, join("cannot write ", out, ": ", *movie.errorMessage()));
+    return kExitOk;
+}
+
+int runInfo(const Args& operands, bool json) {
+    const char* command = "movie info";
+    if (operands.size() != 1)
+        return usageError(command, "expected one FILE");
+    const std::string& name = operands[0];
+    TmovieFile movie;
+    movie.setReporting(false);
+    if (movie.open(name.c_str()) != 0)
+        return failure(command, join("cannot read ", name, ": ", *movie.errorMessage()));
+    const TmovieRate rate = movie.rate();
+    const std::string fraction =
+        join(std::to_string(rate.numerator), "/", std::to_string(rate.denominator));
+    std::string text;
+    if (json) {
+        text = join("{\"file\": ", jsonString(name),
+                    ", \"container\": ", jsonString(*movie.container()),
+                    ", \"codec\": ", jsonString(*movie.codec()),
+                    ", \"width\": ", std::to_string(movie.width()),
+                    ", \"height\": ", std::to_string(movie.height()),
+                    ", \"frames\": ", std::to_string(movie.frameCount()),
+                    ", \"rate\": ", jsonString(fraction),
+                    ", \"fps\": ", number(rate.framesPerSecond(), "%.6g"),
+                    ", \"duration\": ", number(movie.duration(), "%.6f"),
+                    ", \"alpha\": ", movie.alpha() ? "true" : "false", "}\n");
+    } else {
+        text = join("container: ", *movie.container(), "\ncodec: ", *movie.codec(),
+                    movie.alpha() ? " (with alpha)" : "", "\nsize: ", std::to_string(movie.width()),
+                    "x", std::to_string(movie.height()),
+                    "\nframes: ", std::to_string(movie.frameCount()), "\nrate: ", *rate.text(),
+                    " fps (", fraction, ")\nduration: ", number(movie.duration(), "%.6f"), " s\n");
+    }
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+        return failure(command, "cannot write to standard output");
+    return kExitOk;
+}
+
+} // namespace
+
+int movieCommand(const Args& args) {
+    if (args.empty())
+        return usageError("movie", "expected make or info");
+    if (wantsHelp(args)) {
+        std::fputs(kMovieUsage, stdout);
+        return kExitOk;
+    }
+    const std::string& verb = args[0];
+    if (verb != "make" && verb != "info")
+        return usageError("movie", join("unknown command \"", verb, "\""));
+    const std::string command = join("movie ", verb);
+    // --fps, --codec and --quality take a value: joined as --fps=24, or as the next word.
+    Args words;
+    std::string values[3];
+    const char* const kValued[3] = {"--fps", "--codec", "--quality"};
+    size_t i = 1;
+    for (; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--")
+            break;
+        bool taken = false;
+        for (int v = 0; v < 3 && !taken; ++v) {
+            const std::string option = kValued[v];
+            if (word != option && word.rfind(option + "=", 0) != 0)
+                continue;
+            if (verb != "make")
+                return usageError(command, join("unknown option ", option));
+            if (word == option && i + 1 >= args.size())
+                return usageError(command, join(option, " needs a value"));
+            values[v] = word == option ? args[++i] : word.substr(option.size() + 1);
+            if (values[v].empty())
+                return usageError(command, join(option, " needs a value"));
+            taken = true;
+        }
+        if (!taken)
+            words.push_back(word);
+    }
+    words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    Args options;
+    Args operands;
+    std::string bad;
+    const std::vector<std::string> known =
+        verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+    if (!splitOptions(words, known, options, operands, bad))
+        return usageError(command, join("unknown option ", bad));
+    if (verb == "info")
+        return runInfo(operands, !options.empty());
+    return runMake(operands, values[0], values[1], values[2]);
+}
+
+} // namespace foundation::tool
