@@ -126,7 +126,8 @@ int runMake(const Args& operands, const std::string& fps, const std::string& cod
 
     TmovieFile movie;
     movie.setReporting(false);
-    Progress progress(static_cast<int64_t>(frames));
+    Progress progress;
+    progress.phase("writing", static_cast<int64_t>(frames));
     std::string first;
     for (size_t k = 0; k < frames; ++k) {
         const std::string& name = operands[k];
@@ -151,8 +152,11 @@ int runMake(const Args& operands, const std::string& fps, const std::string& cod
                            join("cannot write ", out, ": ", name, ": ", *movie.errorMessage()));
         progress.update(static_cast<int64_t>(k + 1));
     }
+    // Finishing flushes the encoder's delayed frames, which may take a while of its own.
+    progress.phase("finishing");
     if (movie.close() != 0)
         return failure(command, join("cannot write ", out, ": ", *movie.errorMessage()));
+    progress.finish();
     return kExitOk;
 }
 
