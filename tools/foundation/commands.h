@@ -18,5 +18,7 @@ int timeCommand(const Args& args);
 int settingsCommand(const Args& args);
 /// `foundation image info|convert|zoom|formats ...`
 int imageCommand(const Args& args);
+/// `foundation sparse info|solve ...`
+int sparseCommand(const Args& args);
 
 } // namespace foundation::tool

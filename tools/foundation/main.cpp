@@ -25,6 +25,8 @@ const char* const kUsage =
     "  image convert IN OUT  an image to another format (by OUT's extension or --format)\n"
     "  image zoom IN OUT WxH an image resampled to W x H pixels\n"
     "  image formats         the image formats the conversion plug-in has installed\n"
+    "  sparse info FILE.mtx  size, entries and form of a Matrix Market matrix\n"
+    "  sparse solve A B X    solves A X = B from Matrix Market files (--method)\n"
     "\n"
     "\"foundation COMMAND --help\" describes a command.\n"
     "exit status: 0 done, 1 failed or unsound, 2 usage error.\n";
@@ -38,6 +40,7 @@ const Group kGroups[] = {
     {"iff", foundation::tool::iffCommand},           {"version", foundation::tool::versionCommand},
     {"units", foundation::tool::unitsCommand},       {"time", foundation::tool::timeCommand},
     {"settings", foundation::tool::settingsCommand}, {"image", foundation::tool::imageCommand},
+    {"sparse", foundation::tool::sparseCommand},
 };
 
 } // namespace
