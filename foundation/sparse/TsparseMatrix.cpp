@@ -157,6 +157,26 @@ int32_t TsparseMatrix::setFromColumns(int32_t rows, int32_t columns,
     return 0;
 }
 
+bool TsparseMatrix::wellFormed(int32_t rows, int32_t columns, std::span<const int32_t> columnStarts,
+                               std::span<const int32_t> rowIndices,
+                               std::span<const double> values) noexcept {
+    if (rows < 0 || columns < 0 || columnStarts.size() != size_t(columns) + 1 ||
+        columnStarts[0] != 0 || rowIndices.size() != size_t(std::max(columnStarts.back(), 0)) ||
+        values.size() != rowIndices.size() || columnStarts.back() < 0)
+        return false;
+    for (size_t j = 0; j < size_t(columns); ++j) {
+        if (columnStarts[j + 1] < columnStarts[j])
+            return false;
+        for (int32_t k = columnStarts[j]; k < columnStarts[j + 1]; ++k) {
+            const int32_t r = rowIndices[size_t(k)];
+            if (r < 0 || r >= rows || (k > columnStarts[j] && r <= rowIndices[size_t(k) - 1]) ||
+                !std::isfinite(values[size_t(k)]))
+                return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 // The position of (row, column) in the arrays, or -1.

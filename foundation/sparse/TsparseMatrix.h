@@ -43,6 +43,10 @@ public:
     /// strictly ascending and in range, or a value is not finite.
     int32_t setFromColumns(int32_t rows, int32_t columns, std::vector<int32_t> columnStarts,
                            std::vector<int32_t> rowIndices, std::vector<double> values);
+    /// Whether the arrays are what `setFromColumns` accepts; reports nothing.
+    static bool wellFormed(int32_t rows, int32_t columns, std::span<const int32_t> columnStarts,
+                           std::span<const int32_t> rowIndices,
+                           std::span<const double> values) noexcept;
     /// The n × n identity.
     static TsparseMatrix identity(int32_t n);
 
