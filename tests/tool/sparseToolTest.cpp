@@ -46,6 +46,16 @@ TEST_F(SparseTool, InfoDescribesTheMatrix) {
     EXPECT_NE(json.out.find("\"rows\": 3, \"columns\": 3, \"entries\": 7"), std::string::npos);
 }
 
+TEST_F(SparseTool, PictureShowsThePattern) {
+    const ProgramResult r = run({"sparse", "info", "A.mtx", "--picture", "pattern.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // ImageMagick reads the PNG back as 8-bit grey: black where there is an entry.
+    const ProgramResult grey =
+        runProgram("convert", {fDir.file("pattern.png"), "-depth", "8", "gray:-"}, fDir.path());
+    ASSERT_EQ(grey.status, 0) << "ImageMagick's convert is needed: " << grey.err;
+    EXPECT_EQ(grey.out, std::string("\0\0\xff\0\0\0\xff\0\0", 9));
+}
+
 TEST_F(SparseTool, SolveWritesTheSolutionWithEveryMethod) {
     // The exact solution of the first system is (5, 8, 19) / 28, of the second (-2, 8, -2) / 28.
     const double expected[] = {5.0 / 28, 8.0 / 28, 19.0 / 28, -2.0 / 28, 8.0 / 28, -2.0 / 28};

@@ -13,7 +13,12 @@
 #include <foundation/sparse/TsparseMatrix.h>
 #include <foundation/sparse/TsparseSolver.h>
 
+#include <foundation/image/TimageFile.h>
+#include <foundation/image/TpixelMap.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 #endif
 
@@ -21,11 +26,13 @@ namespace foundation::tool {
 namespace {
 
 const char* const kSparseUsage =
-    "usage: foundation sparse info FILE.mtx [--json]\n"
+    "usage: foundation sparse info FILE.mtx [--json] [--picture OUT.png]\n"
     "       foundation sparse solve A.mtx B.mtx X.mtx [--method cholesky|lu|qr|cg]\n"
     "\n"
     "info   prints the size, the stored entries, the form the file declares, whether the\n"
-    "       matrix is symmetric and how full its diagonal is.\n"
+    "       matrix is symmetric and how full its diagonal is. --picture writes the pattern's\n"
+    "       density as an image (at most 512 pixels a side; darker is denser; the format\n"
+    "       follows OUT's extension).\n"
     "solve  solves A X = B (least squares for qr) for every column of B and writes X as a\n"
     "       Matrix Market array; prints the relative residual |A X - B| / |B|. The method is\n"
     "       cholesky by default (symmetric positive definite A); lu for general square A; qr\n"
@@ -39,7 +46,51 @@ const char* const kFormats[] = {"coordinate", "array"};
 const char* const kFields[] = {"real", "integer", "pattern"};
 const char* const kSymmetries[] = {"general", "symmetric", "skew-symmetric"};
 
-int sparseInfo(const Args& operands, bool json) {
+// The density picture: each pixel covers a block of rows and columns and is as dark as the share
+// of entries it holds relative to the fullest block; any entry at all shows.
+int writePicture(const TsparseMatrix& matrix, const std::string& path) {
+    constexpr int32_t kSide = 512;
+    const int32_t width = std::max(1, std::min(matrix.columns(), kSide));
+    const int32_t height = std::max(1, std::min(matrix.rows(), kSide));
+    std::vector<int64_t> counts(size_t(width) * size_t(height), 0);
+    for (int32_t j = 0; j < matrix.columns(); ++j) {
+        const int64_t x = int64_t(j) * width / matrix.columns();
+        for (int32_t k = matrix.columnStarts()[size_t(j)]; k < matrix.columnStarts()[size_t(j) + 1];
+             ++k) {
+            const int64_t y = int64_t(matrix.rowIndices()[size_t(k)]) * height / matrix.rows();
+            ++counts[size_t(y) * size_t(width) + size_t(x)];
+        }
+    }
+    const int64_t fullest = std::max<int64_t>(1, *std::max_element(counts.begin(), counts.end()));
+    TpixelMap map;
+    map.setRGBA(true);
+    if (map.setSize(width, height) != 0)
+        return failure("sparse info", "cannot make the picture");
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t c = counts[size_t(y) * size_t(width) + size_t(x)];
+            const uint32_t grey = c == 0 ? 255u : uint32_t(200 - 200 * c / fullest);
+            const Tpixel32 pixel = grey | (grey << 8) | (grey << 16) | (255u << 24);
+            map.setPixel(x, y, 1, &pixel, false);
+        }
+    std::string format = std::filesystem::path(path).extension().string();
+    if (!format.empty())
+        format.erase(0, 1);
+    TimageFile image;
+    image.setAlpha(false);
+    if (image.create(path.c_str(), width, height, kRLECompression,
+                     format.empty() ? "png" : format.c_str()) != 0)
+        return failure("sparse info", join("cannot write ", path));
+    if (image.writePixelMapRegion(0, 0, width - 1, height - 1, map) != 0) {
+        image.close();
+        return failure("sparse info", join("cannot write ", path));
+    }
+    if (image.close() != 0)
+        return failure("sparse info", join("cannot write ", path));
+    return kExitOk;
+}
+
+int sparseInfo(const Args& operands, bool json, const std::string& picture) {
     if (operands.size() != 1)
         return usageError("sparse info", "expected one FILE.mtx");
     TmatrixMarket reader;
@@ -68,6 +119,8 @@ int sparseInfo(const Args& operands, bool json) {
                     kSymmetries[reader.symmetry()], symmetric ? "yes" : "no",
                     static_cast<long long>(diagonal));
     }
+    if (!picture.empty())
+        return writePicture(matrix, picture);
     return kExitOk;
 }
 
@@ -167,8 +220,17 @@ int sparseCommand(const Args& args) {
     // --method takes a value: joined as --method=M, or as the next word.
     Args words;
     std::string method = "cholesky";
+    std::string picture;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
+        if (verb == "info" && (word.rfind("--picture=", 0) == 0 || word == "--picture")) {
+            if (word == "--picture" && i + 1 >= args.size())
+                return usageError(command, "--picture needs OUT.png");
+            picture = word == "--picture" ? args[++i] : word.substr(10);
+            if (picture.empty())
+                return usageError(command, "--picture needs OUT.png");
+            continue;
+        }
         if (verb == "solve" && (word.rfind("--method=", 0) == 0 || word == "--method")) {
             if (word == "--method" && i + 1 >= args.size())
                 return usageError(command, "--method needs cholesky, lu, qr or cg");
@@ -184,7 +246,7 @@ int sparseCommand(const Args& args) {
     if (!splitOptions(words, known, options, operands, bad))
         return usageError(command, join("unknown option ", bad));
     if (verb == "info")
-        return sparseInfo(operands, !options.empty());
+        return sparseInfo(operands, !options.empty(), picture);
     return sparseSolve(operands, method);
 #else
     return failure("sparse", "this tool was built without the sparse-matrix library");
