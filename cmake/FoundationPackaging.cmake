@@ -163,6 +163,17 @@ set(CPACK_DEBIAN_SETUP_DESCRIPTION "dialog program of the distribution medium
 Starts the installer, opens the read-me, the medium's folder and the
 tutorials' index.")
 
+# The sparse-matrix library, apart because it links SuiteSparse (partly GPL, see docs/sparse.md).
+if(TARGET foundation_sparse)
+    list(APPEND CPACK_COMPONENTS_ALL sparse)
+    set(CPACK_DEBIAN_SPARSE_PACKAGE_NAME libfoundation-sparse${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_SPARSE_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_SPARSE_DESCRIPTION "sparse matrices and solvers of the foundation library
+The shared library libfoundation_sparse: a sparse matrix class, sparse
+Cholesky, LU and QR solvers over SuiteSparse and conjugate gradients over
+Eigen, and Matrix Market files.")
+endif()
+
 include(CPack)
 
 cpack_add_component(runtime DISPLAY_NAME "foundation library")
@@ -171,5 +182,8 @@ cpack_add_component(imageserver DISPLAY_NAME "image-conversion plug-in" DEPENDS 
 cpack_add_component(movieserver DISPLAY_NAME "movie module" DEPENDS runtime)
 # The tool's image commands go through the plug-in.
 cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver)
+if(TARGET foundation_sparse)
+    cpack_add_component(sparse DISPLAY_NAME "sparse-matrix library" DEPENDS runtime)
+endif()
 # The dialog uses nothing of the library.
 cpack_add_component(setup DISPLAY_NAME "setup dialog")

@@ -20,5 +20,7 @@ int settingsCommand(const Args& args);
 int imageCommand(const Args& args);
 /// `foundation movie make|info ...`
 int movieCommand(const Args& args);
+/// `foundation sparse info|solve ...`
+int sparseCommand(const Args& args);
 
 } // namespace foundation::tool

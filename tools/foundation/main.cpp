@@ -27,6 +27,8 @@ const char* const kUsage =
     "  image formats         the image formats the conversion plug-in has installed\n"
     "  movie make F... OUT   a movie of the frames F... (--fps, --codec, --quality)\n"
     "  movie info FILE       container, codec, size, frames, rate of a movie (--json)\n"
+    "  sparse info FILE.mtx  size, entries and form of a Matrix Market matrix\n"
+    "  sparse solve A B X    solves A X = B from Matrix Market files (--method)\n"
     "\n"
     "\"foundation COMMAND --help\" or \"foundation help COMMAND\" describes a command, and\n"
     "\"foundation --version\" prints the version.\n"
@@ -46,6 +48,7 @@ const Group kGroups[] = {
     {"settings", foundation::tool::settingsCommand, true},
     {"image", foundation::tool::imageCommand, true},
     {"movie", foundation::tool::movieCommand, true},
+    {"sparse", foundation::tool::sparseCommand, true},
 };
 
 const Group* groupNamed(const std::string& name) {
