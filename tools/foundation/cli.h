@@ -1,8 +1,12 @@
 // What every command of the `foundation` tool shares: its exit codes, usage errors that name the
-// command, help texts cut down to one command, checked output, and a progress bar. Each command
-// receives the words after its own name and answers an exit code, so that commands stay plain
-// functions that the dispatcher in main.cpp lists.
+// command, help texts cut down to one command, checked output, a progress bar, JSON strings and
+// the collecting of the library's reports. Each command receives the words after its own name and
+// answers an exit code, so that commands stay plain functions that the dispatcher in main.cpp
+// lists.
 #pragma once
+
+#include <foundation/core/Treporter.h>
+#include <foundation/string/Tstring.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +58,26 @@ int usageError(const std::string& command, const std::string& message);
 
 /// Prints "foundation CMD: MESSAGE" to standard error; answers kExitFailed.
 int failure(const std::string& command, const std::string& message);
+
+/// Collects the library's reports (an error handler's reporter) for the command's own messages.
+class CollectingReporter : public Treporter {
+public:
+    explicit CollectingReporter(std::vector<std::string>* log) : fLog(log) {}
+    response reportErrorMsg(Tstring* message, Tstring*) override {
+        if (message)
+            fLog->push_back(**message);
+        return kAcknowledged;
+    }
+    response reportMsg(Tstring* message, Tstring* title) override {
+        return reportErrorMsg(message, title);
+    }
+
+private:
+    std::vector<std::string>* fLog;
+};
+
+/// `text` as a JSON string: quotes and backslashes escaped, control characters as \u00XX.
+std::string jsonString(const std::string& text);
 
 /// Whether everything written to standard output so far has reached it (flushed, no error).
 bool outputWritten();

@@ -265,17 +265,6 @@ public:
     /// The progress of the walk that writes the listing as it goes.
     Progress* fProgress = nullptr;
 
-    static std::string jsonString(const std::string& text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        out += '"';
-        return out;
-    }
-
     int64_t fGroups = 0;
     int64_t fChunks = 0;
 

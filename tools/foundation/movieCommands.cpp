@@ -40,41 +40,6 @@ const char* const kMovieUsage =
     "\n"
     "exit status: 0 done, 1 a file cannot be read or written, 2 usage error.\n";
 
-/// Collects the image library's reports for the command's messages.
-class CollectingReporter : public Treporter {
-public:
-    explicit CollectingReporter(std::vector<std::string>* log) : fLog(log) {}
-    response reportErrorMsg(Tstring* message, Tstring*) override {
-        if (message)
-            fLog->push_back(**message);
-        return kAcknowledged;
-    }
-    response reportMsg(Tstring* message, Tstring* title) override {
-        return reportErrorMsg(message, title);
-    }
-
-private:
-    std::vector<std::string>* fLog;
-};
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string number(double value, const char* format) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);

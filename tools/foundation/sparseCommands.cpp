@@ -155,16 +155,18 @@ int sparseSolve(const Args& operands, const std::string& methodName) {
     std::vector<double> x(columns * size_t(count), 0.0);
 
     TsparseSolver solver(method);
-    Progress progress(3);
+    // Each step is one library call: the bar shows which step a long solve is in.
+    Progress progress;
+    progress.phase("analysing");
     if (solver.analyse(a) != 0)
         return failure("sparse solve", solver.errorMessage());
-    progress.update(1);
+    progress.phase("factoring");
     if (solver.factor(a) != 0)
         return failure("sparse solve", solver.errorMessage());
-    progress.update(2);
+    progress.phase("solving");
     if (solver.solve(rhs, x, count) != 0)
         return failure("sparse solve", solver.errorMessage());
-    progress.update(3);
+    progress.finish();
 
     // |A X - B| / |B| over all right-hand sides (Frobenius norms).
     double residual = 0.0, norm = 0.0;
