@@ -138,14 +138,24 @@ inline constexpr int32_t kTimeUnitNameFramesAt15Fps = 1746;
 inline constexpr int32_t kTimeUnitNameFramesAt24FpsFilm = 1747;
 /// "frames at 25 fps (PAL)"
 inline constexpr int32_t kTimeUnitNameFramesAt25FpsPAL = 1748;
-/// "frames at 30 fps (NTSC)"
-inline constexpr int32_t kTimeUnitNameFramesAt30FpsNTSC = 1749;
+/// "frames at 30 fps"
+inline constexpr int32_t kTimeUnitNameFramesAt30Fps = 1749;
 /// "frames at 48 fps"
 inline constexpr int32_t kTimeUnitNameFramesAt48Fps = 1750;
 /// "frames at 50 fps"
 inline constexpr int32_t kTimeUnitNameFramesAt50Fps = 1751;
 /// "frames at 60 fps"
 inline constexpr int32_t kTimeUnitNameFramesAt60Fps = 1752;
+/// "frames at 23.976 fps (NTSC film)"
+inline constexpr int32_t kTimeUnitNameFramesAt23976FpsNTSCFilm = 1755;
+/// "frames at 29.97 fps (NTSC)"
+inline constexpr int32_t kTimeUnitNameFramesAt2997FpsNTSC = 1756;
+/// "frames at 29.97 fps drop-frame (NTSC)"
+inline constexpr int32_t kTimeUnitNameFramesAt2997FpsDropFrameNTSC = 1757;
+/// "frames at 59.94 fps (NTSC)"
+inline constexpr int32_t kTimeUnitNameFramesAt5994FpsNTSC = 1758;
+/// "frames at 59.94 fps drop-frame (NTSC)"
+inline constexpr int32_t kTimeUnitNameFramesAt5994FpsDropFrameNTSC = 1759;
 
 /// Every number above, in ascending order.
 inline constexpr int32_t kAll[] = {
@@ -215,10 +225,15 @@ inline constexpr int32_t kAll[] = {
     kTimeUnitNameFramesAt15Fps,
     kTimeUnitNameFramesAt24FpsFilm,
     kTimeUnitNameFramesAt25FpsPAL,
-    kTimeUnitNameFramesAt30FpsNTSC,
+    kTimeUnitNameFramesAt30Fps,
     kTimeUnitNameFramesAt48Fps,
     kTimeUnitNameFramesAt50Fps,
     kTimeUnitNameFramesAt60Fps,
+    kTimeUnitNameFramesAt23976FpsNTSCFilm,
+    kTimeUnitNameFramesAt2997FpsNTSC,
+    kTimeUnitNameFramesAt2997FpsDropFrameNTSC,
+    kTimeUnitNameFramesAt5994FpsNTSC,
+    kTimeUnitNameFramesAt5994FpsDropFrameNTSC,
 };
 
 } // namespace TmessageId
