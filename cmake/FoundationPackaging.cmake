@@ -80,6 +80,17 @@ QuickTime, FFV1 in Matroska.")
 set(CPACK_DEBIAN_SETUP_PACKAGE_NAME foundation-setup)
 set(CPACK_DEBIAN_SETUP_PACKAGE_SECTION utils)
 
+# The sparse-matrix library, apart because it links SuiteSparse (partly GPL, see docs/sparse.md).
+if(TARGET foundation_sparse)
+    list(APPEND CPACK_COMPONENTS_ALL sparse)
+    set(CPACK_DEBIAN_SPARSE_PACKAGE_NAME libfoundation-sparse${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_SPARSE_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_SPARSE_DESCRIPTION "sparse matrices and solvers of the foundation library
+The shared library libfoundation_sparse: a sparse matrix class, sparse
+Cholesky, LU and QR solvers over SuiteSparse and conjugate gradients over
+Eigen, and Matrix Market files.")
+endif()
+
 # What Debian asks of every package (lintian checks it in tools/packageTest.sh): a copyright file
 # and a changelog in /usr/share/doc/<package>, manual pages for the programs on the search path,
 # and the ldconfig trigger of the package with shared libraries in the linker's directories.
@@ -101,9 +112,15 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${FOUNDATION_DEBIAN
 foundation_gzip(${FOUNDATION_DEBIAN_DIR}/changelog ${FOUNDATION_DEBIAN_DIR}/changelog.Debian.gz)
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER ${component} upper)
-    install(FILES ${FOUNDATION_DEBIAN_DIR}/copyright ${FOUNDATION_DEBIAN_DIR}/changelog.Debian.gz
+    install(FILES ${FOUNDATION_DEBIAN_DIR}/changelog.Debian.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
             COMPONENT ${component})
+    # The sparse library's copyright file is its own: it names the licences of what it links.
+    if(NOT component STREQUAL "sparse")
+        install(FILES ${FOUNDATION_DEBIAN_DIR}/copyright
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+                COMPONENT ${component})
+    endif()
 endforeach()
 if(TARGET foundationTool)
     foundation_gzip(${PROJECT_SOURCE_DIR}/tools/foundation/foundation.1
@@ -138,6 +155,19 @@ install(FILES ${FOUNDATION_DEBIAN_DIR}/runtime/lintian-overrides
         RENAME ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} COMPONENT runtime)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${FOUNDATION_DEBIAN_DIR}/runtime/triggers
     ${FOUNDATION_DEBIAN_DIR}/runtime/postinst ${FOUNDATION_DEBIAN_DIR}/runtime/postrm)
+# The sparse-matrix library is a shared library in the linker's directories too.
+if(TARGET foundation_sparse)
+    file(WRITE ${FOUNDATION_DEBIAN_DIR}/sparse/lintian-overrides
+         "# CPack writes maintainer scripts that call ldconfig, which the ldconfig trigger replaces;\n"
+         "# these stand in for them and have nothing to do.\n"
+         "${CPACK_DEBIAN_SPARSE_PACKAGE_NAME}: maintainer-script-empty [postinst]\n"
+         "${CPACK_DEBIAN_SPARSE_PACKAGE_NAME}: maintainer-script-empty [postrm]\n")
+    install(FILES ${FOUNDATION_DEBIAN_DIR}/sparse/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+            RENAME ${CPACK_DEBIAN_SPARSE_PACKAGE_NAME} COMPONENT sparse)
+    set(CPACK_DEBIAN_SPARSE_PACKAGE_CONTROL_EXTRA ${FOUNDATION_DEBIAN_DIR}/runtime/triggers
+        ${FOUNDATION_DEBIAN_DIR}/runtime/postinst ${FOUNDATION_DEBIAN_DIR}/runtime/postrm)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Debian descriptions: a synopsis line, then the long description. Each package has its own
@@ -163,16 +193,6 @@ set(CPACK_DEBIAN_SETUP_DESCRIPTION "dialog program of the distribution medium
 Starts the installer, opens the read-me, the medium's folder and the
 tutorials' index.")
 
-# The sparse-matrix library, apart because it links SuiteSparse (partly GPL, see docs/sparse.md).
-if(TARGET foundation_sparse)
-    list(APPEND CPACK_COMPONENTS_ALL sparse)
-    set(CPACK_DEBIAN_SPARSE_PACKAGE_NAME libfoundation-sparse${PROJECT_VERSION_MAJOR})
-    set(CPACK_DEBIAN_SPARSE_PACKAGE_SECTION libs)
-    set(CPACK_DEBIAN_SPARSE_DESCRIPTION "sparse matrices and solvers of the foundation library
-The shared library libfoundation_sparse: a sparse matrix class, sparse
-Cholesky, LU and QR solvers over SuiteSparse and conjugate gradients over
-Eigen, and Matrix Market files.")
-endif()
 
 include(CPack)
 
@@ -180,8 +200,12 @@ cpack_add_component(runtime DISPLAY_NAME "foundation library")
 cpack_add_component(development DISPLAY_NAME "foundation development files" DEPENDS runtime)
 cpack_add_component(imageserver DISPLAY_NAME "image-conversion plug-in" DEPENDS runtime)
 cpack_add_component(movieserver DISPLAY_NAME "movie module" DEPENDS runtime)
-# The tool's image commands go through the plug-in.
-cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver)
+# The tool's image commands go through the plug-in; its sparse commands link the sparse library.
+if(TARGET foundation_sparse)
+    cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver sparse)
+else()
+    cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver)
+endif()
 if(TARGET foundation_sparse)
     cpack_add_component(sparse DISPLAY_NAME "sparse-matrix library" DEPENDS runtime)
 endif()

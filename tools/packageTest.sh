@@ -45,6 +45,15 @@ for package in libfoundation1 libfoundation-dev foundation-tools foundation-imag
     dpkg-deb -x "${files[0]}" "$work/root"
     echo "$(basename "${files[0]}"): Depends: $(dpkg-deb -f "${files[0]}" Depends)"
 done
+# The parts built only where their libraries are (the sparse-matrix library over SuiteSparse, the
+# movie module over FFmpeg): unpacked and checked the same way when the build made them.
+for package in libfoundation-sparse1 foundation-movie-server; do
+    files=("$work/debs/${package}"_*.deb)
+    [[ -f "${files[0]}" ]] || continue
+    deb[$package]=${files[0]}
+    dpkg-deb -x "${files[0]}" "$work/root"
+    echo "$(basename "${files[0]}"): Depends: $(dpkg-deb -f "${files[0]}" Depends)"
+done
 
 # What belongs where: the versioned libraries at run time, the link and the package files for
 # development, the program in the tool's package.
