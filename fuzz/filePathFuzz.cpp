@@ -108,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FOUNDATION_FUZZ_CHECK(isClean(full), "full path " + fuzzQuote(full));
-    TfilePath again(kept.fullName());
+    // A full path is real text: given back to TfilePath it goes through escape(), so that a
+    // component that starts with "$" stays literal instead of being expanded once more.
+    TfilePath again(TfilePath::escape(kept.fullName()));
     FOUNDATION_FUZZ_CHECK(again.fullName() == kept.fullName(),
                           "unstable: " + fuzzQuote(full) + " then " +
                               fuzzQuote(fuzzView(again.fullName())));
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TfilePath strict;
     bool refused = false;
     try {
-        strict.setPath(kept.fullName(), 0);
+        strict.setPath(TfilePath::escape(kept.fullName()), 0);
     } catch (const TfileException& e) {
         refused = true;
         FOUNDATION_FUZZ_CHECK(strict.isEmpty(), "a refused path is kept");
