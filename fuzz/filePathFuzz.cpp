@@ -61,6 +61,27 @@ std::string reference(const std::string& base, const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
+// Whether every "/"-separated component of `path` is empty or "$NAME" of a variable set to "".
+bool expandsToNothing(const std::string& path) {
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty())
+            continue;
+        if (part.size() < 2 || part[0] != '$' || part[1] == '$' ||
+            part.find('\0') != std::string::npos)
+            return false;
+        const char* value = std::getenv(part.c_str() + 1);
+        if (!value || *value)
+            return false;
+    }
+    return true;
+}
+
 void setUpVariables() {
     static bool done = false;
     if (done)
@@ -99,6 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view full = fuzzView(kept.fullName());
     if (path.empty()) {
         FOUNDATION_FUZZ_CHECK(full.empty(), "empty text gave " + fuzzQuote(full));
+        return 0;
+    }
+    if (full.empty()) {
+        // Every component was empty or a variable set to nothing, which drops its component:
+        // the path is as empty as "" is.
+        FOUNDATION_FUZZ_CHECK(expandsToNothing(path), "the path " + fuzzQuote(path) + " vanished");
         return 0;
     }
     if (full.find('\0') != std::string_view::npos) {

@@ -219,6 +219,11 @@ int32_t TmatrixMarket::parse(std::string_view text, TsparseMatrix& matrix) {
     if (rows < 0 || columns < 0 || rows > kLargest || columns > kLargest)
         return fail(formatted("line %lld: the sizes %lld x %lld are out of range", sizeLine,
                               static_cast<long long>(rows), static_cast<long long>(columns)));
+    if (rows > fLargestDimension || columns > fLargestDimension)
+        return fail(formatted("line %lld: the sizes %lld x %lld pass the largest dimension read, "
+                              "%d (setLargestDimension raises it)",
+                              sizeLine, static_cast<long long>(rows),
+                              static_cast<long long>(columns), fLargestDimension));
     if ((fileSymmetry != kGeneral) && rows != columns)
         return fail(formatted("line %lld: a symmetric matrix must be square", sizeLine));
     if (fileFormat == kArray) {

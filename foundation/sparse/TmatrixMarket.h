@@ -45,6 +45,13 @@ public:
     Tformat format() const noexcept { return fFormat; }
     Tfield field() const noexcept { return fField; }
     Tsymmetry symmetry() const noexcept { return fSymmetry; }
+    /// Compressed columns hold an index per column (and assembly one per row) whatever the
+    /// entries, so a size line alone could ask for gigabytes: reading refuses rows or columns
+    /// beyond this bound (by default 2^24, 64 MB of indices), which a caller raises for larger
+    /// matrices.
+    static constexpr int32_t kDefaultLargestDimension = int32_t(1) << 24;
+    void setLargestDimension(int32_t largest) noexcept { fLargestDimension = largest; }
+    int32_t largestDimension() const noexcept { return fLargestDimension; }
     /// The entry count the last file read declared (rows × columns for the array format).
     int64_t declaredEntries() const noexcept { return fDeclaredEntries; }
 
@@ -55,6 +62,7 @@ private:
     int32_t fail(std::string why);
     int32_t parse(std::string_view text, TsparseMatrix& matrix);
 
+    int32_t fLargestDimension = kDefaultLargestDimension;
     Tformat fFormat = kCoordinate;
     Tfield fField = kReal;
     Tsymmetry fSymmetry = kGeneral;
