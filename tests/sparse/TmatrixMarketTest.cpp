@@ -234,6 +234,10 @@ TEST(TmatrixMarket, MalformedFilesNameTheLine) {
          "line 2: the sizes -3 x 3 are out of range"},
         {"huge size", "%%MatrixMarket matrix coordinate real general\n3000000000 3 1\n",
          "out of range"},
+        {"a dimension no entry justifies",
+         "%%MatrixMarket matrix coordinate real general\n"
+         "1000000000 1100 0\n",
+         "line 2: the sizes 1000000000 x 1100 pass the largest dimension read, 16777216"},
         {"too many entries claimed", "%%MatrixMarket matrix coordinate real general\n2 2 5\n",
          "line 2: 5 entries cannot fit a 2 x 2 matrix"},
         {"symmetric not square", "%%MatrixMarket matrix coordinate real symmetric\n2 3 1\n",
