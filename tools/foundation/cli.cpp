@@ -221,6 +221,46 @@ bool splitOptions(const Args& args, const std::vector<std::string>& known, Args&
     return true;
 }
 
+bool takeValuedOptions(const Args& args, size_t first, std::vector<ValuedOption>& valued,
+                       Args& rest, std::string& problem) {
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            return true;
+        }
+        ValuedOption* option = nullptr;
+        for (ValuedOption& candidate : valued) {
+            const std::string name = candidate.name;
+            if (word == name || word.rfind(name + "=", 0) == 0)
+                option = &candidate;
+        }
+        if (!option) {
+            rest.push_back(word);
+            continue;
+        }
+        const std::string name = option->name;
+        if (!option->allowed) {
+            problem = join("unknown option ", name);
+            return false;
+        }
+        if (!option->value.empty()) {
+            problem = join("option ", name, " given twice");
+            return false;
+        }
+        if (word == name && i + 1 >= args.size()) {
+            problem = join(name, " needs ", option->needs);
+            return false;
+        }
+        option->value = word == name ? args[++i] : word.substr(name.size() + 1);
+        if (option->value.empty()) {
+            problem = join(name, " needs ", option->needs);
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- progress ----
 
 Progress::Progress()

@@ -93,6 +93,21 @@ int finishOutput(const std::string& command, int status);
 bool splitOptions(const Args& args, const std::vector<std::string>& known, Args& options,
                   Args& operands, std::string& problem);
 
+/// An option that carries a value, written "--name VALUE" or "--name=VALUE".
+struct ValuedOption {
+    const char* name;  ///< "--format"
+    const char* needs; ///< what the usage error says a missing value needs ("a FORMAT")
+    bool allowed;      ///< whether the command at hand takes it ("unknown option" otherwise)
+    std::string value; ///< the value given; empty when the option was not
+};
+
+/// Takes the options of `valued` out of args[first...]: each gets its value, and every other
+/// word goes to `rest` in order (a "--" and what follows it untouched), ready for splitOptions.
+/// Answers false with the usage error's message in `problem` for an option the command does not
+/// take, a missing or empty value, or an option given twice.
+bool takeValuedOptions(const Args& args, size_t first, std::vector<ValuedOption>& valued,
+                       Args& rest, std::string& problem);
+
 /// A progress bar on standard error, shown only when standard error is a terminal and the work
 /// has lasted over a second, so that quick runs and scripts see nothing of it. The work is a
 /// series of named phases; a phase whose size is known shows how much of it is done, one whose

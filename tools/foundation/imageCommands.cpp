@@ -598,31 +598,15 @@ int imageCommand(const Args& args) {
     // compressed files) are refused.
     CKrefusecommands(1);
     // --format takes a value: joined as --format=F, or as the next word.
+    std::vector<ValuedOption> valued = {
+        {"--format", "a FORMAT", verb == "convert" || verb == "zoom", {}}};
     Args words;
-    std::string format;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (word == "--")
-            break;
-        if (word.rfind("--format=", 0) == 0 || word == "--format") {
-            if (verb != "convert" && verb != "zoom")
-                return usageError(command, "unknown option --format");
-            if (word == "--format" && i + 1 >= args.size())
-                return usageError(command, "--format needs a FORMAT");
-            if (!format.empty())
-                return usageError(command, "option --format given twice");
-            format = word == "--format" ? args[++i] : word.substr(9);
-            if (format.empty())
-                return usageError(command, "--format needs a FORMAT");
-            continue;
-        }
-        words.push_back(word);
-    }
-    if (const auto end = std::find(args.begin() + 1, args.end(), "--"); end != args.end())
-        words.insert(words.end(), end, args.end());
+    std::string problem;
+    if (!takeValuedOptions(args, 1, valued, words, problem))
+        return usageError(command, problem);
+    const std::string& format = valued[0].value;
     Args options;
     Args operands;
-    std::string problem;
     const std::vector<std::string> known =
         verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
     if (!splitOptions(words, known, options, operands, problem))

@@ -175,42 +175,23 @@ int movieCommand(const Args& args) {
         return usageError("movie", join("unknown command \"", verb, "\""));
     const std::string command = join("movie ", verb);
     // --fps, --codec and --quality take a value: joined as --fps=24, or as the next word.
+    const bool making = verb == "make";
+    std::vector<ValuedOption> valued = {{"--fps", "a value", making, {}},
+                                        {"--codec", "a value", making, {}},
+                                        {"--quality", "a value", making, {}}};
     Args words;
-    std::string values[3];
-    const char* const kValued[3] = {"--fps", "--codec", "--quality"};
-    size_t i = 1;
-    for (; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (word == "--")
-            break;
-        bool taken = false;
-        for (int v = 0; v < 3 && !taken; ++v) {
-            const std::string option = kValued[v];
-            if (word != option && word.rfind(option + "=", 0) != 0)
-                continue;
-            if (verb != "make")
-                return usageError(command, join("unknown option ", option));
-            if (word == option && i + 1 >= args.size())
-                return usageError(command, join(option, " needs a value"));
-            values[v] = word == option ? args[++i] : word.substr(option.size() + 1);
-            if (values[v].empty())
-                return usageError(command, join(option, " needs a value"));
-            taken = true;
-        }
-        if (!taken)
-            words.push_back(word);
-    }
-    words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    std::string problem;
+    if (!takeValuedOptions(args, 1, valued, words, problem))
+        return usageError(command, problem);
     Args options;
     Args operands;
-    std::string bad;
     const std::vector<std::string> known =
         verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
-    if (!splitOptions(words, known, options, operands, bad))
-        return usageError(command, join("unknown option ", bad));
+    if (!splitOptions(words, known, options, operands, problem))
+        return usageError(command, problem);
     if (verb == "info")
         return runInfo(operands, !options.empty());
-    return runMake(operands, values[0], values[1], values[2]);
+    return runMake(operands, valued[0].value, valued[1].value, valued[2].value);
 }
 
 } // namespace foundation::tool

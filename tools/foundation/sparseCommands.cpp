@@ -219,34 +219,20 @@ int sparseCommand(const Args& args) {
         return usageError("sparse", join("unknown command \"", verb, "\""));
 #if FOUNDATION_TOOL_SPARSE
     const std::string command = join("sparse ", verb);
-    // --method takes a value: joined as --method=M, or as the next word.
+    // --method and --picture take a value: joined as --method=M, or as the next word.
+    std::vector<ValuedOption> valued = {{"--method", "cholesky, lu, qr or cg", verb == "solve", {}},
+                                        {"--picture", "OUT.png", verb == "info", {}}};
     Args words;
-    std::string method = "cholesky";
-    std::string picture;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (verb == "info" && (word.rfind("--picture=", 0) == 0 || word == "--picture")) {
-            if (word == "--picture" && i + 1 >= args.size())
-                return usageError(command, "--picture needs OUT.png");
-            picture = word == "--picture" ? args[++i] : word.substr(10);
-            if (picture.empty())
-                return usageError(command, "--picture needs OUT.png");
-            continue;
-        }
-        if (verb == "solve" && (word.rfind("--method=", 0) == 0 || word == "--method")) {
-            if (word == "--method" && i + 1 >= args.size())
-                return usageError(command, "--method needs cholesky, lu, qr or cg");
-            method = word == "--method" ? args[++i] : word.substr(9);
-            continue;
-        }
-        words.push_back(word);
-    }
+    std::string problem;
+    if (!takeValuedOptions(args, 1, valued, words, problem))
+        return usageError(command, problem);
+    const std::string method = valued[0].value.empty() ? "cholesky" : valued[0].value;
+    const std::string& picture = valued[1].value;
     Args options, operands;
-    std::string bad;
     const std::vector<std::string> known =
         verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
-    if (!splitOptions(words, known, options, operands, bad))
-        return usageError(command, join("unknown option ", bad));
+    if (!splitOptions(words, known, options, operands, problem))
+        return usageError(command, problem);
     if (verb == "info")
         return sparseInfo(operands, !options.empty(), picture);
     return sparseSolve(operands, method);
