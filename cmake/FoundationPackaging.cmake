@@ -144,29 +144,27 @@ foreach(script postinst postrm)
     file(CHMOD ${FOUNDATION_DEBIAN_DIR}/runtime/${script} FILE_PERMISSIONS OWNER_READ OWNER_WRITE
          OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
-# lintian flags the scripts as empty, which is what they mean to be: said so in the package.
-file(WRITE ${FOUNDATION_DEBIAN_DIR}/runtime/lintian-overrides
-     "# CPack writes maintainer scripts that call ldconfig, which the ldconfig trigger replaces;\n"
-     "# these stand in for them and have nothing to do.\n"
-     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}: maintainer-script-empty [postinst]\n"
-     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}: maintainer-script-empty [postrm]\n")
-install(FILES ${FOUNDATION_DEBIAN_DIR}/runtime/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} COMPONENT runtime)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${FOUNDATION_DEBIAN_DIR}/runtime/triggers
-    ${FOUNDATION_DEBIAN_DIR}/runtime/postinst ${FOUNDATION_DEBIAN_DIR}/runtime/postrm)
-# The sparse-matrix library is a shared library in the linker's directories too.
-if(TARGET foundation_sparse)
-    file(WRITE ${FOUNDATION_DEBIAN_DIR}/sparse/lintian-overrides
+# Every package with shared libraries in the linker's directories (the library, and the
+# sparse-matrix library where it is built) carries the trigger and the stand-in scripts. lintian
+# flags the scripts as empty, which is what they mean to be: said so in the package.
+function(foundation_ldconfig_trigger component)
+    string(TOUPPER ${component} upper)
+    set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+    file(WRITE ${FOUNDATION_DEBIAN_DIR}/${component}/lintian-overrides
          "# CPack writes maintainer scripts that call ldconfig, which the ldconfig trigger replaces;\n"
          "# these stand in for them and have nothing to do.\n"
-         "${CPACK_DEBIAN_SPARSE_PACKAGE_NAME}: maintainer-script-empty [postinst]\n"
-         "${CPACK_DEBIAN_SPARSE_PACKAGE_NAME}: maintainer-script-empty [postrm]\n")
-    install(FILES ${FOUNDATION_DEBIAN_DIR}/sparse/lintian-overrides
+         "${package}: maintainer-script-empty [postinst]\n"
+         "${package}: maintainer-script-empty [postrm]\n")
+    install(FILES ${FOUNDATION_DEBIAN_DIR}/${component}/lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-            RENAME ${CPACK_DEBIAN_SPARSE_PACKAGE_NAME} COMPONENT sparse)
-    set(CPACK_DEBIAN_SPARSE_PACKAGE_CONTROL_EXTRA ${FOUNDATION_DEBIAN_DIR}/runtime/triggers
-        ${FOUNDATION_DEBIAN_DIR}/runtime/postinst ${FOUNDATION_DEBIAN_DIR}/runtime/postrm)
+            RENAME ${package} COMPONENT ${component})
+    set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${FOUNDATION_DEBIAN_DIR}/runtime/triggers
+        ${FOUNDATION_DEBIAN_DIR}/runtime/postinst ${FOUNDATION_DEBIAN_DIR}/runtime/postrm
+        PARENT_SCOPE)
+endfunction()
+foundation_ldconfig_trigger(runtime)
+if(TARGET foundation_sparse)
+    foundation_ldconfig_trigger(sparse)
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
