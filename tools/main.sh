@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: install what is needed, build the library and the `foundation` tool in Release
 # and install them into a prefix, build the examples against the installed package, write a
-# sample IFF file with nested groups through the library, and run the tool on it.
+# sample IFF file with nested groups through the library, and run the tool on it, on an image, a
+# movie of three frames and a small sparse system.
 #   tools/main.sh            (prefix: out/prefix, samples: out/samples under the repository)
 #   PREFIX=/opt/foundation SAMPLES=/tmp/samples tools/main.sh
 set -euo pipefail
@@ -85,3 +86,21 @@ run 'foundation units convert 1 in cm'
 run 'foundation units convert 90 deg rad'
 run 'foundation time 3723.5 s'
 run 'foundation time 250 24fps'
+
+echo
+echo "== a movie of three frames made by ImageMagick, written and described by the installed tool"
+echo "   (the movie module is found beside the library, as the image plug-in is)"
+for colour in navy teal orange; do
+    convert -size 64x48 "gradient:$colour-white" "frame-$colour.png"
+done
+run 'foundation movie make --fps 24 --codec ffv1 frame-navy.png frame-teal.png frame-orange.png clip.mkv'
+run 'foundation movie info clip.mkv'
+
+echo
+echo "== a sparse system in Matrix Market files, described and solved by the installed tool"
+printf '%s\n' '%%MatrixMarket matrix coordinate real symmetric' '3 3 5' '1 1 4' '2 1 -1' '2 2 4' \
+    '3 2 -1' '3 3 4' >laplace.mtx
+printf '%s\n' '%%MatrixMarket matrix array real general' '3 1' '1' '2' '3' >rhs.mtx
+run 'foundation sparse info laplace.mtx'
+run 'foundation sparse solve --method cholesky laplace.mtx rhs.mtx solution.mtx'
+run 'cat solution.mtx'
