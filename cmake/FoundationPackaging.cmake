@@ -22,6 +22,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/foundation.pc.in ${PROJECT_BINARY_DIR}/
                @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/foundation.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# The sparse library's own file, for builds without CMake (`pkg-config foundation-sparse`).
+if(TARGET foundation_sparse)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/foundation-sparse.pc.in
+                   ${PROJECT_BINARY_DIR}/foundation-sparse.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/foundation-sparse.pc
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endif()
 
 set(FOUNDATION_PACKAGE_MAINTAINER "foundation maintainers <foundation@example.org>"
     CACHE STRING "Maintainer field of the Debian packages")
