@@ -383,6 +383,24 @@ int32_t TsparseSolver::compute(const TsparseMatrix& matrix) {
     return factor(matrix);
 }
 
+namespace {
+
+// The right-hand sides as a CHOLMOD dense matrix over the caller's own storage (column-major,
+// `rows` by `count`): CHOLMOD and SPQR only read it, so nothing is copied.
+cholmod_dense denseView(std::span<const double> b, size_t rows, int32_t count) {
+    cholmod_dense view{};
+    view.nrow = rows;
+    view.ncol = size_t(count);
+    view.nzmax = rows * size_t(count);
+    view.d = rows;
+    view.x = const_cast<double*>(b.data());
+    view.xtype = CHOLMOD_REAL;
+    view.dtype = CHOLMOD_DOUBLE;
+    return view;
+}
+
+} // namespace
+
 int32_t TsparseSolver::solve(std::span<const double> b, std::span<double> x, int32_t count) {
     if (!fFactored || !fState)
         return fail("nothing is factored");
@@ -401,14 +419,7 @@ int32_t TsparseSolver::solve(std::span<const double> b, std::span<double> x, int
 
     switch (fMethod) {
     case kCholesky: {
-        cholmod_dense bView{};
-        bView.nrow = rows;
-        bView.ncol = size_t(count);
-        bView.nzmax = rows * size_t(count);
-        bView.d = rows;
-        bView.x = const_cast<double*>(b.data());
-        bView.xtype = CHOLMOD_REAL;
-        bView.dtype = CHOLMOD_DOUBLE;
+        cholmod_dense bView = denseView(b, rows, count);
         if (!cholmod_solve2(CHOLMOD_A, state.fFactor, &bView, nullptr, &state.fX, nullptr,
                             &state.fY, &state.fE, &state.fCholmod))
             return fail(formatted("the solve failed (CHOLMOD status %d)", state.fCholmod.status));
@@ -427,14 +438,7 @@ int32_t TsparseSolver::solve(std::span<const double> b, std::span<double> x, int
         }
         break;
     case kQR: {
-        cholmod_dense bView{};
-        bView.nrow = rows;
-        bView.ncol = size_t(count);
-        bView.nzmax = rows * size_t(count);
-        bView.d = rows;
-        bView.x = const_cast<double*>(b.data());
-        bView.xtype = CHOLMOD_REAL;
-        bView.dtype = CHOLMOD_DOUBLE;
+        cholmod_dense bView = denseView(b, rows, count);
         cholmod_dense* y = SuiteSparseQR_qmult<double>(SPQR_QTX, state.fQR, &bView, &state.fSpqr);
         if (!y)
             return fail(formatted("the solve failed (SPQR status %d)", state.fSpqr.status));
