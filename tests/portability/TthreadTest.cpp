@@ -220,7 +220,9 @@ TEST(Tevent, AManualEventReleasesEveryWaiterAndStaysSet) {
 
 TEST(Tthread, SleepAndHardwareThreads) {
     EXPECT_GE(Tthread::hardwareThreads(), 1u);
-    // Nothing to wait for: zero, negative and NaN sleeps return at once.
+    // Nothing to wait for: zero, negative and NaN sleeps return at once. Returning at all is the
+    // check here: under UBSan a NaN or negative time that reached the duration arithmetic would
+    // be reported, and a sleep that waited without end would time the test out.
     Tthread::sleep(0);
     Tthread::sleep(-5);
     Tthread::sleep(std::numeric_limits<double>::quiet_NaN());
