@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build g++ clang-14 libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    zlib1g-dev libdeflate-dev ncompress libboost-dev libmimalloc-dev
+    zlib1g-dev libdeflate-dev ncompress bzip2 xz-utils zstd libboost-dev libmimalloc-dev
     units libimath-dev libglm-dev libeigen3-dev libsuitesparse-dev python3-scipy
     doxygen
     libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libopencv-imgproc-dev
