@@ -8,10 +8,7 @@
 // crosses between the copies.
 #include "foundation/platform/imageServerLoader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include "foundation/platform/runtimeModule.h"
 
 namespace foundation::platform {
 namespace {
@@ -20,43 +17,23 @@ void* theHandle = nullptr;
 ImageServerEntries theEntries{};
 std::string theError;
 
-std::string directoryOf(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 template <class F> F entry(void* handle, const char* name) {
-    return reinterpret_cast<F>(dlsym(handle, name));
+    return reinterpret_cast<F>(runtimeModuleEntry(handle, name));
 }
 
 } // namespace
 
 std::string imageServerPath() {
-    if (const char* path = std::getenv("FOUNDATION_IMAGE_SERVER"); path && *path)
-        return path;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&loadImageServer), &info) == 0 || !info.dli_fname)
-        return "foundation/bin/imageServer.so";
-    const std::string directory = directoryOf(info.dli_fname);
-    const std::string beside = directory + "/foundation/bin/imageServer.so";
-    if (access(beside.c_str(), F_OK) == 0)
-        return beside;
-    const std::string fromProgram = directory + "/../lib/foundation/bin/imageServer.so";
-    if (access(fromProgram.c_str(), F_OK) == 0)
-        return fromProgram;
-    return beside;
+    return runtimeModulePath("FOUNDATION_IMAGE_SERVER", "imageServer.so");
 }
 
 const ImageServerEntries* loadImageServer() {
     if (theHandle)
         return &theEntries;
     const std::string path = imageServerPath();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) {
-        const char* why = dlerror();
-        theError = why ? why : "cannot load " + path;
+    void* handle = openRuntimeModule(path, theError);
+    if (!handle)
         return nullptr;
-    }
     theHandle = handle;
     theEntries.loadAllIMFPlugins = entry<void (*)()>(handle, "loadAllIMFPlugins");
     theEntries.anytoiff = entry<int (*)(const char*, const char*, int)>(handle, "anytoiff");
@@ -76,7 +53,7 @@ const char* imageServerLoadError() {
 void killImageServer() {
     if (!theHandle)
         return;
-    dlclose(theHandle);
+    closeRuntimeModule(theHandle);
     theHandle = nullptr;
     theEntries = ImageServerEntries{};
 }

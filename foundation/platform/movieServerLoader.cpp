@@ -4,10 +4,7 @@
 // from under any other user in the process.
 #include "foundation/platform/movieServerLoader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include "foundation/platform/runtimeModule.h"
 
 namespace foundation::platform {
 namespace {
@@ -16,44 +13,24 @@ void* theHandle = nullptr;
 MovieServerEntries theEntries{};
 std::string theError;
 
-std::string directoryOf(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 template <class F> bool entry(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(handle, name));
+    out = reinterpret_cast<F>(runtimeModuleEntry(handle, name));
     return out != nullptr;
 }
 
 } // namespace
 
 std::string movieServerPath() {
-    if (const char* path = std::getenv("FOUNDATION_MOVIE_SERVER"); path && *path)
-        return path;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&loadMovieServer), &info) == 0 || !info.dli_fname)
-        return "foundation/bin/movieServer.so";
-    const std::string directory = directoryOf(info.dli_fname);
-    const std::string beside = directory + "/foundation/bin/movieServer.so";
-    if (access(beside.c_str(), F_OK) == 0)
-        return beside;
-    const std::string fromProgram = directory + "/../lib/foundation/bin/movieServer.so";
-    if (access(fromProgram.c_str(), F_OK) == 0)
-        return fromProgram;
-    return beside;
+    return runtimeModulePath("FOUNDATION_MOVIE_SERVER", "movieServer.so");
 }
 
 const MovieServerEntries* loadMovieServer() {
     if (theHandle)
         return &theEntries;
     const std::string path = movieServerPath();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) {
-        const char* why = dlerror();
-        theError = why ? why : "cannot load " + path;
+    void* handle = openRuntimeModule(path, theError);
+    if (!handle)
         return nullptr;
-    }
     MovieServerEntries entries{};
     // A module of another version that lacks an entry is refused whole rather than half used.
     const bool complete = entry(handle, "movieServerOpenWriter", entries.openWriter) &&
@@ -67,7 +44,7 @@ const MovieServerEntries* loadMovieServer() {
                           entry(handle, "movieServerError", entries.lastError);
     if (!complete) {
         theError = path + " is not a movie module (an entry point is missing)";
-        dlclose(handle);
+        closeRuntimeModule(handle);
         return nullptr;
     }
     theHandle = handle;
@@ -83,7 +60,7 @@ const char* movieServerLoadError() {
 void killMovieServer() {
     if (!theHandle)
         return;
-    dlclose(theHandle);
+    closeRuntimeModule(theHandle);
     theHandle = nullptr;
     theEntries = MovieServerEntries{};
 }
