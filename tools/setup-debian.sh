@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing, benchmarking, fuzzing and packaging (cpack
 # -G DEB with dpkg-shlibdeps, pkg-config and lintian for the package test) need. Runs as root on
 # Debian 12; packages already present are not fetched again. Debian's python3 (/usr/bin/python3)
-# is the independent JSON reader of the timeline test.
+# is the independent JSON reader of the timeline test, and the interpreter of the Python module.
 set -euo pipefail
 
 packages=(
@@ -17,6 +17,8 @@ packages=(
     libgtk-3-dev xvfb xauth xdotool x11-utils
     dpkg-dev file pkgconf lintian
     python3-minimal
+    python3-dev pybind11-dev python3-pybind11 python3-pytest python3-numpy python3-venv python3-pip
+    python3-setuptools
 )
 
 missing=()

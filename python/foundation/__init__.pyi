@@ -1,0 +1,3 @@
+from foundation import iff as iff, image as image
+
+__version__: str
