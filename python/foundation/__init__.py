@@ -1,10 +1,13 @@
 """Python bindings of the foundation library.
 
 Submodules: :mod:`foundation.iff` (chunk files), :mod:`foundation.image` (image files as NumPy
-arrays). Everything runs over the installed shared library libfoundation.
+arrays), :mod:`foundation.geometry` (matrices, points, rotations), :mod:`foundation.units` (unit
+conversion, animation time), :mod:`foundation.data` (typed data values of IFF chunks) and
+:mod:`foundation.settings` (the settings store). Everything runs over the installed shared
+library libfoundation.
 """
 
-from foundation import iff, image
+from foundation import data, geometry, iff, image, settings, units
 
-__all__ = ["iff", "image"]
+__all__ = ["data", "geometry", "iff", "image", "settings", "units"]
 __version__ = "1.0.0"

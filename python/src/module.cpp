@@ -113,4 +113,8 @@ PYBIND11_MODULE(_foundation, module) {
     module.doc() = "Bindings of the foundation library (use the package foundation).";
     bindIff(module);
     bindImage(module);
+    bindGeometry(module);
+    bindUnits(module);
+    bindData(module);
+    bindSettings(module);
 }

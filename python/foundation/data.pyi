@@ -1,0 +1,3 @@
+from typing import Any, Union
+
+def decode(tag: Union[str, bytes, int], data: bytes) -> Any: ...
