@@ -5,6 +5,7 @@
 #   foundation-image-server  imageserver: the image-conversion plug-in and its format modules,
 #                       apart so that the library itself needs no image codec
 #   foundation-setup    setup: the dialog program of the distribution medium
+#   python3-foundation  python: the Python module, for Debian's python3
 
 # foundation.pc finds the prefix from its own directory (pkg-config's ${pcfiledir}), so that the
 # files work wherever they are unpacked, as the CMake package does.
@@ -53,6 +54,9 @@ endif()
 if(TARGET setup)
     list(APPEND CPACK_COMPONENTS_ALL setup)
 endif()
+if(TARGET foundationPython)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -86,6 +90,18 @@ movie files through FFmpeg's libraries: H.264 in MP4, ProRes 422 and 4444 in
 QuickTime, FFV1 in Matroska.")
 set(CPACK_DEBIAN_SETUP_PACKAGE_NAME foundation-setup)
 set(CPACK_DEBIAN_SETUP_PACKAGE_SECTION utils)
+# The Python module serves the interpreter it was built for (Debian's python3 of this release),
+# as the python3:Depends of Debian's own modules say; NumPy carries its arrays.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-foundation)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+if(TARGET foundationPython)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${FOUNDATION_PYTHON_NEXT_MINOR}), python3-numpy")
+endif()
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python bindings of the foundation library
+The module foundation for Python 3: IFF chunk files, images as NumPy arrays,
+geometry with NumPy views, units and animation time, typed data values and
+the settings store, over the shared library.")
 
 # The sparse-matrix library, apart because it links SuiteSparse (partly GPL, see docs/sparse.md).
 if(TARGET foundation_sparse)
@@ -214,5 +230,6 @@ endif()
 if(TARGET foundation_sparse)
     cpack_add_component(sparse DISPLAY_NAME "sparse-matrix library" DEPENDS runtime)
 endif()
+cpack_add_component(python DISPLAY_NAME "Python module" DEPENDS runtime imageserver)
 # The dialog uses nothing of the library.
 cpack_add_component(setup DISPLAY_NAME "setup dialog")

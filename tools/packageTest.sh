@@ -47,7 +47,7 @@ for package in libfoundation1 libfoundation-dev foundation-tools foundation-imag
 done
 # The parts built only where their libraries are (the sparse-matrix library over SuiteSparse, the
 # movie module over FFmpeg): unpacked and checked the same way when the build made them.
-for package in libfoundation-sparse1 foundation-movie-server; do
+for package in libfoundation-sparse1 foundation-movie-server python3-foundation; do
     files=("$work/debs/${package}"_*.deb)
     [[ -f "${files[0]}" ]] || continue
     deb[$package]=${files[0]}
@@ -121,6 +121,13 @@ depends foundation-image-server 'libjpeg62-turbo'
 depends foundation-image-server 'libtiff6'
 depends foundation-image-server 'libopenexr-3-1-30'
 depends foundation-setup 'libgtk-3-0'
+if [[ -n "${deb[python3-foundation]:-}" ]]; then
+    contains python3-foundation '\./usr/lib/python3/dist-packages/foundation/_foundation\.cpython-[^/]*\.so$'
+    contains python3-foundation '\./usr/lib/python3/dist-packages/foundation/iff\.pyi$'
+    depends python3-foundation libfoundation1
+    depends python3-foundation foundation-image-server
+    depends python3-foundation python3-numpy
+fi
 if grep -q libfoundation <<<"$(dpkg-deb -f "${deb[foundation-setup]}" Depends)"; then
     fail "foundation-setup depends on the library, which it does not use"
 fi
@@ -160,3 +167,8 @@ echo "package test: the README's pkg-config command line builds and runs"
 
 # A program of an ordinary user against the unpacked packages, run as a user who is not root.
 "$root/tools/packageUserTest.sh" "$work/root"
+
+# The Python module from the scratch root (Debian's python3, a user who is not root) and from pip.
+if [[ -n "${deb[python3-foundation]:-}" ]]; then
+    "$root/tools/packagePythonTest.sh" "$work/root" "$work"
+fi
