@@ -7,7 +7,10 @@
 
 #include <foundation/iff/chunkFile.h>
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
 
 namespace foundation::python {
 
@@ -151,6 +154,89 @@ public:
         return top;
     }
 
+    /// The whole walk as columns: one record per node (see the binding's docstring) and, with
+    /// `withData`, the data of every ordinary chunk one after another in one bytes object. One
+    /// C++ loop and two Python objects, whatever the number of chunks.
+    py::object table(bool withData) {
+        struct Record {
+            char id[4];
+            char type[4];
+            int32_t depth;
+            int64_t offset;
+            int64_t size;
+            int64_t dataStart;
+            int64_t dataEnd;
+        };
+        std::vector<Record> records;
+        std::string blob;
+        {
+            CKfile* file = open();
+            Unlocked unlocked;
+            std::vector<char> buffer;
+            for (;;) {
+                int32_t size = 0, id = 0;
+                const int got = CKbgnget(file, &id, &size);
+                if (got == 1) {
+                    if (fDepth == 0)
+                        break;
+                    if (CKendrgroup(file) != 0)
+                        fail();
+                    --fDepth;
+                    continue;
+                }
+                if (got != 0 && got != 31)
+                    fail(got);
+                Record r{};
+                putId(r.id, id);
+                r.depth = fDepth;
+                r.offset = CKtell(file) - (got == 31 ? 12 : 8);
+                r.size =
+                    static_cast<uint32_t>(size) < 0x80000000u ? static_cast<uint32_t>(size) : -1;
+                r.dataStart = r.dataEnd = -1;
+                if (got == 31) {
+                    int32_t type = 0;
+                    if (const int entered = CKbgnrgroup(file, &id, &type); entered != 0)
+                        fail(entered);
+                    putId(r.type, type);
+                    ++fDepth;
+                } else {
+                    if (withData) {
+                        r.dataStart = static_cast<int64_t>(blob.size());
+                        readInto(file, r.size, buffer, blob);
+                        r.dataEnd = static_cast<int64_t>(blob.size());
+                    }
+                    if (const int ended = CKendget(file); ended != 0)
+                        fail(ended);
+                }
+                records.push_back(r);
+            }
+            fFinished = true;
+        }
+        const py::module_ numpy = py::module_::import("numpy");
+        py::list fields;
+        for (const auto& [name, format] : {std::pair{"id", "S4"},
+                                           {"type", "S4"},
+                                           {"depth", "<i4"},
+                                           {"offset", "<i8"},
+                                           {"size", "<i8"},
+                                           {"data_start", "<i8"},
+                                           {"data_end", "<i8"}})
+            fields.append(py::make_tuple(name, format));
+        // Aligned as the C++ record is (4 bytes of padding after depth).
+        const py::object dtype = numpy.attr("dtype")(fields, py::arg("align") = true);
+        if (dtype.attr("itemsize").cast<size_t>() != sizeof(Record) ||
+            dtype.attr("fields")["offset"][py::int_(1)].cast<size_t>() != offsetof(Record, offset))
+            throw std::logic_error("the chunk record does not match its NumPy dtype");
+        static_assert(sizeof(Record) == 48, "the record matches the NumPy dtype");
+        py::array array(py::reinterpret_borrow<py::dtype>(dtype),
+                        std::vector<py::ssize_t>{static_cast<py::ssize_t>(records.size())});
+        if (!records.empty())
+            std::memcpy(array.mutable_data(), records.data(), records.size() * sizeof(Record));
+        if (!withData)
+            return array;
+        return py::make_tuple(array, py::bytes(blob));
+    }
+
     void writeChunk(int32_t id, const py::buffer& data) {
         CKfile* file = open();
         const py::buffer_info info = data.request();
@@ -196,6 +282,33 @@ private:
     }
     [[noreturn]] void fail(int code = -1) const {
         throw IffFailure{code < 0 ? ckerrno : code, fPath, CKtell(fFile)};
+    }
+    static void putId(char* out, int32_t id) {
+        const auto value = static_cast<uint32_t>(id);
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<char>(value >> (24 - 8 * i));
+    }
+    /// Appends a chunk's data to `blob`: its size when known, else up to its end marker.
+    void readInto(CKfile* file, int64_t size, std::vector<char>& buffer, std::string& blob) {
+        if (size >= 0) {
+            const size_t at = blob.size();
+            blob.resize(at + static_cast<size_t>(size));
+            if (size > 0 && CKget(file, blob.data() + at, static_cast<int32_t>(size)) !=
+                                static_cast<int32_t>(size))
+                fail();
+            return;
+        }
+        buffer.resize(65536);
+        for (;;) {
+            const int32_t got = CKget(file, buffer.data(), static_cast<int32_t>(buffer.size()));
+            if (got > 0)
+                blob.append(buffer.data(), static_cast<size_t>(got));
+            if (got < static_cast<int32_t>(buffer.size())) {
+                if (ckerrno != 13 && ckerrno != 0)
+                    fail();
+                return;
+            }
+        }
     }
     static bool isContiguous(const py::buffer_info& info) {
         py::ssize_t expected = info.itemsize;
@@ -338,6 +451,12 @@ void bindIff(py::module_& parent) {
                 return nodes;
             },
             py::arg("data") = true, "Every group and chunk, depth first, as a list.")
+        .def("table", &IffFile::table, py::arg("data") = false,
+             "Every group and chunk, depth first, as one NumPy structured array with the fields "
+             "id and type (4 bytes; type empty for an ordinary chunk), depth, offset (of the "
+             "header), size (-1 when marked unknown), data_start and data_end (-1 for groups, "
+             "and without data). With data=True, a pair (array, bytes): the data of chunk i are "
+             "blob[data_start:data_end].")
         .def("tree", &IffFile::tree,
              "The groups and chunks as nested dicts with the keys of `foundation iff tree "
              "--json`.")

@@ -55,7 +55,13 @@ def walk_list(path):
         f.walk()
 
 
+def table(path):
+    with iff.open(path) as f:
+        f.table(data=True)
+
+
 ENTRY_POINTS = {
+    "iff table": (table, (iff.Error,)),
     "iff walk": (walk, (iff.Error,)),
     "iff tree": (tree, (iff.Error,)),
     "iff walk list": (walk_list, (iff.Error,)),

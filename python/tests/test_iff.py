@@ -135,3 +135,27 @@ def test_error_pickles():
     error = pickle.loads(pickle.dumps(iff.Error(9, "file truncated", "a.iff", 12)))
     assert (error.code, error.message, error.path, error.offset) == (9, "file truncated",
                                                                      "a.iff", 12)
+
+
+@pytest.mark.parametrize("alignment", [2, 4, 8])
+def test_table_holds_what_the_walk_gives(tmp_path, alignment):
+    path = tmp_path / "table.iff"
+    write_sample(path, alignment)
+    with iff.open(path) as f:
+        walked = f.walk()
+    with iff.open(path) as f:
+        records, blob = f.table(data=True)
+    assert len(records) == len(walked)
+    for record, chunk in zip(records, walked):
+        assert record["id"].decode() == chunk.id
+        assert (record["type"].decode() or None) == chunk.type
+        assert (record["depth"], record["offset"], record["size"]) == (chunk.depth, chunk.offset,
+                                                                        chunk.size)
+        if chunk.is_group:
+            assert record["data_start"] == record["data_end"] == -1
+        else:
+            assert blob[record["data_start"]:record["data_end"]] == chunk.data
+    with iff.open(path) as f:
+        plain = f.table()
+    assert (plain["data_start"] == -1).all()
+    assert (plain[["id", "offset", "size"]] == records[["id", "offset", "size"]]).all()
