@@ -160,10 +160,12 @@ void BM_IffWalkCpp(benchmark::State& state) {
     for (auto _ : state) {
         CKfile* file = CKopen(path.c_str(), "r");
         int32_t id = 0, size = 0, type = 0;
-        int64_t count = 0;
+        int64_t count = 0, offsets = 0;
         if (CKbgnget(file, &id, &size) == 31 && CKbgnrgroup(file, &id, &type) == 0) {
             ++count;
             while (CKbgnget(file, &id, &size) == 0) {
+                // Where each header is, as a listing gives it (the Python walks give it too).
+                offsets += CKtell(file) - 8;
                 CKget(file, data, size < 64 ? size : 64);
                 CKendget(file);
                 ++count;
@@ -171,6 +173,7 @@ void BM_IffWalkCpp(benchmark::State& state) {
             CKendrgroup(file);
         }
         CKclose(file);
+        benchmark::DoNotOptimize(offsets);
         if (count != kChunks + 1)
             state.SkipWithError("the walk did not meet every chunk");
     }

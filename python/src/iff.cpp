@@ -7,8 +7,11 @@
 
 #include <foundation/iff/chunkFile.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -167,7 +170,15 @@ public:
             int64_t dataStart;
             int64_t dataEnd;
         };
-        std::vector<Record> records;
+        // On the heap, so that the array can take the records over without copying them.
+        auto records = std::make_unique<std::vector<Record>>();
+        // Every node takes at least 8 bytes of the file: a plain file's size bounds the count, and
+        // reserving for it spares the copies of a growing vector (pages never written are never
+        // touched). Other names (pipes, memory) grow as they go.
+        std::error_code error;
+        const uintmax_t bytes = std::filesystem::file_size(fPath, error);
+        records->reserve(error ? 4096
+                               : static_cast<size_t>(std::min<uintmax_t>(bytes / 8 + 1, 1u << 26)));
         std::string blob;
         {
             CKfile* file = open();
@@ -208,7 +219,7 @@ public:
                     if (const int ended = CKendget(file); ended != 0)
                         fail(ended);
                 }
-                records.push_back(r);
+                records->push_back(r);
             }
             fFinished = true;
         }
@@ -228,10 +239,14 @@ public:
             dtype.attr("fields")["offset"][py::int_(1)].cast<size_t>() != offsetof(Record, offset))
             throw std::logic_error("the chunk record does not match its NumPy dtype");
         static_assert(sizeof(Record) == 48, "the record matches the NumPy dtype");
-        py::array array(py::reinterpret_borrow<py::dtype>(dtype),
-                        std::vector<py::ssize_t>{static_cast<py::ssize_t>(records.size())});
-        if (!records.empty())
-            std::memcpy(array.mutable_data(), records.data(), records.size() * sizeof(Record));
+        const auto count = static_cast<py::ssize_t>(records->size());
+        Record* first = records->data();
+        const py::capsule owner(
+            records.get(), [](void* vector) { delete static_cast<std::vector<Record>*>(vector); });
+        records.release();
+        py::array array(py::reinterpret_borrow<py::dtype>(dtype), std::vector<py::ssize_t>{count},
+                        std::vector<py::ssize_t>{static_cast<py::ssize_t>(sizeof(Record))}, first,
+                        owner);
         if (!withData)
             return array;
         return py::make_tuple(array, py::bytes(blob));
