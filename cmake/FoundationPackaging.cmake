@@ -100,8 +100,9 @@ if(TARGET foundationPython)
 endif()
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python bindings of the foundation library
 The module foundation for Python 3: IFF chunk files, images as NumPy arrays,
-geometry with NumPy views, units and animation time, typed data values and
-the settings store, over the shared library.")
+geometry with NumPy views, units and animation time, typed data values, the
+settings store and sparse matrices to and from SciPy, over the shared
+libraries.")
 
 # The sparse-matrix library, apart because it links SuiteSparse (partly GPL, see docs/sparse.md).
 if(TARGET foundation_sparse)
@@ -230,6 +231,11 @@ endif()
 if(TARGET foundation_sparse)
     cpack_add_component(sparse DISPLAY_NAME "sparse-matrix library" DEPENDS runtime)
 endif()
-cpack_add_component(python DISPLAY_NAME "Python module" DEPENDS runtime imageserver)
+# The module reads images through the plug-in; its sparse part links the sparse library.
+if(TARGET foundation_sparse)
+    cpack_add_component(python DISPLAY_NAME "Python module" DEPENDS runtime imageserver sparse)
+else()
+    cpack_add_component(python DISPLAY_NAME "Python module" DEPENDS runtime imageserver)
+endif()
 # The dialog uses nothing of the library.
 cpack_add_component(setup DISPLAY_NAME "setup dialog")

@@ -112,6 +112,8 @@ PYBIND11_MODULE(_foundation, module) {
     using namespace foundation::python;
     module.doc() = "Bindings of the foundation library (use the package foundation).";
     bindIff(module);
+    // The other extension modules of the package (the sparse one) take the same lock.
+    module.attr("_library_lock") = py::capsule(&libraryLock(), "foundation._library_lock");
     bindImage(module);
     bindGeometry(module);
     bindUnits(module);
