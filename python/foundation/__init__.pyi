@@ -1,4 +1,4 @@
 from foundation import data as data, geometry as geometry, iff as iff, image as image
-from foundation import settings as settings, units as units
+from foundation import movie as movie, settings as settings, units as units
 
 __version__: str

@@ -71,5 +71,6 @@ void bindGeometry(py::module_& parent);
 void bindUnits(py::module_& parent);
 void bindData(py::module_& parent);
 void bindSettings(py::module_& parent);
+void bindMovie(py::module_& parent);
 
 } // namespace foundation::python

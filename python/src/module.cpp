@@ -119,4 +119,5 @@ PYBIND11_MODULE(_foundation, module) {
     bindUnits(module);
     bindData(module);
     bindSettings(module);
+    bindMovie(module);
 }

@@ -1,0 +1,13 @@
+import os
+from typing import Iterable, Union
+
+import numpy
+
+_Path = Union[str, bytes, os.PathLike]
+
+class Error(OSError): ...
+
+def write(path: _Path, frames: Union[numpy.ndarray, Iterable[numpy.ndarray]],
+          fps: Union[int, float, str] = ..., codec: str = ..., quality: int = ...) -> None: ...
+def read(path: _Path) -> numpy.ndarray: ...
+def available() -> bool: ...
