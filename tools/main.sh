@@ -104,3 +104,13 @@ printf '%s\n' '%%MatrixMarket matrix array real general' '3 1' '1' '2' '3' >rhs.
 run 'foundation sparse info laplace.mtx'
 run 'foundation sparse solve --method cholesky laplace.mtx rhs.mtx solution.mtx'
 run 'cat solution.mtx'
+
+echo
+echo "== the installed Python module, with Debian's /usr/bin/python3 (the library found beside it)"
+if [[ -d "$prefix/lib/python3/dist-packages/foundation" ]]; then
+    run "PYTHONPATH='$prefix/lib/python3/dist-packages' \
+LD_LIBRARY_PATH='$(dirname "$(find "$prefix" -name 'libfoundation.so.1' | head -n 1)")' \
+/usr/bin/python3 '$root/python/examples/sceneSummary.py' scene.iff sample.iff"
+else
+    echo "(not built: Python 3's development files or pybind11 missing)"
+fi
