@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -107,8 +108,10 @@ py::dict& pythonSide() {
 const Files& files() {
     static const Files made = [] {
         Files f;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("foundationPythonBench" + std::to_string(::getpid()));
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() /
+            ("foundationPythonBench" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(folder);
         f.image = (folder / "big16.iff").string();
         f.iff = (folder / "million.iff").string();

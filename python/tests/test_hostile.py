@@ -6,7 +6,7 @@ import struct
 import numpy as np
 import pytest
 
-from foundation import iff, image
+from foundation import iff, image, movie
 
 
 def form(type_, body, id_=b"FORM"):
@@ -70,6 +70,8 @@ ENTRY_POINTS = {
     "image read_depth": (image.read_depth, (image.Error, ValueError)),
     "image info": (image.info, (image.Error,)),
 }
+if movie.available():
+    ENTRY_POINTS["movie read"] = (movie.read, (movie.Error,))
 
 
 @pytest.mark.parametrize("entry", ENTRY_POINTS)
