@@ -98,6 +98,8 @@ if(TARGET foundationPython)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
         "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${FOUNDATION_PYTHON_NEXT_MINOR}), python3-numpy")
 endif()
+# SciPy for the sparse matrices' conversions, the movie module for foundation.movie.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-scipy, foundation-movie-server")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python bindings of the foundation library
 The module foundation for Python 3: IFF chunk files, images as NumPy arrays,
 geometry with NumPy views, units and animation time, typed data values, the

@@ -12,38 +12,53 @@ import os
 import shlex
 import subprocess
 
-from pybind11.setup_helpers import Pybind11Extension, build_ext
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The sources compile in parallel (NPY_NUM_BUILD_JOBS sets how many; all cores by default).
+ParallelCompile("NPY_NUM_BUILD_JOBS").install()
 
 
-def pkg_config(*args):
+def pkg_config(package, *args, required=True):
     try:
-        out = subprocess.run(["pkg-config", *args, "foundation"], check=True,
+        out = subprocess.run(["pkg-config", *args, package], check=True,
                              capture_output=True, text=True).stdout
     except (OSError, subprocess.CalledProcessError) as error:
-        raise SystemExit("the foundation library was not found with pkg-config "
+        if not required:
+            return None
+        raise SystemExit(f"the library {package} was not found with pkg-config "
                          f"(install libfoundation-dev or set PKG_CONFIG_PATH): {error}")
     return shlex.split(out)
 
 
-cflags = pkg_config("--cflags")
-libs = pkg_config("--libs")
-libdir = pkg_config("--variable=libdir")[0]
-system_dirs = {"/usr/lib", "/lib", "/usr/lib64"} | set(glob.glob("/usr/lib/*-linux-gnu"))
-runtime_dirs = [] if os.path.realpath(libdir) in system_dirs else [os.path.realpath(libdir)]
+SYSTEM_DIRS = {"/usr/lib", "/lib", "/usr/lib64"} | set(glob.glob("/usr/lib/*-linux-gnu"))
 
-extension = Pybind11Extension(
-    "foundation._foundation",
-    sorted(os.path.relpath(p, HERE) for p in glob.glob(os.path.join(HERE, "src", "*.cpp"))),
-    include_dirs=[f[2:] for f in cflags if f.startswith("-I")],
-    library_dirs=[f[2:] for f in libs if f.startswith("-L")],
-    libraries=[f[2:] for f in libs if f.startswith("-l")],
-    runtime_library_dirs=runtime_dirs,
-    extra_compile_args=[f for f in cflags if not f.startswith("-I") and not f.startswith("-std")],
-    cxx_std=20,
-)
+
+def extension(name, package, sources):
+    """An extension over the installed library `package`, None when pkg-config lacks it."""
+    cflags = pkg_config(package, "--cflags", required=package == "foundation")
+    if cflags is None:
+        return None
+    libs = pkg_config(package, "--libs")
+    libdir = os.path.realpath(pkg_config(package, "--variable=libdir")[0])
+    return Pybind11Extension(
+        name,
+        [os.path.join("src", source) for source in sources],
+        include_dirs=[f[2:] for f in cflags if f.startswith("-I")],
+        library_dirs=[f[2:] for f in libs if f.startswith("-L")],
+        libraries=[f[2:] for f in libs if f.startswith("-l")],
+        runtime_library_dirs=[] if libdir in SYSTEM_DIRS else [libdir],
+        extra_compile_args=[f for f in cflags if not f.startswith(("-I", "-std"))],
+        cxx_std=20,
+    )
+
+
+CORE = ["module.cpp", "iff.cpp", "image.cpp", "geometry.cpp", "units.cpp", "data.cpp",
+        "settings.cpp", "movie.cpp"]
+# The sparse part only where the sparse-matrix library is installed (foundation-sparse.pc).
+extensions = [extension("foundation._foundation", "foundation", CORE),
+              extension("foundation._sparse", "foundation-sparse", ["sparse.cpp"])]
 
 setup(
     name="foundation",
@@ -51,7 +66,7 @@ setup(
     description="Python bindings of the foundation C++ library",
     packages=["foundation"],
     package_data={"foundation": ["*.pyi", "py.typed"]},
-    ext_modules=[extension],
+    ext_modules=[e for e in extensions if e is not None],
     cmdclass={"build_ext": build_ext},
     python_requires=">=3.9",
     install_requires=["numpy"],

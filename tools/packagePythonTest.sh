@@ -37,7 +37,14 @@ image.write(os.path.join(folder, "ramp.png"), pixels)
 assert (image.read(os.path.join(folder, "ramp.png")) == pixels).all()
 m = geometry.T4dDblMatrix(np.diag([2.0, 2.0, 2.0, 1.0]))
 assert np.allclose(np.asarray(m.inverse()), np.diag([0.5, 0.5, 0.5, 1.0]))
-print("session done")
+try:
+    from foundation import sparse
+except ImportError:  # built only where the sparse-matrix library is
+    sparse = None
+if sparse is not None:
+    import scipy.sparse
+    assert sparse.TsparseMatrix(scipy.sparse.eye(3, format="csc")).nnz == 3
+print("session done", "(with sparse matrices)" if sparse else "")
 PY
 
 # Debian's interpreter, as a user who is not root, with another python3 first on PATH.
