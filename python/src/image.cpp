@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace foundation::python {
@@ -179,7 +180,16 @@ py::object readImage(const std::string& path, const ReadOptions& options) {
     if (!options.depth && readSgi(name, options, sgiResult))
         return sgiResult;
 
-    TimageFile file;
+    // Closed and destroyed with the library lock held, also when a failure unwinds.
+    struct LockedImage {
+        TimageFile file;
+        ~LockedImage() {
+            Unlocked unlocked;
+            file.close();
+        }
+    };
+    auto image = std::make_unique<LockedImage>();
+    TimageFile& file = image->file;
     int32_t width = 0, height = 0, bytes = 0, type = 0;
     {
         Unlocked unlocked;
