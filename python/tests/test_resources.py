@@ -76,3 +76,35 @@ def test_threads_read_at_once(tmp_path):
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_long_calls_let_other_threads_run(tmp_path):
+    # With a switch interval far longer than the test, a thread that waits for the GIL gets it
+    # only when the holder gives it up: the counter moves during image.read only if the read
+    # releases the GIL.
+    import time
+    path = tmp_path / "big.iff"
+    image.write(path, np.zeros((1024, 1024, 4), np.uint16), compression="none")
+    counter = [0]
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            counter[0] += 1
+            time.sleep(0)  # gives the GIL back each turn
+
+    previous = sys.getswitchinterval()
+    thread = threading.Thread(target=spin)
+    sys.setswitchinterval(1000.0)
+    try:
+        thread.start()
+        moved = 0
+        for _ in range(5):
+            before = counter[0]
+            image.read(path)
+            moved += counter[0] - before
+    finally:
+        stop.set()
+        sys.setswitchinterval(previous)
+        thread.join()
+    assert moved > 0
