@@ -147,16 +147,17 @@ struct WriteJob {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<png_bytep> rows;
-    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> row;
     ErrorState error;
-    const Image* image = nullptr;
+    foundation::imf::RowSource* image = nullptr;
+    std::string why; ///< the rows' failure, when it was theirs
 };
 
+// One row at a time, in PNG's big-endian samples: the whole picture is never held here.
 bool writeFrom(WriteJob& job) {
     if (setjmp(png_jmpbuf(job.png)))
         return false;
-    const Image& image = *job.image;
+    foundation::imf::RowSource& image = *job.image;
     static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                 PNG_COLOR_TYPE_RGB_ALPHA};
     png_init_io(job.png, job.file);
@@ -164,29 +165,34 @@ bool writeFrom(WriteJob& job) {
                  types[image.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(job.png, job.info);
-    png_write_image(job.png, job.rows.data());
+    const size_t n = image.rowSamples();
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint16_t* in = image.next();
+        if (!in) {
+            job.why = image.error();
+            return false;
+        }
+        unsigned char* out = job.row.data();
+        if (image.bits == 16) {
+            for (size_t i = 0; i < n; ++i) {
+                out[2 * i] = static_cast<unsigned char>(in[i] >> 8);
+                out[2 * i + 1] = static_cast<unsigned char>(in[i]);
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = static_cast<unsigned char>(in[i]);
+        }
+        png_write_row(job.png, out);
+    }
     png_write_end(job.png, nullptr);
     return true;
 }
 
-int write(const Image& image, const char* path, std::string& why) {
+int write(foundation::imf::RowSource& image, const char* path, std::string& why) {
     WriteJob job;
     job.image = &image;
     try {
-        const size_t bytesPer = image.bits == 16 ? 2 : 1;
-        const size_t rowBytes = image.rowSamples() * bytesPer;
-        job.buffer.resize(rowBytes * size_t(image.height));
-        for (size_t i = 0; i < image.samples.size(); ++i) {
-            if (bytesPer == 2) {
-                job.buffer[2 * i] = static_cast<unsigned char>(image.samples[i] >> 8);
-                job.buffer[2 * i + 1] = static_cast<unsigned char>(image.samples[i]);
-            } else {
-                job.buffer[i] = static_cast<unsigned char>(image.samples[i]);
-            }
-        }
-        job.rows.resize(size_t(image.height));
-        for (size_t y = 0; y < job.rows.size(); ++y)
-            job.rows[y] = job.buffer.data() + y * rowBytes;
+        job.row.resize(image.rowSamples() * (image.bits == 16 ? 2 : 1));
     } catch (const std::bad_alloc&) {
         why = "out of memory";
         return -1;
@@ -203,7 +209,9 @@ int write(const Image& image, const char* path, std::string& why) {
     if (std::fclose(job.file) != 0)
         ok = false;
     if (!ok)
-        why = job.error.message[0] ? job.error.message : "cannot write the PNG image";
+        why = !job.why.empty()       ? job.why
+              : job.error.message[0] ? job.error.message
+                                     : "cannot write the PNG image";
     return ok ? 0 : -1;
 }
 

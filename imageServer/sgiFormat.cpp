@@ -96,34 +96,64 @@ void packRow(const std::vector<uint16_t>& samples, int bpc, std::vector<unsigned
     unit(0);
 }
 
-int write(const Image& image, const char* path, std::string& why) {
+// Rows come top first and the file stores them bottom first, channel by channel; the run-length
+// tables say where each row lies, so rows are packed and written as they come, and the header
+// and tables, known only at the end, are written last over the space kept for them at the start.
+// A destination that cannot seek (a FIFO) gets the packed rows kept in memory and written after
+// the header instead.
+int write(foundation::imf::RowSource& image, const char* path, std::string& why) {
     if (image.width > 0xFFFF || image.height > 0xFFFF) {
         why = "SGI images hold at most 65535 columns and rows";
         return -1;
     }
     const int bpc = image.bits == 16 ? 2 : 1;
     const size_t rows = size_t(image.height) * size_t(image.channels);
-    std::vector<unsigned char> header(512 + 8 * rows, 0);
-    std::vector<unsigned char> data;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "wb"), std::fclose);
+    if (!file) {
+        why = "cannot create the file";
+        return -1;
+    }
+    const bool seekable = std::fseek(file.get(), 0, SEEK_SET) == 0;
+    std::vector<unsigned char> header;
+    std::vector<unsigned char> kept; // the packed rows, for a destination that cannot seek
     try {
+        header.assign(512 + 8 * rows, 0);
+        if (seekable && std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
+            why = "cannot write the file";
+            return -1;
+        }
         std::vector<uint16_t> samples(size_t(image.width));
+        std::vector<unsigned char> data;
         std::vector<uint32_t> starts(rows), lengths(rows);
-        const uint64_t base = header.size();
-        for (int32_t c = 0; c < image.channels; ++c)
-            for (int32_t fileRow = 0; fileRow < image.height; ++fileRow) {
-                const uint16_t* in = image.row(image.height - 1 - fileRow);
+        uint64_t offset = header.size();
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint16_t* in = image.next();
+            if (!in) {
+                why = image.error();
+                return -1;
+            }
+            const int32_t fileRow = image.height - 1 - y;
+            for (int32_t c = 0; c < image.channels; ++c) {
                 for (size_t x = 0; x < samples.size(); ++x)
                     samples[x] = in[x * size_t(image.channels) + size_t(c)];
-                const size_t before = data.size();
+                data.clear();
                 packRow(samples, bpc, data);
-                if (base + data.size() > 0xFFFFFFFFu) {
+                if (offset + data.size() > 0xFFFFFFFFu) {
                     why = "image too large for the run-length tables";
                     return -1;
                 }
                 const size_t index = size_t(c) * size_t(image.height) + size_t(fileRow);
-                starts[index] = uint32_t(base + before);
-                lengths[index] = uint32_t(data.size() - before);
+                starts[index] = uint32_t(offset);
+                lengths[index] = uint32_t(data.size());
+                if (!seekable)
+                    kept.insert(kept.end(), data.begin(), data.end());
+                else if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) {
+                    why = "cannot write the file";
+                    return -1;
+                }
+                offset += data.size();
             }
+        }
         for (size_t i = 0; i < rows; ++i) {
             putBE32(header.data() + 512 + 4 * i, starts[i]);
             putBE32(header.data() + 512 + 4 * (rows + i), lengths[i]);
@@ -143,14 +173,10 @@ int write(const Image& image, const char* path, std::string& why) {
     std::memcpy(header.data(), head.data(), head.size());
     putBE32(header.data() + 12, 0);
     putBE32(header.data() + 16, image.maxval());
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "wb"), std::fclose);
-    if (!file) {
-        why = "cannot create the file";
-        return -1;
-    }
     const bool written =
+        (!seekable || std::fseek(file.get(), 0, SEEK_SET) == 0) &&
         std::fwrite(header.data(), 1, header.size(), file.get()) == header.size() &&
-        std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+        std::fwrite(kept.data(), 1, kept.size(), file.get()) == kept.size();
     if (!written || std::fclose(file.release()) != 0) {
         why = "cannot write the file";
         return -1;

@@ -341,7 +341,7 @@ int read(const char* path, Image& image, std::string& why) {
     }
 }
 
-int write(const Image& image, const char* path, std::string& why) {
+int write(foundation::imf::RowSource& image, const char* path, std::string& why) {
     Messages messages;
     Handle tiff(openTiff(path, "w", messages));
     if (!tiff)
@@ -366,7 +366,11 @@ int write(const Image& image, const char* path, std::string& why) {
         const size_t n = image.rowSamples();
         std::vector<unsigned char> line(n * size_t(image.bits / 8));
         for (int32_t y = 0; y < image.height; ++y) {
-            const uint16_t* in = image.row(y);
+            const uint16_t* in = image.next();
+            if (!in) {
+                why = image.error();
+                return -1;
+            }
             if (image.bits == 16)
                 std::memcpy(line.data(), in, 2 * n); // native order, as libtiff expects
             else
