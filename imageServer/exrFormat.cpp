@@ -133,7 +133,7 @@ int write(foundation::imf::RowSource& image, const char* path, std::string& why)
     }
 }
 
-const foundation::imf::Format theFormat = {"exr", "exr,openexr", recognise, read, write};
+const foundation::imf::Format theFormat = {"exr", "exr,openexr", recognise, read, write, nullptr};
 
 } // namespace
 

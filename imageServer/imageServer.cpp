@@ -245,54 +245,102 @@ int readIff(const char* path, Image& image) {
     return 0;
 }
 
+/// Our IFF image written row by row as a module reads them. `sourceChannels` (1 to 4) records the
+/// channels of the file a conversion read, in the field kILsourceChannels (-1: the channels start
+/// is given); 0 leaves it out.
+class IffWriter final : public foundation::imf::RowSink {
+public:
+    IffWriter(const char* path, int sourceChannels)
+        : fPath(path), fSourceChannels(sourceChannels) {}
+
+    bool start(int64_t width, int64_t height, int32_t channels, int32_t bits,
+               std::string& why) override {
+        if (width > kILmaxSize || height > kILmaxSize)
+            return refuse(why, "IFF images hold at most 65536 columns and rows");
+        if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || (bits != 8 && bits != 16))
+            return refuse(why, "unsupported pixel layout");
+        if (uint64_t(width) * uint64_t(height) > foundation::imf::kMaxPixels)
+            return refuse(why, "image too large");
+        fFile.reset(ILopen(fPath, "w"));
+        if (!fFile)
+            return refuse(why, std::string("cannot create the IFF image: ") + CKstrerror(ckerrno));
+        fWidth = int32_t(width);
+        fChannels = channels;
+        fAlpha = channels == 2 || channels == 4;
+        fBpc = bits == 16 ? 2 : 1;
+        fOpaque = bits == 16 ? 0xFFFF : 0xFF;
+        int code = ILsetsize(fFile.get(), int32_t(width), int32_t(height));
+        if (code == 0)
+            code = ILsettype(fFile.get(), ILH_Color | (fAlpha ? ILH_Alpha : 0));
+        if (code == 0)
+            code = ILsetbpp(fFile.get(), fBpc);
+        if (code == 0)
+            code = ILsetcompression(fFile.get(), ILZ_RLE);
+        if (code == 0 && fSourceChannels != 0) {
+            const uint8_t source = uint8_t(fSourceChannels < 0 ? channels : fSourceChannels);
+            code = ILsetfield(fFile.get(), kILsourceChannels, 1, &source);
+        }
+        if (code != 0)
+            return refuse(why, std::string("cannot set the IFF image header: ") + CKstrerror(code));
+        fLine.resize(size_t(width) * 4 * size_t(fBpc));
+        return true;
+    }
+    bool put(const uint16_t* in, std::string& why) override {
+        const size_t n = size_t(fChannels);
+        for (size_t x = 0; x < size_t(fWidth); ++x) {
+            const uint16_t* s = in + x * n;
+            const uint16_t grey = s[0];
+            const uint16_t bgra[4] = {n >= 3 ? s[2] : grey, n >= 3 ? s[1] : grey, grey,
+                                      fAlpha ? s[n - 1] : fOpaque};
+            if (fBpc == 2)
+                std::memcpy(fLine.data() + 8 * x, bgra, 8);
+            else
+                for (size_t c = 0; c < 4; ++c)
+                    fLine[4 * x + c] = uint8_t(bgra[c]);
+        }
+        const int code = ILwriteline(fFile.get(), fLine.data(), nullptr);
+        if (code != 0)
+            return refuse(why, std::string("cannot write the IFF image: ") + CKstrerror(code));
+        return true;
+    }
+    /// Finishes the file: 0, or -1 with the reason in theError.
+    int finish() {
+        const int code = fFile ? ILclose(fFile.release()) : 106;
+        return code != 0 ? iffFailure("cannot write the IFF image", code) : 0;
+    }
+
+private:
+    static bool refuse(std::string& why, std::string text) {
+        why = std::move(text);
+        return false;
+    }
+
+    const char* fPath;
+    int fSourceChannels;
+    IffHandle fFile;
+    int32_t fWidth = 0;
+    int32_t fChannels = 0;
+    int fBpc = 1;
+    bool fAlpha = false;
+    uint16_t fOpaque = 0xFF;
+    std::vector<uint8_t> fLine;
+};
+
 /// Writes `image` as our IFF image. `sourceChannels` (1 to 4) records the channels of the file a
 /// conversion read, in the field kILsourceChannels; 0 leaves it out.
 int writeIff(foundation::imf::RowSource& image, const char* path, int sourceChannels = 0) {
-    if (image.width > kILmaxSize || image.height > kILmaxSize)
-        return fail("IFF images hold at most 65536 columns and rows");
-    IffHandle file(ILopen(path, "w"));
-    if (!file)
-        return iffFailure("cannot create the IFF image", ckerrno);
-    const bool alpha = image.hasAlpha();
-    const int bpc = image.bits == 16 ? 2 : 1;
-    int code = ILsetsize(file.get(), image.width, image.height);
-    if (code == 0)
-        code = ILsettype(file.get(), ILH_Color | (alpha ? ILH_Alpha : 0));
-    if (code == 0)
-        code = ILsetbpp(file.get(), bpc);
-    if (code == 0)
-        code = ILsetcompression(file.get(), ILZ_RLE);
-    if (code == 0 && sourceChannels > 0) {
-        const uint8_t channels = uint8_t(sourceChannels);
-        code = ILsetfield(file.get(), kILsourceChannels, 1, &channels);
-    }
-    if (code != 0)
-        return iffFailure("cannot set the IFF image header", code);
-    std::vector<uint8_t> line(size_t(image.width) * 4 * size_t(bpc));
-    const size_t n = size_t(image.channels);
+    IffWriter writer(path, sourceChannels);
+    std::string why;
+    if (!writer.start(image.width, image.height, image.channels, image.bits, why))
+        return fail(why);
     for (int32_t y = 0; y < image.height; ++y) {
         const uint16_t* in = image.next();
         if (!in)
             return fail(image.error());
-        for (size_t x = 0; x < size_t(image.width); ++x) {
-            const uint16_t* s = in + x * n;
-            const uint16_t grey = s[0];
-            const uint16_t bgra[4] = {n >= 3 ? s[2] : grey, n >= 3 ? s[1] : grey, grey,
-                                      alpha ? s[n - 1] : uint16_t(image.maxval())};
-            if (bpc == 2)
-                std::memcpy(line.data() + 8 * x, bgra, 8);
-            else
-                for (size_t c = 0; c < 4; ++c)
-                    line[4 * x + c] = uint8_t(bgra[c]);
-        }
-        code = ILwriteline(file.get(), line.data(), nullptr);
-        if (code != 0)
-            return iffFailure("cannot write the IFF image", code);
+        if (!writer.put(in, why))
+            return fail(why);
     }
-    code = ILclose(file.release());
-    if (code != 0)
-        return iffFailure("cannot write the IFF image", code);
-    return 0;
+    return writer.finish();
 }
 
 // ---- reading any format and writing safely ----
@@ -410,8 +458,22 @@ FOUNDATION_IMF_ENTRY int anytoiff(const char* source, const char* destinationIff
     theError.clear();
     if (!source || !*source || !destinationIff || !*destinationIff)
         return fail("no file name");
-    Image image;
     try {
+        // A module that reads row by row hands each row straight to the IFF image, so that the
+        // picture is never held; the others read it whole first.
+        const Format* module = nullptr;
+        const std::string format = formatOf(source, &module);
+        if (format.empty())
+            return -1;
+        if (module && module->readRows)
+            return writeReplacing(destinationIff, [&](const char* path) {
+                IffWriter writer(path, -1);
+                std::string why;
+                if (module->readRows(source, writer, why) != 0)
+                    return fail(std::string(module->name) + ": " + why);
+                return writer.finish();
+            });
+        Image image;
         if (readAny(source, image) != 0)
             return -1;
         return writeReplacing(destinationIff, [&](const char* path) {

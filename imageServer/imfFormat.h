@@ -87,6 +87,18 @@ private:
     int32_t fRow = 0;
 };
 
+/// Where a module reading row by row puts the image: the layout first, then each row once, top
+/// row first.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    /// Takes the layout (`channels` 1 to 4, `bits` 8 or 16); false with `why` set when refused.
+    virtual bool start(int64_t width, int64_t height, int32_t channels, int32_t bits,
+                       std::string& why) = 0;
+    /// Takes the next row (width * channels samples); false with `why` set when it cannot.
+    virtual bool put(const uint16_t* samples, std::string& why) = 0;
+};
+
 /// The largest image a module accepts, in pixels: far beyond any real picture, small enough that
 /// a header claiming more is refused before any allocation (16-bit RGBA of this size is 2 GiB).
 inline constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
@@ -130,6 +142,9 @@ struct Format {
     /// with `why` set. A format that cannot hold the image's layout writes the nearest it can
     /// hold (JPEG drops alpha and keeps 8 bits).
     int (*write)(RowSource& image, const char* path, std::string& why);
+    /// Optional (null when the module reads whole images only): reads file `path` row by row
+    /// into `sink`, as `read` would read it: 0, or -1 with `why` set. Rows already put stay put.
+    int (*readRows)(const char* path, RowSink& sink, std::string& why);
 };
 
 /// The name of the entry every module exports: `const Format* imfFormat()`.

@@ -233,7 +233,8 @@ int write(foundation::imf::RowSource& image, const char* path, std::string& why)
     return ok ? 0 : -1;
 }
 
-const foundation::imf::Format theFormat = {"jpeg", "jpeg,jpg,jpe,jfif", recognise, read, write};
+const foundation::imf::Format theFormat = {"jpeg", "jpeg,jpg,jpe,jfif", recognise, read, write,
+                                           nullptr};
 
 } // namespace
 

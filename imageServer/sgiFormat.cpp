@@ -18,7 +18,8 @@ bool recognise(const unsigned char* head, size_t size) {
     return TsgiImage::recognise(head, size);
 }
 
-int read(const char* path, Image& image, std::string& why) {
+// Rows are read one at a time, top first: into `image` when `sink` is null, else handed to it.
+int readInto(const char* path, Image& image, foundation::imf::RowSink* sink, std::string& why) {
     TsgiImage sgi;
     if (sgi.open(path) != 0) {
         why = sgi.errorMessage();
@@ -26,13 +27,16 @@ int read(const char* path, Image& image, std::string& why) {
     }
     // Channels beyond the fourth have no place in the image and are left out.
     const int32_t channels = std::min<int32_t>(sgi.channels(), 4);
-    if (!foundation::imf::allocate(image, sgi.width(), sgi.height(), channels,
-                                   8 * sgi.bytesPerChannel(), why))
+    const int32_t bits = 8 * sgi.bytesPerChannel();
+    if (!foundation::imf::allocate(image, sgi.width(), sgi.height(), channels, bits, why))
+        return -1;
+    if (sink && !sink->start(sgi.width(), sgi.height(), channels, bits, why))
         return -1;
     try {
         std::vector<uint16_t> row(size_t(sgi.width()));
         for (int32_t y = 0; y < sgi.height(); ++y) {
-            uint16_t* out = image.row(y);
+            // A sink takes each row from the image's first, which is all it ever holds.
+            uint16_t* out = image.row(sink ? 0 : y);
             for (int32_t c = 0; c < channels; ++c) {
                 if (sgi.readRow(y, c, row.data()) != 0) {
                     why = sgi.errorMessage();
@@ -41,12 +45,23 @@ int read(const char* path, Image& image, std::string& why) {
                 for (size_t x = 0; x < row.size(); ++x)
                     out[x * size_t(channels) + size_t(c)] = row[x];
             }
+            if (sink && !sink->put(out, why))
+                return -1;
         }
     } catch (const std::bad_alloc&) {
         why = "out of memory";
         return -1;
     }
     return 0;
+}
+
+int read(const char* path, Image& image, std::string& why) {
+    return readInto(path, image, nullptr, why);
+}
+
+int readRows(const char* path, foundation::imf::RowSink& sink, std::string& why) {
+    Image row;
+    return readInto(path, row, &sink, why);
 }
 
 void putBE16(std::vector<unsigned char>& out, uint32_t v) {
@@ -184,8 +199,8 @@ int write(foundation::imf::RowSource& image, const char* path, std::string& why)
     return 0;
 }
 
-const foundation::imf::Format theFormat = {"sgi", "sgi,rgb,rgba,bw,int,inta", recognise, read,
-                                           write};
+const foundation::imf::Format theFormat = {
+    "sgi", "sgi,rgb,rgba,bw,int,inta", recognise, read, write, readRows};
 
 } // namespace
 

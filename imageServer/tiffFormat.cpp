@@ -391,7 +391,7 @@ int write(foundation::imf::RowSource& image, const char* path, std::string& why)
     return 0;
 }
 
-const foundation::imf::Format theFormat = {"tiff", "tiff,tif", recognise, read, write};
+const foundation::imf::Format theFormat = {"tiff", "tiff,tif", recognise, read, write, nullptr};
 
 } // namespace
 
