@@ -74,6 +74,46 @@ TEST_F(MovieTool, MakesAMovieFfprobeReads) {
               "\"fps\": 23.976, \"duration\": 0.208542, \"alpha\": false}\n");
 }
 
+// --fit scales a frame of another size to the first frame's, as `image zoom` would: the lossless
+// movie decodes (by ffmpeg) to the zoomed frame exactly. Without it the same frames fail.
+TEST_F(MovieTool, FitScalesFramesToTheFirstFramesSize) {
+    const std::vector<std::string> frames = makeFrames(2, "32x24");
+    const ProgramResult other = runProgram("ffmpeg",
+                                           {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=s=48x40", "-frames:v", "1", file("big.png")},
+                                           fDir.path());
+    ASSERT_EQ(other.status, 0) << other.err;
+    const ProgramResult refused =
+        run({"movie", "make", "--codec", "ffv1", frames[0], "big.png", frames[1], "out.mkv"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("big.png is 48x40, the movie is 32x24 (as "), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(file("out.mkv")));
+
+    const ProgramResult made = run(
+        {"movie", "make", "--codec", "ffv1", "--fit", frames[0], "big.png", frames[1], "out.mkv"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramResult probed = runProgram("ffprobe",
+                                            {"-v", "error", "-count_packets", "-show_entries",
+                                             "stream=codec_name,width,height,nb_read_packets",
+                                             "-of", "csv=p=0", file("out.mkv")},
+                                            fDir.path());
+    EXPECT_EQ(probed.out, "ffv1,32,24,3\n");
+    ASSERT_EQ(run({"image", "zoom", "big.png", "zoomed.png", "32x24"}).status, 0);
+    const auto raw = [&](const std::vector<std::string>& input) {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        const ProgramResult decoded = runProgram("ffmpeg", args, fDir.path());
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        return decoded.out;
+    };
+    const std::string second = raw({"-i", file("out.mkv"), "-vf", "select=eq(n\\,1)"});
+    ASSERT_EQ(second.size(), 32u * 24u * 3u);
+    EXPECT_EQ(second, raw({"-i", file("zoomed.png")}));
+    EXPECT_NE(second, raw({"-i", file("out.mkv")})); // the first frame is another picture
+}
+
 TEST_F(MovieTool, FailuresAndUsageErrors) {
     const std::vector<std::string> frames = makeFrames(2, "32x32");
     // lavfi's test sources round sizes to even: odd ones are scaled to.

@@ -21,11 +21,15 @@ namespace foundation::tool {
 namespace {
 
 const char* const kMovieUsage =
-    "usage: foundation movie make [--fps RATE] [--codec CODEC] [--quality Q] FRAME... OUT\n"
+    "usage: foundation movie make [--fps RATE] [--codec CODEC] [--quality Q] [--fit]\n"
+    "                             FRAME... OUT\n"
     "       foundation movie info [--json] FILE\n"
     "\n"
     "make   writes the frames, in the order given, as the movie OUT. Frames are images in\n"
-    "       any format the conversion plug-in reads, all of one size (the first frame's).\n"
+    "       any format the conversion plug-in reads, all of one size (the first frame's):\n"
+    "       a frame of another size is an error naming it, unless --fit is given, which\n"
+    "       scales it to the first frame's size (each side on its own, by area-weighted\n"
+    "       means as image zoom does; the aspect ratio is not kept).\n"
     "       RATE is frames per second: 24 (the default), 25, 30, 48, 50, 60, the NTSC\n"
     "       rates 23.976, 29.97 and 59.94 (kept exactly as 24000/1001...), or N/D.\n"
     "       CODEC is h264 (in MP4, the default), prores (ProRes 422 in QuickTime),\n"
@@ -67,7 +71,7 @@ bool readFrame(const std::string& name, TpixelMap& map, bool& alpha, std::string
 }
 
 int runMake(const Args& operands, const std::string& fps, const std::string& codecName,
-            const std::string& quality) {
+            const std::string& quality, bool fit) {
     const char* command = "movie make";
     if (operands.size() < 2)
         return usageError(command, "expected FRAME... and OUT");
@@ -106,6 +110,11 @@ int runMake(const Args& operands, const std::string& fps, const std::string& cod
             movie.setAlpha(alpha);
             if (movie.create(out.c_str(), map.width(), map.height(), rate, codec, scale) != 0)
                 return failure(command, join("cannot write ", out, ": ", *movie.errorMessage()));
+        } else if ((map.width() != movie.width() || map.height() != movie.height()) && fit) {
+            // Rectangles hold v upwards: top is the height.
+            if (map.zoom(TportRect(static_cast<int16_t>(movie.height()), 0, 0,
+                                   static_cast<int16_t>(movie.width()))) != TpixelMap::kOk)
+                return failure(command, join("cannot scale ", name, ": out of memory"));
         } else if (map.width() != movie.width() || map.height() != movie.height()) {
             return failure(command, join(name, " is ", std::to_string(map.width()), "x",
                                          std::to_string(map.height()), ", the movie is ",
@@ -186,12 +195,12 @@ int movieCommand(const Args& args) {
     Args options;
     Args operands;
     const std::vector<std::string> known =
-        verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+        verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{"--fit"};
     if (!splitOptions(words, known, options, operands, problem))
         return usageError(command, problem);
     if (verb == "info")
         return runInfo(operands, !options.empty());
-    return runMake(operands, valued[0].value, valued[1].value, valued[2].value);
+    return runMake(operands, valued[0].value, valued[1].value, valued[2].value, !options.empty());
 }
 
 } // namespace foundation::tool
