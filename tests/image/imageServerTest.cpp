@@ -1096,8 +1096,34 @@ TEST(imageServer, IffImagesConvertRowByRowInLittleMemory) {
             peakMemoryOf([&] { return e.ifftoany(iff.c_str(), out.c_str(), format); });
         ASSERT_EQ(status, 0) << "the conversion failed";
         EXPECT_LT(peak - baseline, decodedKiB / 4) << "KiB above the test's own " << baseline;
-        // The rows went through whole: a reading of the result has every row.
-        EXPECT_EQ(e.anytoiff(out.c_str(), dir.file("back.iff").c_str(), 0), 0) << lastError();
+        // PNG, TIFF and SGI are read row by row into the IFF image just as little, and every
+        // sample comes back; the others come back whole at least.
+        const std::string back = dir.file("back.iff");
+        const bool streamed = std::string(format) == "png" || std::string(format) == "tiff" ||
+                              std::string(format) == "sgi";
+        const long before = peakMemoryOf([] { return 0; }).first;
+        const auto [readPeak, readStatus] =
+            peakMemoryOf([&] { return e.anytoiff(out.c_str(), back.c_str(), 0); });
+        ASSERT_EQ(readStatus, 0) << "the reading failed";
+        if (streamed) {
+            EXPECT_LT(readPeak - before, decodedKiB / 4) << "KiB reading, above " << before;
+        }
+        if (streamed || std::string(format) == "quon") {
+            ILfile* a = ILopen(iff.c_str(), "r");
+            ILfile* b = ILopen(back.c_str(), "r");
+            ASSERT_TRUE(a && b);
+            int32_t bpc = 0;
+            ASSERT_EQ(ILgetbpp(b, &bpc), 0);
+            EXPECT_EQ(bpc, 2);
+            std::vector<uint16_t> lineA(size_t(kSide) * 4), lineB(lineA.size());
+            for (int y = 0; y < kSide; ++y) {
+                ASSERT_EQ(ILreadline(a, y, lineA.data(), nullptr), 0);
+                ASSERT_EQ(ILreadline(b, y, lineB.data(), nullptr), 0);
+                ASSERT_EQ(lineA, lineB) << "row " << y;
+            }
+            ILclose(a);
+            ILclose(b);
+        }
     }
 }
 
