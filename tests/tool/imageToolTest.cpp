@@ -472,29 +472,38 @@ uint32_t areaMean(const PamImage& p, int width, int height, int x, int y, int c)
     return uint32_t(sum / weights);
 }
 
+// At either depth of the source: 16-bit sources are resampled at 16 bits.
 TEST_F(ImageTool, ZoomTakesAreaWeightedMeans) {
-    const PamImage pattern = patternImage(32, 18, 4, 255);
-    magickWrite(pattern, "in.png");
-    // Halving has weights that are exact in binary, so the mean is exactly the reference's;
-    // other factors may round the last bit of the quotient another way before truncation.
-    for (const auto& [width, height, slack] :
-         {std::tuple{16, 9, 0}, std::tuple{11, 7, 1}, std::tuple{45, 20, 1}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const ProgramResult zoomed = run({"image", "zoom", "in.png", "zoomed.tif", size});
-        ASSERT_EQ(zoomed.status, 0) << zoomed.err;
-        const PamImage back = magickRead(file("zoomed.tif"));
-        ASSERT_EQ(back.width, width);
-        ASSERT_EQ(back.height, height);
-        ASSERT_EQ(back.depth, 4);
-        int wrong = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (int c = 0; c < 4; ++c)
-                    wrong += std::abs(int(back.at(x, y, c)) -
-                                      int(areaMean(pattern, width, height, x, y, c))) > slack;
-        EXPECT_EQ(wrong, 0);
+    for (const uint32_t maxval : {255u, 65535u}) {
+        SCOPED_TRACE(maxval);
+        const PamImage pattern = patternImage(32, 18, 4, maxval);
+        magickWrite(pattern, "in.png");
+        // Halving has weights that are exact in binary, so the mean is exactly the reference's;
+        // other factors may round the last bit of the quotient another way before truncation.
+        for (const auto& [width, height, slack] : {std::tuple{16, 9, 0}, std::tuple{11, 7, 1},
+                                                   std::tuple{45, 20, 1}, std::tuple{3, 50, 1}}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            const ProgramResult zoomed = run({"image", "zoom", "in.png", "zoomed.tif", size});
+            ASSERT_EQ(zoomed.status, 0) << zoomed.err;
+            const PamImage back = magickRead(file("zoomed.tif"));
+            ASSERT_EQ(back.width, width);
+            ASSERT_EQ(back.height, height);
+            ASSERT_EQ(back.depth, 4);
+            ASSERT_EQ(back.maxval, maxval);
+            int wrong = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        wrong += std::abs(int(back.at(x, y, c)) -
+                                          int(areaMean(pattern, width, height, x, y, c))) > slack;
+            EXPECT_EQ(wrong, 0);
+        }
+        // The source's own size leaves every pixel as it is, as the library's resampling does.
+        ASSERT_EQ(run({"image", "zoom", "in.png", "same.png", "32x18"}).status, 0);
+        EXPECT_EQ(magickRead(file("same.png")).samples, pattern.samples);
     }
+    EXPECT_TRUE(temporariesEmpty());
 }
 
 // ---- formats ----

@@ -1,8 +1,9 @@
 // `foundation image info|convert|zoom|formats`: image files through TimageFile, the IFF image
 // layer and the conversion plug-in. A conversion copies lines of the IFF layer from IN to OUT at
 // IN's depth (8 or 16 bits a channel), so no sample is rounded and no copy of the whole picture
-// is made; resampling goes through a TpixelMap (8 bits per channel), so that it is the one the
-// library's own programs get. The library's
+// is made. Resampling of 8-bit images goes through a TpixelMap, so that it is the one the
+// library's own programs get; 16-bit images are resampled row by row at 16 bits by the same
+// definition. The library's
 // messages for a failure are collected by an error handler installed for the command and shown
 // after the file's name, on one line.
 #include "commands.h"
@@ -66,7 +67,7 @@ const char* const kImageUsage =
     "format \"quon\"), .png, .jpg or .jpeg, .tif or .tiff, .exr, .sgi or .rgb. FORMAT is\n"
     "one of quon (or iff), png, jpeg (jpg), tiff (tif), exr, sgi (rgb). IFF, PNG,\n"
     "TIFF and SGI images keep 16 bits, OpenEXR stores them as half floats, JPEG\n"
-    "rounds to 8 bits and keeps no alpha. zoom resamples at 8 bits per channel.\n"
+    "rounds to 8 bits and keeps no alpha. zoom resamples at IN's depth.\n"
     "\n"
     "FILE and IN may be \"-\" for standard input (copied to a temporary file first);\n"
     "OUT may be \"-\" for standard output, for IFF images only. Other names are plain\n"
@@ -557,39 +558,6 @@ void changeDepth(uint8_t* line, size_t count, int32_t from, int32_t to) {
     }
 }
 
-/// Reads IN whole into `map` (red first), for resampling.
-bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, int& status,
-               const char* command, Progress& progress) {
-    std::string why;
-    // Copying standard input to a temporary file is part of reading it.
-    progress.phase("reading");
-    if (!input.prepare(why)) {
-        status = failure(command, join("cannot open ", input.shown(), ": ", why));
-        return false;
-    }
-    TimageFile image;
-    if (image.identifyAndOpen(input.path().c_str()) != 0) {
-        status = reports.readFailure(command, input.shown(), image.failureReason());
-        return false;
-    }
-    int32_t width = 0, height = 0;
-    image.getDimensions(width, height);
-    map.setRGBA(true);
-    if (width > TpixelMap::kMaxSide || height > TpixelMap::kMaxSide) {
-        status = failure(command, join("cannot read ", input.shown(), ": ", std::to_string(width),
-                                       " x ", std::to_string(height),
-                                       " is larger than a pixel map holds (32767 x 32767)"));
-        return false;
-    }
-    if (image.readPixelMap(map) != 0) {
-        status = reports.readFailure(command, input.shown(), image.failureReason());
-        return false;
-    }
-    alpha = image.alpha();
-    image.close();
-    return true;
-}
-
 /// Closes OUT, which finishes the file and converts it to its target format.
 int closeOutput(const Output& out, TimageFile& image, Reports& reports, const char* command,
                 Progress& progress) {
@@ -636,6 +604,119 @@ int convertLines(LineSource& source, const Output& out, int32_t depth, Reports& 
             return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
         }
         if ((y & 63) == 63 || y + 1 == source.height)
+            progress.update(y + 1);
+    }
+    return closeOutput(out, image, reports, command, progress);
+}
+
+/// The taps of one axis of an area-weighted resampling from `from` to `to` samples: output sample
+/// k is the mean of the source samples under [(k - 0.5) s, (k + 0.5) s] (s = from / to), each
+/// weighted by the length it overlaps, the part outside the source left out.
+struct AxisTaps {
+    std::vector<int32_t> first;               ///< the first source sample of each output sample
+    std::vector<std::vector<double>> weights; ///< its weights, from `first` on
+    std::vector<double> sums;                 ///< their sums
+};
+
+AxisTaps axisTaps(int32_t from, int32_t to) {
+    AxisTaps taps;
+    const double scale = static_cast<double>(from) / to;
+    for (int32_t k = 0; k < to; ++k) {
+        const double lo = (k - 0.5) * scale, hi = (k + 0.5) * scale;
+        const int32_t i0 = std::max(static_cast<int32_t>(lo), 0);
+        const int32_t i1 = std::min(static_cast<int32_t>(hi), from - 1);
+        std::vector<double> weights;
+        double sum = 0;
+        for (int32_t i = i0; i <= i1; ++i) {
+            weights.push_back(std::min(i + 1.0, hi) - std::max(static_cast<double>(i), lo));
+            sum += weights.back();
+        }
+        taps.first.push_back(i0);
+        taps.weights.push_back(std::move(weights));
+        taps.sums.push_back(sum);
+    }
+    return taps;
+}
+
+/// Resamples IN to `width` x `height` at 16 bits a channel and writes OUT, row by row: each source
+/// row is read once and resampled across into doubles, and only the rows under one output row's
+/// footprint are kept. The means are those TpixelMap::zoom takes at 8 bits (the footprint, the
+/// weights, truncation with a mean within 1e-6 below a whole level counted as that level),
+/// formed across first, then down.
+int zoomLines(LineSource& source, const Output& out, int32_t width, int32_t height,
+              Reports& reports, const char* command, Progress& progress) {
+    const AxisTaps across = axisTaps(source.width, width);
+    const AxisTaps down = axisTaps(source.height, height);
+    TimageFile image;
+    image.setAlpha(source.alpha);
+    if (image.create(out.path.c_str(), width, height, kRLECompression, out.format.c_str()) != 0)
+        return reports.fail(command, join("cannot write ", out.shown()));
+    int code = image.setBytesPerPixel(2);
+    if (code == 0)
+        code = image.setType(source.alpha ? ILH_Color | ILH_Alpha : ILH_Color);
+    if (code != 0) {
+        image.close();
+        return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
+    }
+    const size_t outSamples = static_cast<size_t>(width) * 4;
+    std::vector<uint16_t> in(static_cast<size_t>(source.width) * 4);
+    std::vector<uint16_t> line(outSamples);
+    std::vector<double> sum(outSamples);
+    // The source rows resampled across, from row `kept` on.
+    std::vector<std::vector<double>> rows;
+    int32_t kept = 0;
+    progress.phase("resampling", height);
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t j0 = down.first[static_cast<size_t>(y)];
+        const int32_t j1 = j0 + static_cast<int32_t>(down.weights[static_cast<size_t>(y)].size());
+        const int32_t drop = std::min(j0 - kept, static_cast<int32_t>(rows.size()));
+        if (drop > 0) {
+            rows.erase(rows.begin(), rows.begin() + drop);
+            kept += drop;
+        }
+        kept = rows.empty() ? j0 : kept;
+        while (kept + static_cast<int32_t>(rows.size()) < j1) {
+            const int32_t j = kept + static_cast<int32_t>(rows.size());
+            std::string why;
+            if (!source.read(j, in.data(), why)) {
+                image.close();
+                return reports.readFailure(command, source.shown(), why);
+            }
+            std::vector<double> row(outSamples, 0.0);
+            for (int32_t x = 0; x < width; ++x) {
+                const std::vector<double>& w = across.weights[static_cast<size_t>(x)];
+                const uint16_t* p = in.data() + 4 * static_cast<size_t>(across.first[x]);
+                double* o = row.data() + 4 * static_cast<size_t>(x);
+                for (size_t i = 0; i < w.size(); ++i)
+                    for (size_t c = 0; c < 4; ++c)
+                        o[c] += w[i] * p[4 * i + c];
+            }
+            rows.push_back(std::move(row));
+        }
+        std::fill(sum.begin(), sum.end(), 0.0);
+        const std::vector<double>& w = down.weights[static_cast<size_t>(y)];
+        for (size_t j = 0; j < w.size(); ++j) {
+            const std::vector<double>& row = rows[static_cast<size_t>(j0 - kept) + j];
+            for (size_t k = 0; k < outSamples; ++k)
+                sum[k] += w[j] * row[k];
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            const double area =
+                across.sums[static_cast<size_t>(x)] * down.sums[static_cast<size_t>(y)];
+            for (size_t c = 0; c < 4; ++c) {
+                const size_t k = 4 * static_cast<size_t>(x) + c;
+                line[k] =
+                    area > 0
+                        ? static_cast<uint16_t>(std::min(65535.0, std::floor(sum[k] / area + 1e-6)))
+                        : 0;
+            }
+        }
+        code = image.writeLine(line.data());
+        if (code != 0) {
+            image.close();
+            return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
+        }
+        if ((y & 63) == 63 || y + 1 == height)
             progress.update(y + 1);
     }
     return closeOutput(out, image, reports, command, progress);
@@ -691,31 +772,49 @@ int transfer(const char* command, const std::string& inName, const std::string& 
     int status = kExitOk;
     // One bar over the whole command: reading, resampling and writing may each take seconds.
     Progress progress;
-    if (!size) {
-        LineSource source;
-        if (!source.open(input, reports, status, command, progress))
-            return status;
-        // The plug-in brings floating-point samples to 16 bits; the user is told, since the
-        // values outside [0, 1] are gone from OUT.
-        if (source.format() == "exr") {
-            Progress::clearActive();
-            std::fprintf(stderr,
-                         "foundation %s: note: %s holds floating-point samples: clamped to [0, "
-                         "1] and scaled to %d bits\n",
-                         command, source.shown().c_str(), depth == 1 ? 8 : 16);
-        }
-        return convertLines(source, out, depth, reports, command, progress);
-    }
-    TpixelMap map;
-    bool alpha = false;
-    if (!readInput(input, map, alpha, reports, status, command, progress))
+    LineSource source;
+    if (!source.open(input, reports, status, command, progress))
         return status;
+    // The plug-in brings floating-point samples to 16 bits; the user is told, since the values
+    // outside [0, 1] are gone from OUT.
+    if (source.format() == "exr") {
+        Progress::clearActive();
+        std::fprintf(stderr,
+                     "foundation %s: note: %s holds floating-point samples: clamped to [0, 1] "
+                     "and scaled to %d bits\n",
+                     command, source.shown().c_str(), depth == 1 ? 8 : 16);
+    }
+    if (!size)
+        return convertLines(source, out, depth, reports, command, progress);
+    // 16-bit sources are resampled at 16 bits, row by row; 8-bit ones by the library's own
+    // resampling of a pixel map, which holds the lines as the IFF layer gives them (blue first).
+    if (source.bytes == 2 && size[0] == source.width && size[1] == source.height)
+        return convertLines(source, out, 0, reports, command, progress); // nothing to resample
+    if (source.bytes == 2)
+        return zoomLines(source, out, size[0], size[1], reports, command, progress);
+    if (source.width > TpixelMap::kMaxSide || source.height > TpixelMap::kMaxSide)
+        return failure(command,
+                       join("cannot read ", source.shown(), ": ", std::to_string(source.width),
+                            " x ", std::to_string(source.height),
+                            " is larger than a pixel map holds (32767 x 32767)"));
+    TpixelMap map;
+    map.setRGBA(false);
+    if (map.setSize(source.width, source.height) != TpixelMap::kOk)
+        return failure(command, join("cannot read ", source.shown(), ": out of memory"));
+    progress.phase("reading", source.height);
+    for (int32_t y = 0; y < source.height; ++y) {
+        if (!source.read(y, map.pixelPointer(0, y), why))
+            return reports.readFailure(command, source.shown(), why);
+        if ((y & 63) == 63)
+            progress.update(y + 1);
+    }
+    map.setChannels(source.alpha ? 4 : 3);
     progress.phase("resampling");
     // Rectangles hold v upwards: top is the height.
     if (map.zoom(TportRect(static_cast<int16_t>(size[1]), 0, 0, static_cast<int16_t>(size[0]))) !=
         TpixelMap::kOk)
         return reports.fail(command, "cannot resample: out of memory");
-    return writeOutput(out, map, alpha, reports, command, progress);
+    return writeOutput(out, map, source.alpha, reports, command, progress);
 }
 
 /// The bytes a channel `--depth` asks for: 0 when not given, -1 when the value is not one.
