@@ -1087,6 +1087,19 @@ TEST(imageServer, IffImagesConvertRowByRowInLittleMemory) {
         ASSERT_EQ(ILclose(file), 0);
     }
     const long decodedKiB = long(kSide) * kSide * 8 / 1024; // 32 MiB of 16-bit RGBA
+    // AddressSanitizer keeps freed blocks in quarantine (256 MiB by default), so there the peak
+    // measures the quarantine, not the conversion: the bounds hold only without it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kMeasured = false;
+#else
+    constexpr bool kMeasured = true;
+#endif
+#else
+    constexpr bool kMeasured = true;
+#endif
     for (const char* format : {"png", "tiff", "sgi", "exr", "jpeg", "quon"}) {
         SCOPED_TRACE(format);
         const std::string out = dir.file(std::string("out.") + format);
@@ -1095,7 +1108,9 @@ TEST(imageServer, IffImagesConvertRowByRowInLittleMemory) {
         const auto [peak, status] =
             peakMemoryOf([&] { return e.ifftoany(iff.c_str(), out.c_str(), format); });
         ASSERT_EQ(status, 0) << "the conversion failed";
-        EXPECT_LT(peak - baseline, decodedKiB / 4) << "KiB above the test's own " << baseline;
+        if (kMeasured) {
+            EXPECT_LT(peak - baseline, decodedKiB / 4) << "KiB above the test's own " << baseline;
+        }
         // PNG, TIFF and SGI are read row by row into the IFF image just as little, and every
         // sample comes back; the others come back whole at least.
         const std::string back = dir.file("back.iff");
@@ -1105,7 +1120,7 @@ TEST(imageServer, IffImagesConvertRowByRowInLittleMemory) {
         const auto [readPeak, readStatus] =
             peakMemoryOf([&] { return e.anytoiff(out.c_str(), back.c_str(), 0); });
         ASSERT_EQ(readStatus, 0) << "the reading failed";
-        if (streamed) {
+        if (streamed && kMeasured) {
             EXPECT_LT(readPeak - before, decodedKiB / 4) << "KiB reading, above " << before;
         }
         if (streamed || std::string(format) == "quon") {
