@@ -402,6 +402,13 @@ TEST_F(ImageTool, DepthOptionChoosesTheSamplesOfOut) {
 TEST_F(ImageTool, FloatSourcesSayWhatTheyLose) {
     magickWrite(patternImage(9, 7, 4, 65535), "in.png");
     ASSERT_EQ(run({"image", "convert", "in.png", "in.exr"}).status, 0);
+    const ProgramResult info = run({"image", "info", "in.exr"});
+    EXPECT_NE(info.out.find("  bytes per channel: 2\n  samples:           floating point, read "
+                            "clamped to [0, 1] at 16 bits\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(run({"image", "info", "--json", "in.exr"}).out.find(", \"float\": true}"),
+              std::string::npos);
     const ProgramResult converted = run({"image", "convert", "in.exr", "out.png"});
     ASSERT_EQ(converted.status, 0) << converted.err;
     EXPECT_EQ(converted.err, "foundation image convert: note: in.exr holds floating-point "

@@ -44,7 +44,8 @@ const char* const kImageUsage =
     "       foundation image formats\n"
     "\n"
     "info     the format, size, channels (grey or colour, alpha or not) and bytes per\n"
-    "         channel of FILE; for our IFF images also the compression and the tiles.\n"
+    "         channel of FILE (2 for 16-bit images; OpenEXR's floating point is said\n"
+    "         too); for our IFF images also the compression and the tiles.\n"
     "         --json writes one JSON object (\"colour\": \"grey\", \"colour\" or \"none\").\n"
     "convert  reads IN in any format the conversion plug-in knows and writes OUT,\n"
     "         line by line at IN's depth (8 or 16 bits a channel), or at the depth\n"
@@ -391,6 +392,8 @@ int runInfo(const Args& operands, bool json) {
                         ", \"tileHeight\": ", std::to_string(info.tileHeight));
         if (info.sgi)
             out += join(", \"compression\": ", info.rle ? "\"RLE\"" : "\"None\"");
+        if (info.format == "exr")
+            out += ", \"float\": true";
         out += "}\n";
     } else {
         out = join(input.shown(), ": ", info.format, " image\n");
@@ -398,6 +401,9 @@ int runInfo(const Args& operands, bool json) {
                     std::to_string(info.height), "\n");
         out += join("  channels:          ", channelText(info), "\n");
         out += join("  bytes per channel: ", std::to_string(info.bytesPerChannel), "\n");
+        // The plug-in reads OpenEXR's floating-point samples as 16-bit integers.
+        if (info.format == "exr")
+            out += "  samples:           floating point, read clamped to [0, 1] at 16 bits\n";
         if (info.iff) {
             out += join("  compression:       ", info.compression, "\n");
             out += join("  depth buffer:      ", info.depth ? "yes" : "no", "\n");
