@@ -23,7 +23,9 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #define MOVIE_SERVER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -169,6 +171,7 @@ struct Writer {
     SwsContext* scaler = nullptr;
     SwsContext* scalerSwapped = nullptr;
     SwsContext* scalerDeep = nullptr; // from 16-bit frames
+    std::vector<uint16_t> wide;       // an 8-bit frame widened for a 16-bit RGB movie
 
     ~Writer() {
         sws_freeContext(scaler);
@@ -424,6 +427,28 @@ MOVIE_SERVER_EXPORT int32_t movieServerWriteFrame(void* handle, const uint8_t* p
         for (int32_t y = 0; y < writer->height; ++y)
             copyRow(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
                     pixels + static_cast<ptrdiff_t>(y) * stride, writer->width, rgbaOrder != 0);
+    } else if (codesRgb(target)) {
+        // 16-bit RGB: swscale widens 8-bit samples by shifting, not by 257, so the frame is
+        // widened here (blue first, as the 16-bit frames come) and converted as they are.
+        const size_t samples = static_cast<size_t>(writer->width) * 4;
+        try {
+            writer->wide.resize(samples * static_cast<size_t>(writer->height));
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for a frame", -1);
+        }
+        for (int32_t y = 0; y < writer->height; ++y) {
+            const uint8_t* in = pixels + static_cast<ptrdiff_t>(y) * stride;
+            uint16_t* out = writer->wide.data() + samples * static_cast<size_t>(y);
+            for (size_t p = 0; p < samples; p += 4) {
+                out[p] = static_cast<uint16_t>(in[p + (rgbaOrder ? 2 : 0)] * 257u);
+                out[p + 1] = static_cast<uint16_t>(in[p + 1] * 257u);
+                out[p + 2] = static_cast<uint16_t>(in[p + (rgbaOrder ? 0 : 2)] * 257u);
+                out[p + 3] = static_cast<uint16_t>(in[p + 3] * 257u);
+            }
+        }
+        if (!writer->convert(reinterpret_cast<const uint8_t*>(writer->wide.data()),
+                             writer->width * 8, AV_PIX_FMT_BGRA64, writer->scalerDeep))
+            return -1;
     } else if (!writer->convert(pixels, stride, rgbaOrder ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA,
                                 rgbaOrder ? writer->scaler : writer->scalerSwapped)) {
         return -1;

@@ -517,6 +517,26 @@ TEST_F(MovieTest, SixteenBitFramesKeepWhatTheCodecHolds) {
     };
     const double deep = meanError(false), shallow = meanError(true);
     EXPECT_LT(deep, shallow * 0.8) << deep << " against " << shallow;
+    // 8-bit frames in a 16-bit FFV1 movie are scaled by 257, exactly.
+    {
+        TmovieFile movie;
+        movie.setReporting(false);
+        movie.setAlpha(true);
+        movie.setBitsPerChannel(16);
+        ASSERT_EQ(
+            movie.create(file("mixed.mkv").c_str(), kWidth, kHeight, {24, 1}, TmovieFile::kFFV1), 0)
+            << *movie.errorMessage();
+        for (const bool rgba : {true, false})
+            ASSERT_EQ(movie.writeFrame(makeFrame(kWidth, kHeight, 1, rgba)), 0)
+                << *movie.errorMessage();
+        ASSERT_EQ(movie.close(), 0) << *movie.errorMessage();
+        const std::vector<uint16_t> theirs =
+            decodeDeep(fDirectory, file("mixed.mkv"), file("mixed.raw"));
+        const std::vector<uint8_t> bytes = rgbaBytes(makeFrame(kWidth, kHeight, 1));
+        ASSERT_EQ(theirs.size(), 2 * bytes.size());
+        for (size_t i = 0; i < theirs.size(); ++i)
+            ASSERT_EQ(theirs[i], bytes[i % bytes.size()] * 257u) << "sample " << i;
+    }
     // H.264 takes the frames at its 8 bits.
     write("deep.mp4", TmovieFile::kH264, 16, false, false);
     EXPECT_EQ(probe(fDirectory, file("deep.mp4")).at("pix_fmt"), "yuv420p");
