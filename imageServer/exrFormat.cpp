@@ -90,7 +90,7 @@ int read(const char* path, Image& image, std::string& why) {
     }
 }
 
-int write(const Image& image, const char* path, std::string& why) {
+int write(foundation::imf::RowSource& image, const char* path, std::string& why) {
     try {
         static const Imf::RgbaChannels kinds[] = {Imf::WRITE_Y, Imf::WRITE_YA, Imf::WRITE_RGB,
                                                   Imf::WRITE_RGBA};
@@ -106,7 +106,11 @@ int write(const Image& image, const char* path, std::string& why) {
         for (int64_t top = 0; top < image.height; top += band) {
             const int64_t rows = std::min<int64_t>(band, image.height - top);
             for (int64_t r = 0; r < rows; ++r) {
-                const uint16_t* in = image.row(int32_t(top + r));
+                const uint16_t* in = image.next();
+                if (!in) {
+                    why = image.error();
+                    return -1;
+                }
                 for (int64_t x = 0; x < width; ++x) {
                     const uint16_t* s = in + x * channels;
                     Imf::Rgba& p = pixels[r][x];
@@ -129,7 +133,7 @@ int write(const Image& image, const char* path, std::string& why) {
     }
 }
 
-const foundation::imf::Format theFormat = {"exr", "exr,openexr", recognise, read, write};
+const foundation::imf::Format theFormat = {"exr", "exr,openexr", recognise, read, write, nullptr};
 
 } // namespace
 

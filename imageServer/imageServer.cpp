@@ -1,9 +1,10 @@
 // The image-conversion plug-in: the four entry points the library loads by name, over format
-// modules found at run time in the "plug-ins" directory beside this file. Every conversion goes
-// through an image in memory: the source is read whole (by its module, or by the library's IFF
-// image reader for our own format), then written whole. The destination is written to a
-// temporary file in its directory and renamed over the named file only when complete, so a
-// failed conversion never leaves a damaged or half-written file in its place (see
+// modules found at run time in the "plug-ins" directory beside this file. Modules write from rows
+// handed over one at a time: our own IFF image (the library's temporary image, the usual source
+// of ifftoany) is read row by row as the destination is written, so that converting it never
+// holds the picture; any other source is read whole by its module first. The destination is
+// written to a temporary file in its directory and renamed over the named file only when
+// complete, so a failed conversion never leaves a damaged or half-written file in its place (see
 // writeReplacing for links, FIFOs and permissions).
 #include "imageServer/imfFormat.h"
 
@@ -152,105 +153,194 @@ int iffFailure(const char* what, int code) {
     return fail(std::string(what) + ": " + CKstrerror(code));
 }
 
-int readIff(const char* path, Image& image) {
-    IffHandle file(ILopen(path, "r"));
-    if (!file)
-        return iffFailure("cannot open the IFF image", ckerrno);
-    // Only our own format here: never let the library run a converter program for a file
-    // that is not one.
-    ILctrl(file.get(), ILC_NoConverter, 0, nullptr);
-    int32_t width = 0, height = 0, type = 0, bpc = 0;
-    int code = ILgetsize(file.get(), &width, &height);
-    if (code == 0)
-        code = ILgettype(file.get(), &type);
-    if (code == 0)
-        code = ILgetbpp(file.get(), &bpc);
-    if (code != 0)
-        return iffFailure("cannot read the IFF image header", code);
-    if (!(type & (ILH_Color | ILH_Alpha)))
-        return fail("the IFF image has neither colour nor alpha");
-    const bool colour = (type & ILH_Color) != 0;
-    const bool alpha = (type & ILH_Alpha) != 0;
-    // A matte alone (alpha without colour) becomes a grey image of the matte.
-    const int32_t channels = colour ? (alpha ? 4 : 3) : 1;
-    std::string why;
-    if (!foundation::imf::allocate(image, width, height, channels, bpc == 2 ? 16 : 8, why))
-        return fail(why);
-    std::vector<uint8_t> line(size_t(width) * 4 * size_t(bpc == 2 ? 2 : 1));
-    for (int32_t y = 0; y < height; ++y) {
-        code = ILreadline(file.get(), y, line.data(), nullptr);
+/// Our IFF image read row by row, as the samples of Image's layout: a matte alone (alpha without
+/// colour) becomes a grey image of the matte.
+class IffRows final : public foundation::imf::RowSource {
+public:
+    /// Opens the image and reads its header: 0, or -1 with the reason in theError.
+    int open(const char* path) {
+        fFile.reset(ILopen(path, "r"));
+        if (!fFile)
+            return iffFailure("cannot open the IFF image", ckerrno);
+        // Only our own format here: never let the library run a converter program for a file
+        // that is not one.
+        ILctrl(fFile.get(), ILC_NoConverter, 0, nullptr);
+        int32_t type = 0, bpc = 0;
+        int code = ILgetsize(fFile.get(), &width, &height);
+        if (code == 0)
+            code = ILgettype(fFile.get(), &type);
+        if (code == 0)
+            code = ILgetbpp(fFile.get(), &bpc);
         if (code != 0)
-            return iffFailure("cannot read the IFF image", code);
-        uint16_t* out = image.row(y);
+            return iffFailure("cannot read the IFF image header", code);
+        if (!(type & (ILH_Color | ILH_Alpha)))
+            return fail("the IFF image has neither colour nor alpha");
+        fColour = (type & ILH_Color) != 0;
+        fAlpha = (type & ILH_Alpha) != 0;
+        channels = fColour ? (fAlpha ? 4 : 3) : 1;
+        bits = bpc == 2 ? 16 : 8;
+        if (width <= 0 || height <= 0 ||
+            uint64_t(width) * uint64_t(height) > foundation::imf::kMaxPixels)
+            return fail(width <= 0 || height <= 0 ? "empty image" : "image too large");
+        fLine.resize(size_t(width) * 4 * size_t(bpc == 2 ? 2 : 1));
+        fSamples.resize(rowSamples());
+        return 0;
+    }
+    const uint16_t* next() noexcept override {
+        if (fRow >= height)
+            return nullptr;
+        const int code = ILreadline(fFile.get(), fRow++, fLine.data(), nullptr);
+        if (code != 0) {
+            fCode = code;
+            return nullptr;
+        }
+        const size_t n = size_t(channels);
         for (size_t x = 0; x < size_t(width); ++x) {
             uint16_t bgra[4];
-            if (bpc == 2)
-                std::memcpy(bgra, line.data() + 8 * x, 8);
+            if (bits == 16)
+                std::memcpy(bgra, fLine.data() + 8 * x, 8);
             else
                 for (size_t c = 0; c < 4; ++c)
-                    bgra[c] = line[4 * x + c];
-            uint16_t* o = out + x * size_t(channels);
-            if (!colour) {
+                    bgra[c] = fLine[4 * x + c];
+            uint16_t* o = fSamples.data() + x * n;
+            if (!fColour) {
                 o[0] = bgra[3];
                 continue;
             }
             o[0] = bgra[2];
             o[1] = bgra[1];
             o[2] = bgra[0];
-            if (alpha)
+            if (fAlpha)
                 o[3] = bgra[3];
         }
+        return fSamples.data();
     }
-    IffCloser{}(file.release());
+    std::string error() const override {
+        return std::string("cannot read the IFF image: ") + CKstrerror(fCode);
+    }
+
+private:
+    IffHandle fFile;
+    bool fColour = false;
+    bool fAlpha = false;
+    int32_t fRow = 0;
+    int fCode = 0;
+    std::vector<uint8_t> fLine;
+    std::vector<uint16_t> fSamples;
+};
+
+int readIff(const char* path, Image& image) {
+    IffRows rows;
+    if (rows.open(path) != 0)
+        return -1;
+    std::string why;
+    if (!foundation::imf::allocate(image, rows.width, rows.height, rows.channels, rows.bits, why))
+        return fail(why);
+    for (int32_t y = 0; y < rows.height; ++y) {
+        const uint16_t* in = rows.next();
+        if (!in)
+            return fail(rows.error());
+        std::memcpy(image.row(y), in, rows.rowSamples() * sizeof(uint16_t));
+    }
     return 0;
 }
 
-/// Writes `image` as our IFF image. `sourceChannels` (1 to 4) records the channels of the file a
-/// conversion read, in the field kILsourceChannels; 0 leaves it out.
-int writeIff(const Image& image, const char* path, int sourceChannels = 0) {
-    if (image.width > kILmaxSize || image.height > kILmaxSize)
-        return fail("IFF images hold at most 65536 columns and rows");
-    IffHandle file(ILopen(path, "w"));
-    if (!file)
-        return iffFailure("cannot create the IFF image", ckerrno);
-    const bool alpha = image.hasAlpha();
-    const int bpc = image.bits == 16 ? 2 : 1;
-    int code = ILsetsize(file.get(), image.width, image.height);
-    if (code == 0)
-        code = ILsettype(file.get(), ILH_Color | (alpha ? ILH_Alpha : 0));
-    if (code == 0)
-        code = ILsetbpp(file.get(), bpc);
-    if (code == 0)
-        code = ILsetcompression(file.get(), ILZ_RLE);
-    if (code == 0 && sourceChannels > 0) {
-        const uint8_t channels = uint8_t(sourceChannels);
-        code = ILsetfield(file.get(), kILsourceChannels, 1, &channels);
+/// Our IFF image written row by row as a module reads them. `sourceChannels` (1 to 4) records the
+/// channels of the file a conversion read, in the field kILsourceChannels (-1: the channels start
+/// is given); 0 leaves it out.
+class IffWriter final : public foundation::imf::RowSink {
+public:
+    IffWriter(const char* path, int sourceChannels)
+        : fPath(path), fSourceChannels(sourceChannels) {}
+
+    bool start(int64_t width, int64_t height, int32_t channels, int32_t bits,
+               std::string& why) override {
+        if (width > kILmaxSize || height > kILmaxSize)
+            return refuse(why, "IFF images hold at most 65536 columns and rows");
+        if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || (bits != 8 && bits != 16))
+            return refuse(why, "unsupported pixel layout");
+        if (uint64_t(width) * uint64_t(height) > foundation::imf::kMaxPixels)
+            return refuse(why, "image too large");
+        fFile.reset(ILopen(fPath, "w"));
+        if (!fFile)
+            return refuse(why, std::string("cannot create the IFF image: ") + CKstrerror(ckerrno));
+        fWidth = int32_t(width);
+        fChannels = channels;
+        fAlpha = channels == 2 || channels == 4;
+        fBpc = bits == 16 ? 2 : 1;
+        fOpaque = bits == 16 ? 0xFFFF : 0xFF;
+        int code = ILsetsize(fFile.get(), int32_t(width), int32_t(height));
+        if (code == 0)
+            code = ILsettype(fFile.get(), ILH_Color | (fAlpha ? ILH_Alpha : 0));
+        if (code == 0)
+            code = ILsetbpp(fFile.get(), fBpc);
+        if (code == 0)
+            code = ILsetcompression(fFile.get(), ILZ_RLE);
+        if (code == 0 && fSourceChannels != 0) {
+            const uint8_t source = uint8_t(fSourceChannels < 0 ? channels : fSourceChannels);
+            code = ILsetfield(fFile.get(), kILsourceChannels, 1, &source);
+        }
+        if (code != 0)
+            return refuse(why, std::string("cannot set the IFF image header: ") + CKstrerror(code));
+        fLine.resize(size_t(width) * 4 * size_t(fBpc));
+        return true;
     }
-    if (code != 0)
-        return iffFailure("cannot set the IFF image header", code);
-    std::vector<uint8_t> line(size_t(image.width) * 4 * size_t(bpc));
-    const size_t n = size_t(image.channels);
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint16_t* in = image.row(y);
-        for (size_t x = 0; x < size_t(image.width); ++x) {
+    bool put(const uint16_t* in, std::string& why) override {
+        const size_t n = size_t(fChannels);
+        for (size_t x = 0; x < size_t(fWidth); ++x) {
             const uint16_t* s = in + x * n;
             const uint16_t grey = s[0];
             const uint16_t bgra[4] = {n >= 3 ? s[2] : grey, n >= 3 ? s[1] : grey, grey,
-                                      alpha ? s[n - 1] : uint16_t(image.maxval())};
-            if (bpc == 2)
-                std::memcpy(line.data() + 8 * x, bgra, 8);
+                                      fAlpha ? s[n - 1] : fOpaque};
+            if (fBpc == 2)
+                std::memcpy(fLine.data() + 8 * x, bgra, 8);
             else
                 for (size_t c = 0; c < 4; ++c)
-                    line[4 * x + c] = uint8_t(bgra[c]);
+                    fLine[4 * x + c] = uint8_t(bgra[c]);
         }
-        code = ILwriteline(file.get(), line.data(), nullptr);
+        const int code = ILwriteline(fFile.get(), fLine.data(), nullptr);
         if (code != 0)
-            return iffFailure("cannot write the IFF image", code);
+            return refuse(why, std::string("cannot write the IFF image: ") + CKstrerror(code));
+        return true;
     }
-    code = ILclose(file.release());
-    if (code != 0)
-        return iffFailure("cannot write the IFF image", code);
-    return 0;
+    /// Finishes the file: 0, or -1 with the reason in theError.
+    int finish() {
+        const int code = fFile ? ILclose(fFile.release()) : 106;
+        return code != 0 ? iffFailure("cannot write the IFF image", code) : 0;
+    }
+
+private:
+    static bool refuse(std::string& why, std::string text) {
+        why = std::move(text);
+        return false;
+    }
+
+    const char* fPath;
+    int fSourceChannels;
+    IffHandle fFile;
+    int32_t fWidth = 0;
+    int32_t fChannels = 0;
+    int fBpc = 1;
+    bool fAlpha = false;
+    uint16_t fOpaque = 0xFF;
+    std::vector<uint8_t> fLine;
+};
+
+/// Writes `image` as our IFF image. `sourceChannels` (1 to 4) records the channels of the file a
+/// conversion read, in the field kILsourceChannels; 0 leaves it out.
+int writeIff(foundation::imf::RowSource& image, const char* path, int sourceChannels = 0) {
+    IffWriter writer(path, sourceChannels);
+    std::string why;
+    if (!writer.start(image.width, image.height, image.channels, image.bits, why))
+        return fail(why);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint16_t* in = image.next();
+        if (!in)
+            return fail(image.error());
+        if (!writer.put(in, why))
+            return fail(why);
+    }
+    return writer.finish();
 }
 
 // ---- reading any format and writing safely ----
@@ -368,12 +458,27 @@ FOUNDATION_IMF_ENTRY int anytoiff(const char* source, const char* destinationIff
     theError.clear();
     if (!source || !*source || !destinationIff || !*destinationIff)
         return fail("no file name");
-    Image image;
     try {
+        // A module that reads row by row hands each row straight to the IFF image, so that the
+        // picture is never held; the others read it whole first.
+        const Format* module = nullptr;
+        const std::string format = formatOf(source, &module);
+        if (format.empty())
+            return -1;
+        if (module && module->readRows)
+            return writeReplacing(destinationIff, [&](const char* path) {
+                IffWriter writer(path, -1);
+                std::string why;
+                if (module->readRows(source, writer, why) != 0)
+                    return fail(std::string(module->name) + ": " + why);
+                return writer.finish();
+            });
+        Image image;
         if (readAny(source, image) != 0)
             return -1;
         return writeReplacing(destinationIff, [&](const char* path) {
-            return writeIff(image, path, image.channels);
+            foundation::imf::ImageRows rows(image);
+            return writeIff(rows, path, image.channels);
         });
     } catch (const std::exception& e) {
         return fail(e.what());
@@ -390,17 +495,33 @@ FOUNDATION_IMF_ENTRY int ifftoany(const char* sourceIff, const char* destination
     const Format* module = isIffName(wanted) ? nullptr : formatNamed(wanted);
     if (!module && !isIffName(wanted))
         return fail("no module writes the format \"" + wanted + "\"");
-    Image image;
+    // An IFF source (the usual one: the library's temporary image) is read row by row as the
+    // destination is written, so that the conversion never holds the whole picture; other
+    // sources are read whole by their modules first.
+    const auto writeRows = [&](foundation::imf::RowSource& rows, const char* path) {
+        if (!module)
+            return writeIff(rows, path);
+        std::string why;
+        if (module->write(rows, path, why) != 0)
+            return fail(std::string(module->name) + ": " + why);
+        return 0;
+    };
     try {
+        const Format* sourceModule = nullptr;
+        const std::string sourceFormat = formatOf(sourceIff, &sourceModule);
+        if (sourceFormat.empty())
+            return -1;
+        if (sourceFormat == kIffName)
+            return writeReplacing(destination, [&](const char* path) {
+                IffRows rows;
+                return rows.open(sourceIff) != 0 ? -1 : writeRows(rows, path);
+            });
+        Image image;
         if (readAny(sourceIff, image) != 0)
             return -1;
         return writeReplacing(destination, [&](const char* path) {
-            if (!module)
-                return writeIff(image, path);
-            std::string why;
-            if (module->write(image, path, why) != 0)
-                return fail(std::string(module->name) + ": " + why);
-            return 0;
+            foundation::imf::ImageRows rows(image);
+            return writeRows(rows, path);
         });
     } catch (const std::exception& e) {
         return fail(e.what());

@@ -47,6 +47,58 @@ struct Image {
     bool hasAlpha() const noexcept { return channels == 2 || channels == 4; }
 };
 
+/// An image handed to a module row by row, top row first, so that a conversion need not hold the
+/// whole picture: the layout is that of Image (`channels` samples a pixel, `bits` 8 or 16 held in
+/// 16 bits), and next() gives each row once, in order.
+class RowSource {
+public:
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    int32_t bits = 8;
+
+    virtual ~RowSource() = default;
+    /// The next row's rowSamples() samples, valid until the next call; null when the row cannot
+    /// be had (error() says why). Never throws, so that it may be called under a codec's setjmp.
+    virtual const uint16_t* next() noexcept = 0;
+    /// Why next() failed.
+    virtual std::string error() const { return "cannot read a row"; }
+
+    uint32_t maxval() const noexcept { return bits == 16 ? 0xFFFFu : 0xFFu; }
+    size_t rowSamples() const noexcept { return size_t(width) * size_t(channels); }
+    bool hasAlpha() const noexcept { return channels == 2 || channels == 4; }
+};
+
+/// The rows of an image in memory.
+class ImageRows final : public RowSource {
+public:
+    explicit ImageRows(const Image& image) : fImage(image) {
+        width = image.width;
+        height = image.height;
+        channels = image.channels;
+        bits = image.bits;
+    }
+    const uint16_t* next() noexcept override {
+        return fRow < fImage.height ? fImage.row(fRow++) : nullptr;
+    }
+
+private:
+    const Image& fImage;
+    int32_t fRow = 0;
+};
+
+/// Where a module reading row by row puts the image: the layout first, then each row once, top
+/// row first.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    /// Takes the layout (`channels` 1 to 4, `bits` 8 or 16); false with `why` set when refused.
+    virtual bool start(int64_t width, int64_t height, int32_t channels, int32_t bits,
+                       std::string& why) = 0;
+    /// Takes the next row (width * channels samples); false with `why` set when it cannot.
+    virtual bool put(const uint16_t* samples, std::string& why) = 0;
+};
+
 /// The largest image a module accepts, in pixels: far beyond any real picture, small enough that
 /// a header claiming more is refused before any allocation (16-bit RGBA of this size is 2 GiB).
 inline constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
@@ -86,9 +138,13 @@ struct Format {
     bool (*recognise)(const unsigned char* head, size_t size);
     /// Reads file `path` into `image`: 0, or -1 with `why` set.
     int (*read)(const char* path, Image& image, std::string& why);
-    /// Writes `image` to file `path`: 0, or -1 with `why` set. A format that cannot hold the
-    /// image's layout writes the nearest it can hold (JPEG drops alpha and keeps 8 bits).
-    int (*write)(const Image& image, const char* path, std::string& why);
+    /// Writes the rows of `image` to file `path`, taking each row once, top row first: 0, or -1
+    /// with `why` set. A format that cannot hold the image's layout writes the nearest it can
+    /// hold (JPEG drops alpha and keeps 8 bits).
+    int (*write)(RowSource& image, const char* path, std::string& why);
+    /// Optional (null when the module reads whole images only): reads file `path` row by row
+    /// into `sink`, as `read` would read it: 0, or -1 with `why` set. Rows already put stay put.
+    int (*readRows)(const char* path, RowSink& sink, std::string& why);
 };
 
 /// The name of the entry every module exports: `const Format* imfFormat()`.

@@ -169,13 +169,14 @@ struct WriteJob {
     ErrorManager error{};
     std::FILE* file = nullptr;
     std::vector<JSAMPLE> row;
-    const Image* image = nullptr;
+    foundation::imf::RowSource* image = nullptr;
+    std::string why; ///< the rows' failure, when it was theirs
 };
 
 bool writeFrom(WriteJob& job) {
     if (setjmp(job.error.jump))
         return false;
-    const Image& image = *job.image;
+    foundation::imf::RowSource& image = *job.image;
     const int colours = image.channels >= 3 ? 3 : 1;
     jpeg_create_compress(&job.info);
     jpeg_stdio_dest(&job.info, job.file);
@@ -191,7 +192,11 @@ bool writeFrom(WriteJob& job) {
     jpeg_start_compress(&job.info, TRUE);
     job.row.resize(size_t(image.width) * size_t(colours));
     while (job.info.next_scanline < job.info.image_height) {
-        const uint16_t* in = image.row(int32_t(job.info.next_scanline));
+        const uint16_t* in = image.next();
+        if (!in) {
+            job.why = image.error();
+            return false;
+        }
         for (size_t x = 0; x < size_t(image.width); ++x)
             for (size_t c = 0; c < size_t(colours); ++c)
                 job.row[x * size_t(colours) + c] =
@@ -203,7 +208,7 @@ bool writeFrom(WriteJob& job) {
     return true;
 }
 
-int write(const Image& image, const char* path, std::string& why) {
+int write(foundation::imf::RowSource& image, const char* path, std::string& why) {
     WriteJob job;
     job.image = &image;
     job.file = std::fopen(path, "wb");
@@ -222,11 +227,14 @@ int write(const Image& image, const char* path, std::string& why) {
     if (std::fclose(job.file) != 0)
         ok = false;
     if (!ok)
-        why = job.error.message[0] ? job.error.message : "cannot write the JPEG image";
+        why = !job.why.empty()       ? job.why
+              : job.error.message[0] ? job.error.message
+                                     : "cannot write the JPEG image";
     return ok ? 0 : -1;
 }
 
-const foundation::imf::Format theFormat = {"jpeg", "jpeg,jpg,jpe,jfif", recognise, read, write};
+const foundation::imf::Format theFormat = {"jpeg", "jpeg,jpg,jpe,jfif", recognise, read, write,
+                                           nullptr};
 
 } // namespace
 

@@ -39,6 +39,9 @@ struct ReadJob {
     png_infop info = nullptr;
     ErrorState error;
     Image* image = nullptr;
+    foundation::imf::RowSink* sink = nullptr; ///< rows go here as decoded, when set
+    Image row;                                ///< the one row of a row-by-row reading
+    bool whole = false; ///< the sink's image was read whole (interlaced) into `image`
     std::string why;
 };
 
@@ -66,17 +69,40 @@ bool readInto(ReadJob& job) {
     const png_uint_32 height = png_get_image_height(job.png, job.info);
     const int channels = png_get_channels(job.png, job.info);
     const int bits = png_get_bit_depth(job.png, job.info);
-    Image& image = *job.image;
-    if (!foundation::imf::allocate(image, width, height, channels, bits, job.why))
-        return false;
     // Deflate never expands more than about 1032 times, so the compressed data a file holds
     // bounds the rows it can really have: a small file claiming a huge size is refused before
     // an interlaced image's rows are allocated. libpng's own limits (a million columns and rows)
     // stay as they are.
-    if (stored / 1032 > job.fileSize + 64) {
+    const auto tooShort = [&] {
+        if (stored / 1032 <= job.fileSize + 64)
+            return false;
         job.why = "the image data is far too short for the declared size";
-        return false;
+        return true;
+    };
+    // A row-by-row reading of a plain (not interlaced) image decodes each row into one buffer
+    // and hands it on: the picture is never held.
+    if (job.sink && passes == 1) {
+        Image& row = job.row;
+        if (!foundation::imf::allocate(row, width, height, channels, bits, job.why) || tooShort() ||
+            !job.sink->start(width, height, channels, bits, job.why))
+            return false;
+        uint16_t* samples = row.row(0);
+        auto* bytes = reinterpret_cast<unsigned char*>(samples);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(job.png, bytes, nullptr);
+            if (bits != 16)
+                for (size_t i = row.rowSamples(); i-- > 0;)
+                    samples[i] = bytes[i];
+            if (!job.sink->put(samples, job.why))
+                return false;
+        }
+        png_read_end(job.png, nullptr);
+        return true;
     }
+    Image& image = *job.image;
+    job.whole = job.sink != nullptr;
+    if (!foundation::imf::allocate(image, width, height, channels, bits, job.why) || tooShort())
+        return false;
     // Rows are decoded into the image's own samples: 16-bit ones as they are, 8-bit ones packed
     // at the start of their row and spread to 16 bits from the end backwards, so there is never
     // a second raster. An interlaced image needs every row at once; otherwise the samples grow
@@ -110,9 +136,8 @@ bool readInto(ReadJob& job) {
     return true;
 }
 
-int read(const char* path, Image& image, std::string& why) {
-    ReadJob job;
-    job.image = &image;
+/// Reads into job.image, or row by row into job.sink.
+int readFile(const char* path, ReadJob& job, std::string& why) {
     job.file = std::fopen(path, "rb");
     if (!job.file) {
         why = "cannot open the file";
@@ -143,20 +168,45 @@ int read(const char* path, Image& image, std::string& why) {
     return ok ? 0 : -1;
 }
 
+int read(const char* path, Image& image, std::string& why) {
+    ReadJob job;
+    job.image = &image;
+    return readFile(path, job, why);
+}
+
+int readRows(const char* path, foundation::imf::RowSink& sink, std::string& why) {
+    Image image;
+    ReadJob job;
+    job.image = &image;
+    job.sink = &sink;
+    if (readFile(path, job, why) != 0)
+        return -1;
+    if (!job.whole)
+        return 0;
+    // An interlaced image needed every row at once: handed on now.
+    if (!sink.start(image.width, image.height, image.channels, image.bits, why))
+        return -1;
+    for (int32_t y = 0; y < image.height; ++y)
+        if (!sink.put(image.row(y), why))
+            return -1;
+    return 0;
+}
+
 struct WriteJob {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<png_bytep> rows;
-    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> row;
     ErrorState error;
-    const Image* image = nullptr;
+    foundation::imf::RowSource* image = nullptr;
+    std::string why; ///< the rows' failure, when it was theirs
 };
 
+// One row at a time, in PNG's big-endian samples: the whole picture is never held here.
 bool writeFrom(WriteJob& job) {
     if (setjmp(png_jmpbuf(job.png)))
         return false;
-    const Image& image = *job.image;
+    foundation::imf::RowSource& image = *job.image;
     static const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                 PNG_COLOR_TYPE_RGB_ALPHA};
     png_init_io(job.png, job.file);
@@ -164,29 +214,34 @@ bool writeFrom(WriteJob& job) {
                  types[image.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(job.png, job.info);
-    png_write_image(job.png, job.rows.data());
+    const size_t n = image.rowSamples();
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint16_t* in = image.next();
+        if (!in) {
+            job.why = image.error();
+            return false;
+        }
+        unsigned char* out = job.row.data();
+        if (image.bits == 16) {
+            for (size_t i = 0; i < n; ++i) {
+                out[2 * i] = static_cast<unsigned char>(in[i] >> 8);
+                out[2 * i + 1] = static_cast<unsigned char>(in[i]);
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = static_cast<unsigned char>(in[i]);
+        }
+        png_write_row(job.png, out);
+    }
     png_write_end(job.png, nullptr);
     return true;
 }
 
-int write(const Image& image, const char* path, std::string& why) {
+int write(foundation::imf::RowSource& image, const char* path, std::string& why) {
     WriteJob job;
     job.image = &image;
     try {
-        const size_t bytesPer = image.bits == 16 ? 2 : 1;
-        const size_t rowBytes = image.rowSamples() * bytesPer;
-        job.buffer.resize(rowBytes * size_t(image.height));
-        for (size_t i = 0; i < image.samples.size(); ++i) {
-            if (bytesPer == 2) {
-                job.buffer[2 * i] = static_cast<unsigned char>(image.samples[i] >> 8);
-                job.buffer[2 * i + 1] = static_cast<unsigned char>(image.samples[i]);
-            } else {
-                job.buffer[i] = static_cast<unsigned char>(image.samples[i]);
-            }
-        }
-        job.rows.resize(size_t(image.height));
-        for (size_t y = 0; y < job.rows.size(); ++y)
-            job.rows[y] = job.buffer.data() + y * rowBytes;
+        job.row.resize(image.rowSamples() * (image.bits == 16 ? 2 : 1));
     } catch (const std::bad_alloc&) {
         why = "out of memory";
         return -1;
@@ -203,11 +258,13 @@ int write(const Image& image, const char* path, std::string& why) {
     if (std::fclose(job.file) != 0)
         ok = false;
     if (!ok)
-        why = job.error.message[0] ? job.error.message : "cannot write the PNG image";
+        why = !job.why.empty()       ? job.why
+              : job.error.message[0] ? job.error.message
+                                     : "cannot write the PNG image";
     return ok ? 0 : -1;
 }
 
-const foundation::imf::Format theFormat = {"png", "png", recognise, read, write};
+const foundation::imf::Format theFormat = {"png", "png", recognise, read, write, readRows};
 
 } // namespace
 

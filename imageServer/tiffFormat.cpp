@@ -218,41 +218,70 @@ void reorient(Image& image, uint16_t orientation) {
     std::swap(image.width, image.height);
 }
 
+// Brings a row of `pixels` samples as stored to the image's meaning: grey stored white-is-zero is
+// inverted (its alpha is not), and colour stored associated with alpha is divided by it.
+void unstore(uint16_t* row, size_t pixels, int32_t channels, uint32_t maxval, uint16_t photometric,
+             bool associated) {
+    const size_t n = size_t(channels);
+    const bool alpha = channels == 2 || channels == 4;
+    if (photometric == PHOTOMETRIC_MINISWHITE)
+        for (size_t p = 0; p < pixels * n; p += n)
+            row[p] = uint16_t(maxval - row[p]);
+    if (associated && alpha)
+        for (size_t p = 0; p < pixels * n; p += n) {
+            const uint32_t a = row[p + n - 1];
+            for (size_t c = 0; c + 1 < n; ++c) {
+                const uint32_t v = row[p + c];
+                row[p + c] =
+                    a == 0 ? 0 : uint16_t(std::min<uint32_t>(maxval, (v * maxval + a / 2) / a));
+            }
+        }
+}
+
 // The sample-for-sample path: strips or tiles of unsigned grey or RGB at 8 or 16 bits.
+// With a sink, interleaved strips stored top row first are handed on a scan line at a time (the
+// image then holds one row); every other layout is read whole first.
 int readDirect(TIFF* tiff, const Messages& messages, Image& image, uint32_t width, uint32_t height,
                uint16_t bits, uint16_t spp, uint16_t photometric, uint16_t planar, bool associated,
-               int colourSamples, std::string& why) {
+               int colourSamples, foundation::imf::RowSink* sink, bool& handed, std::string& why) {
     const int channels = colourSamples + (spp > colourSamples ? 1 : 0);
     if (!foundation::imf::allocate(image, width, height, channels, bits, why))
         return -1;
     const size_t bytesPer = bits / 8u;
     const bool contiguous = planar == PLANARCONFIG_CONTIG;
+    uint16_t stored = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &stored);
+    if (sink && contiguous && !TIFFIsTiled(tiff) && stored == ORIENTATION_TOPLEFT) {
+        const tmsize_t lineBytes = TIFFScanlineSize(tiff);
+        if (lineBytes <= 0 || size_t(lineBytes) < size_t(width) * spp * bytesPer)
+            return failWith(messages, why, "bad scan-line size");
+        if (!sink->start(width, height, channels, bits, why))
+            return -1;
+        std::vector<unsigned char> line(static_cast<size_t>(lineBytes));
+        uint16_t* out = image.row(0);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tiff, line.data(), y, 0) < 0)
+                return failWith(messages, why, "cannot read a scan line");
+            for (size_t x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    out[x * size_t(channels) + size_t(c)] =
+                        sampleAt(line.data(), x * spp + size_t(c), bytesPer);
+            unstore(out, width, channels, image.maxval(), photometric, associated);
+            if (!sink->put(out, why))
+                return -1;
+        }
+        handed = true;
+        return 0;
+    }
     const int read = TIFFIsTiled(tiff)
                          ? readTiles(tiff, messages, image, bytesPer, spp, contiguous, why)
                          : readStrips(tiff, messages, image, bytesPer, spp, contiguous, why);
     if (read != 0)
         return read;
     image.complete();
-    const uint32_t maxval = image.maxval();
-    for (uint16_t& v : image.samples)
-        if (photometric == PHOTOMETRIC_MINISWHITE)
-            v = uint16_t(maxval - v);
-    if (photometric == PHOTOMETRIC_MINISWHITE && image.hasAlpha()) {
-        // The alpha was inverted with the grey above; put it back.
-        for (size_t i = 1; i < image.samples.size(); i += 2)
-            image.samples[i] = uint16_t(maxval - image.samples[i]);
-    }
-    if (associated && image.hasAlpha()) {
-        const size_t n = size_t(image.channels);
-        for (size_t p = 0; p < image.samples.size(); p += n) {
-            const uint32_t a = image.samples[p + n - 1];
-            for (size_t c = 0; c + 1 < n; ++c) {
-                const uint32_t v = image.samples[p + c];
-                image.samples[p + c] =
-                    a == 0 ? 0 : uint16_t(std::min<uint32_t>(maxval, (v * maxval + a / 2) / a));
-            }
-        }
-    }
+    for (int32_t y = 0; y < image.height; ++y)
+        unstore(image.row(y), size_t(image.width), image.channels, image.maxval(), photometric,
+                associated);
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     reorient(image, orientation);
@@ -303,7 +332,8 @@ int readThroughRGBA(TIFF* tiff, const Messages& messages, Image& image, uint32_t
     return 0;
 }
 
-int read(const char* path, Image& image, std::string& why) {
+// Reads into `image`, or with a `sink` row by row into the sink.
+int readTiff(const char* path, Image& image, foundation::imf::RowSink* sink, std::string& why) {
     Messages messages;
     Handle tiff(openTiff(path, "r", messages));
     if (!tiff)
@@ -330,18 +360,38 @@ int read(const char* path, Image& image, std::string& why) {
                         (grey || photometric == PHOTOMETRIC_RGB) && spp >= colourSamples &&
                         spp <= colourSamples + 1 + (extraCount > 1 ? extraCount - 1 : 0) &&
                         spp <= 8;
+    bool handed = false; // the rows went to the sink as they were read
     try {
-        if (direct)
-            return readDirect(tiff.get(), messages, image, width, height, bits, spp, photometric,
-                              planar, associated, colourSamples, why);
-        return readThroughRGBA(tiff.get(), messages, image, width, height, extraCount > 0, why);
+        const int read =
+            direct
+                ? readDirect(tiff.get(), messages, image, width, height, bits, spp, photometric,
+                             planar, associated, colourSamples, sink, handed, why)
+                : readThroughRGBA(tiff.get(), messages, image, width, height, extraCount > 0, why);
+        if (read != 0 || !sink || handed)
+            return read;
+        // Read whole: handed on now.
+        if (!sink->start(image.width, image.height, image.channels, image.bits, why))
+            return -1;
+        for (int32_t y = 0; y < image.height; ++y)
+            if (!sink->put(image.row(y), why))
+                return -1;
+        return 0;
     } catch (const std::bad_alloc&) {
         why = "out of memory";
         return -1;
     }
 }
 
-int write(const Image& image, const char* path, std::string& why) {
+int read(const char* path, Image& image, std::string& why) {
+    return readTiff(path, image, nullptr, why);
+}
+
+int readRows(const char* path, foundation::imf::RowSink& sink, std::string& why) {
+    Image image;
+    return readTiff(path, image, &sink, why);
+}
+
+int write(foundation::imf::RowSource& image, const char* path, std::string& why) {
     Messages messages;
     Handle tiff(openTiff(path, "w", messages));
     if (!tiff)
@@ -366,7 +416,11 @@ int write(const Image& image, const char* path, std::string& why) {
         const size_t n = image.rowSamples();
         std::vector<unsigned char> line(n * size_t(image.bits / 8));
         for (int32_t y = 0; y < image.height; ++y) {
-            const uint16_t* in = image.row(y);
+            const uint16_t* in = image.next();
+            if (!in) {
+                why = image.error();
+                return -1;
+            }
             if (image.bits == 16)
                 std::memcpy(line.data(), in, 2 * n); // native order, as libtiff expects
             else
@@ -387,7 +441,7 @@ int write(const Image& image, const char* path, std::string& why) {
     return 0;
 }
 
-const foundation::imf::Format theFormat = {"tiff", "tiff,tif", recognise, read, write};
+const foundation::imf::Format theFormat = {"tiff", "tiff,tif", recognise, read, write, readRows};
 
 } // namespace
 

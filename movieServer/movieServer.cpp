@@ -23,7 +23,9 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #define MOVIE_SERVER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -80,18 +82,25 @@ struct CodecChoice {
     const char* container;
     AVPixelFormat format;      // without alpha
     AVPixelFormat alphaFormat; // with alpha (the same when the codec carries none)
-    int profile;               // the encoder's "profile" option, or -1
-    bool evenWidth;            // chroma halved across
-    bool evenHeight;           // chroma halved down
+    AVPixelFormat deepFormat;  // for a movie of 16-bit frames: the most the codec keeps
+    AVPixelFormat deepAlphaFormat;
+    int profile;     // the encoder's "profile" option, or -1
+    bool evenWidth;  // chroma halved across
+    bool evenHeight; // chroma halved down
 };
 
 constexpr CodecChoice kCodecs[] = {
-    {"h264", "libx264", "mp4", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, -1, true, true},
-    {"prores", "prores_ks", "mov", AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, 2, true, false},
-    {"prores4444", "prores_ks", "mov", AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUVA444P10LE, 4, false,
-     false},
+    // 16-bit frames: H.264 stays at 8 bits (the usual playblast; players take 8 bits), ProRes
+    // codes 10 bits either way and now gets them from the frames, FFV1 codes 16-bit planar RGB.
+    {"h264", "libx264", "mp4", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P,
+     AV_PIX_FMT_YUV420P, -1, true, true},
+    {"prores", "prores_ks", "mov", AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE,
+     AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, 2, true, false},
+    {"prores4444", "prores_ks", "mov", AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUVA444P10LE,
+     AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUVA444P10LE, 4, false, false},
     // FFV1 codes RGB itself, so the frames come back bit for bit.
-    {"ffv1", "ffv1", "matroska", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGRA, -1, false, false},
+    {"ffv1", "ffv1", "matroska", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGRA, AV_PIX_FMT_GBRP16LE,
+     AV_PIX_FMT_GBRAP16LE, -1, false, false},
 };
 
 const CodecChoice* findCodec(const char* name) {
@@ -101,8 +110,15 @@ const CodecChoice* findCodec(const char* name) {
     return nullptr;
 }
 
+// The 8-bit packed RGB formats frames are copied into as they are.
 bool isRgbFormat(AVPixelFormat format) {
     return format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA;
+}
+
+// Any RGB format, packed or planar: no colour matrix, no range.
+bool codesRgb(AVPixelFormat format) {
+    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+    return description && (description->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
 // Copies 4-byte pixels, swapping red and blue when `swap` is set (RGBA <-> BGRA).
@@ -154,10 +170,13 @@ struct Writer {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     SwsContext* scalerSwapped = nullptr;
+    SwsContext* scalerDeep = nullptr; // from 16-bit frames
+    std::vector<uint16_t> wide;       // an 8-bit frame widened for a 16-bit RGB movie
 
     ~Writer() {
         sws_freeContext(scaler);
         sws_freeContext(scalerSwapped);
+        sws_freeContext(scalerDeep);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&context);
@@ -168,6 +187,30 @@ struct Writer {
         }
         if (!temporary.empty())
             std::remove(temporary.c_str());
+    }
+
+    // Converts a frame of `from` pixels into the frame to encode through `scaler` (made on first
+    // use). YUV targets get the BT.709 limited-range matrix the stream is tagged with.
+    bool convert(const uint8_t* pixels, int32_t stride, AVPixelFormat from,
+                 SwsContext*& converter) {
+        const AVPixelFormat target = static_cast<AVPixelFormat>(frame->format);
+        if (!converter) {
+            converter = sws_getContext(width, height, from, width, height, target,
+                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                                       nullptr, nullptr);
+            if (!converter)
+                return fail("cannot convert frames to " + std::string(av_get_pix_fmt_name(target)),
+                            false);
+            if (!codesRgb(target)) {
+                const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+                sws_setColorspaceDetails(converter, coefficients, 1, coefficients, 0, 0, 1 << 16,
+                                         1 << 16);
+            }
+        }
+        const uint8_t* source[1] = {pixels};
+        const int sourceStride[1] = {stride};
+        sws_scale(converter, source, sourceStride, 0, height, frame->data, frame->linesize);
+        return true;
     }
 
     // Sends `input` (null to drain) and writes every packet the encoder gives back.
@@ -239,7 +282,7 @@ MOVIE_SERVER_EXPORT const char* movieServerError() {
 MOVIE_SERVER_EXPORT void* movieServerOpenWriter(const char* name, int32_t width, int32_t height,
                                                 int32_t rateNumerator, int32_t rateDenominator,
                                                 const char* codecName, int32_t quality,
-                                                int32_t alpha) {
+                                                int32_t alpha, int32_t bitsPerChannel) {
     startCall();
     if (!name || !*name)
         return fail("no movie name", nullptr);
@@ -304,11 +347,14 @@ MOVIE_SERVER_EXPORT void* movieServerOpenWriter(const char* name, int32_t width,
     // One tick a frame: every timestamp is a whole frame, so the duration is frames / rate.
     context->time_base = av_inv_q(rate);
     context->framerate = rate;
-    context->pix_fmt = writer->alpha ? codec->alphaFormat : codec->format;
+    context->pix_fmt = bitsPerChannel == 16
+                           ? (writer->alpha ? codec->deepAlphaFormat : codec->deepFormat)
+                       : writer->alpha ? codec->alphaFormat
+                                       : codec->format;
     context->sample_aspect_ratio = AVRational{1, 1};
     // As many threads as cores, as the ffmpeg program uses (libavcodec's default is one).
     context->thread_count = 0;
-    if (!isRgbFormat(context->pix_fmt)) {
+    if (!codesRgb(context->pix_fmt)) {
         context->color_range = AVCOL_RANGE_MPEG;
         context->colorspace = AVCOL_SPC_BT709;
         context->color_primaries = AVCOL_PRI_BT709;
@@ -381,26 +427,53 @@ MOVIE_SERVER_EXPORT int32_t movieServerWriteFrame(void* handle, const uint8_t* p
         for (int32_t y = 0; y < writer->height; ++y)
             copyRow(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
                     pixels + static_cast<ptrdiff_t>(y) * stride, writer->width, rgbaOrder != 0);
-    } else {
-        SwsContext*& scaler = rgbaOrder ? writer->scaler : writer->scalerSwapped;
-        if (!scaler) {
-            scaler = sws_getContext(
-                writer->width, writer->height, rgbaOrder ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA,
-                writer->width, writer->height, target,
-                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
-            if (!scaler)
-                return fail("cannot convert frames to " + std::string(av_get_pix_fmt_name(target)),
-                            -1);
-            // The stream says BT.709, limited range: convert by the same matrix.
-            const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+    } else if (codesRgb(target)) {
+        // 16-bit RGB: swscale widens 8-bit samples by shifting, not by 257, so the frame is
+        // widened here (blue first, as the 16-bit frames come) and converted as they are.
+        const size_t samples = static_cast<size_t>(writer->width) * 4;
+        try {
+            writer->wide.resize(samples * static_cast<size_t>(writer->height));
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for a frame", -1);
         }
-        const uint8_t* source[1] = {pixels};
-        const int sourceStride[1] = {stride};
-        sws_scale(scaler, source, sourceStride, 0, writer->height, frame->data, frame->linesize);
+        for (int32_t y = 0; y < writer->height; ++y) {
+            const uint8_t* in = pixels + static_cast<ptrdiff_t>(y) * stride;
+            uint16_t* out = writer->wide.data() + samples * static_cast<size_t>(y);
+            for (size_t p = 0; p < samples; p += 4) {
+                out[p] = static_cast<uint16_t>(in[p + (rgbaOrder ? 2 : 0)] * 257u);
+                out[p + 1] = static_cast<uint16_t>(in[p + 1] * 257u);
+                out[p + 2] = static_cast<uint16_t>(in[p + (rgbaOrder ? 0 : 2)] * 257u);
+                out[p + 3] = static_cast<uint16_t>(in[p + 3] * 257u);
+            }
+        }
+        if (!writer->convert(reinterpret_cast<const uint8_t*>(writer->wide.data()),
+                             writer->width * 8, AV_PIX_FMT_BGRA64, writer->scalerDeep))
+            return -1;
+    } else if (!writer->convert(pixels, stride, rgbaOrder ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA,
+                                rgbaOrder ? writer->scaler : writer->scalerSwapped)) {
+        return -1;
     }
     frame->pts = writer->frames;
     if (writer->encode(frame) != 0)
+        return -1;
+    ++writer->frames;
+    return 0;
+}
+
+MOVIE_SERVER_EXPORT int32_t movieServerWriteFrame16(void* handle, const uint16_t* pixels,
+                                                    int32_t stride) {
+    startCall();
+    auto* writer = static_cast<Writer*>(handle);
+    if (!writer || !pixels)
+        return fail("no frame", -1);
+    if (av_frame_make_writable(writer->frame) < 0)
+        return fail("out of memory for a frame", -1);
+    // Blue, green, red, alpha, 16 bits each in the machine's order.
+    if (!writer->convert(reinterpret_cast<const uint8_t*>(pixels), stride, AV_PIX_FMT_BGRA64,
+                         writer->scalerDeep))
+        return -1;
+    writer->frame->pts = writer->frames;
+    if (writer->encode(writer->frame) != 0)
         return -1;
     ++writer->frames;
     return 0;

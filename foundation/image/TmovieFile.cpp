@@ -187,8 +187,9 @@ int32_t TmovieFile::create(const char* name, int32_t width, int32_t height, Tmov
         return fail("the movie module is not installed or does not load (" +
                     platform::movieServerPath() + "): " + platform::movieServerLoadError());
     const bool alpha = fAlpha && (codec == kProRes4444 || codec == kFFV1);
-    void* writer = server->openWriter(name, width, height, rate.numerator, rate.denominator,
-                                      codecName(codec), quality, alpha ? 1 : 0);
+    void* writer =
+        server->openWriter(name, width, height, rate.numerator, rate.denominator, codecName(codec),
+                           quality, alpha ? 1 : 0, fBitsPerChannel == 16 ? 16 : 8);
     if (!writer)
         return fail(moduleReason(server, "cannot create the movie"));
     fServer = server;
@@ -230,6 +231,23 @@ int32_t TmovieFile::writeFrame(const TpixelMap& map) {
     }
     const auto* server = entriesOf(fServer);
     if (server->writeFrame(fHandle, pixels, fWidth * 4, map.isRGBA() ? 1 : 0) != 0)
+        return fail(frame + ": " + moduleReason(server, "cannot encode"));
+    ++fFrameCount;
+    return 0;
+}
+
+int32_t TmovieFile::writeFrame16(const uint16_t* pixels, int32_t width, int32_t height) {
+    fError = Tstring();
+    if (!isWriting())
+        return fail("no movie is being written");
+    const std::string frame = "frame " + std::to_string(fFrameCount);
+    if (!pixels)
+        return fail(frame + " is empty");
+    if (width != fWidth || height != fHeight)
+        return fail(frame + " is " + sizeText(width, height) + ", the movie is " +
+                    sizeText(fWidth, fHeight));
+    const auto* server = entriesOf(fServer);
+    if (server->writeFrame16(fHandle, pixels, fWidth * 8) != 0)
         return fail(frame + ": " + moduleReason(server, "cannot encode"));
     ++fFrameCount;
     return 0;

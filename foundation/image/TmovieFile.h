@@ -75,6 +75,11 @@ public:
     /// is not the movie's (the message names the frame, counted from 0) or the encoder fails;
     /// the movie stays open after a wrong size, and close still finishes the frames before it.
     int32_t writeFrame(const TpixelMap& map);
+    /// Encodes the next frame from 16-bit channels: width x height pixels, top row first, each
+    /// blue, green, red, alpha as uint16_t in host order (the IFF image layer's 16-bit lines,
+    /// width * 4 values a row, no gap). Alpha is used when the movie has alpha. What the file
+    /// keeps depends on the codec and on setBitsPerChannel (see there). 0, or -1 as writeFrame.
+    int32_t writeFrame16(const uint16_t* pixels, int32_t width, int32_t height);
     /// Opens `name` for reading. 0, or -1 when a movie is already open, the module does not load
     /// or the file is not a movie the module decodes.
     int32_t open(const char* name);
@@ -108,6 +113,13 @@ public:
     /// codecs carry none); set by open from the movie.
     bool alpha() const noexcept { return fAlpha; }
     void setAlpha(bool alpha) noexcept { fAlpha = alpha; }
+    /// The bits a channel the movie is made to keep, set before create: 8 (the default) or 16.
+    /// With 16, FFV1 codes 16-bit RGB (8-bit frames scaled by 257, 16-bit ones exactly), and
+    /// ProRes codes its 10 bits from writeFrame16's samples rather than from 8-bit ones; H.264
+    /// keeps 8 bits either way. writeFrame16 works at either setting (with 8, its frames are
+    /// brought to what the codec keeps at 8).
+    int32_t bitsPerChannel() const noexcept { return fBitsPerChannel; }
+    void setBitsPerChannel(int32_t bits) noexcept { fBitsPerChannel = bits == 16 ? 16 : 8; }
     /// Why the last call failed ("" after success).
     const Tstring& errorMessage() const noexcept { return fError; }
     /// Whether failures are also reported through theErrorHandler (on by default).
@@ -132,6 +144,7 @@ private:
     bool fWriting = false;
     bool fAlpha = false;
     bool fReporting = true;
+    int32_t fBitsPerChannel = 8;
     int32_t fWidth = 0;
     int32_t fHeight = 0;
     int64_t fFrameCount = 0;

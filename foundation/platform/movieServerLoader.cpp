@@ -35,6 +35,7 @@ const MovieServerEntries* loadMovieServer() {
     // A module of another version that lacks an entry is refused whole rather than half used.
     const bool complete = entry(handle, "movieServerOpenWriter", entries.openWriter) &&
                           entry(handle, "movieServerWriteFrame", entries.writeFrame) &&
+                          entry(handle, "movieServerWriteFrame16", entries.writeFrame16) &&
                           entry(handle, "movieServerFinishWriter", entries.finishWriter) &&
                           entry(handle, "movieServerAbandonWriter", entries.abandonWriter) &&
                           entry(handle, "movieServerOpenReader", entries.openReader) &&

@@ -26,12 +26,17 @@ struct MovieServerInfo {
 /// The module's entry points, all present once loaded (a module missing one does not load).
 struct MovieServerEntries {
     /// Opens a temporary beside `name` for a movie of the given size, rate (a fraction), codec
-    /// name, quality (-1 for the codec's default) and alpha; the writer, or null.
+    /// name, quality (-1 for the codec's default), alpha and bits a channel of the frames (8, or
+    /// 16 for the most the codec keeps); the writer, or null.
     void* (*openWriter)(const char* name, int32_t width, int32_t height, int32_t rateNumerator,
-                        int32_t rateDenominator, const char* codec, int32_t quality, int32_t alpha);
+                        int32_t rateDenominator, const char* codec, int32_t quality, int32_t alpha,
+                        int32_t bitsPerChannel);
     /// Encodes one frame of width x height 4-byte pixels, top row first, `stride` bytes a row;
     /// `rgbaOrder` 1 when byte 0 is red, 0 when it is blue. 0, or -1.
     int32_t (*writeFrame)(void* writer, const uint8_t* pixels, int32_t stride, int32_t rgbaOrder);
+    /// Encodes one frame of width x height pixels of four 16-bit channels in host order (blue,
+    /// green, red, alpha), top row first, `stride` bytes a row. 0, or -1.
+    int32_t (*writeFrame16)(void* writer, const uint16_t* pixels, int32_t stride);
     /// Finishes the movie and renames it over its name; frees the writer in every case. 0, or -1
     /// (the temporary is then removed).
     int32_t (*finishWriter)(void* writer);

@@ -7,8 +7,8 @@
 // general interface, with float and half channels, within half precision. Also the loader, the
 // identification of each format, and failures: missing and damaged files, unknown formats, and
 // destinations that cannot be written or must not be damaged.
-#include "imageServer/imfFormat.h"
 #include "foundation/platform/imageServerLoader.h"
+#include "imageServer/imfFormat.h"
 
 #include <foundation/iff/ILimage.h>
 #include <foundation/iff/chunkFile.h>
@@ -1061,6 +1061,84 @@ TEST(imageServer, SmallFilesClaimingHugeImagesFailWithoutHugeAllocations) {
         EXPECT_EQ(e.anytoiff(path.c_str(), out.c_str(), 0), -1);
         EXPECT_FALSE(lastError().empty());
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Converting our IFF image streams its rows into the destination: the conversion's memory does not
+// grow with the picture (it held the image twice over, as 16-bit samples and the codec's copy).
+TEST(imageServer, IffImagesConvertRowByRowInLittleMemory) {
+    TempDirectory dir("imf-stream");
+    const auto& e = entries();
+    ASSERT_NE(e.ifftoany, nullptr);
+    constexpr int kSide = 2048;
+    const std::string iff = dir.file("big.iff");
+    {
+        ILfile* file = ILopen(iff.c_str(), "w");
+        ASSERT_NE(file, nullptr) << CKstrerror(ckerrno);
+        ASSERT_EQ(ILsetsize(file, kSide, kSide), 0);
+        ASSERT_EQ(ILsettype(file, ILH_Color | ILH_Alpha), 0);
+        ASSERT_EQ(ILsetbpp(file, 2), 0);
+        std::vector<uint16_t> line(size_t(kSide) * 4);
+        for (int y = 0; y < kSide; ++y) {
+            for (size_t k = 0; k < line.size(); ++k)
+                line[k] = uint16_t(k * 131u + size_t(y) * 977u);
+            ASSERT_EQ(ILwriteline(file, line.data(), nullptr), 0);
+        }
+        ASSERT_EQ(ILclose(file), 0);
+    }
+    const long decodedKiB = long(kSide) * kSide * 8 / 1024; // 32 MiB of 16-bit RGBA
+    // AddressSanitizer keeps freed blocks in quarantine (256 MiB by default), so there the peak
+    // measures the quarantine, not the conversion: the bounds hold only without it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kMeasured = false;
+#else
+    constexpr bool kMeasured = true;
+#endif
+#else
+    constexpr bool kMeasured = true;
+#endif
+    for (const char* format : {"png", "tiff", "sgi", "exr", "jpeg", "quon"}) {
+        SCOPED_TRACE(format);
+        const std::string out = dir.file(std::string("out.") + format);
+        // The child starts with this process's pages, which the readings below grow.
+        const long baseline = peakMemoryOf([] { return 0; }).first;
+        const auto [peak, status] =
+            peakMemoryOf([&] { return e.ifftoany(iff.c_str(), out.c_str(), format); });
+        ASSERT_EQ(status, 0) << "the conversion failed";
+        if (kMeasured) {
+            EXPECT_LT(peak - baseline, decodedKiB / 4) << "KiB above the test's own " << baseline;
+        }
+        // PNG, TIFF and SGI are read row by row into the IFF image just as little, and every
+        // sample comes back; the others come back whole at least.
+        const std::string back = dir.file("back.iff");
+        const bool streamed = std::string(format) == "png" || std::string(format) == "tiff" ||
+                              std::string(format) == "sgi";
+        const long before = peakMemoryOf([] { return 0; }).first;
+        const auto [readPeak, readStatus] =
+            peakMemoryOf([&] { return e.anytoiff(out.c_str(), back.c_str(), 0); });
+        ASSERT_EQ(readStatus, 0) << "the reading failed";
+        if (streamed && kMeasured) {
+            EXPECT_LT(readPeak - before, decodedKiB / 4) << "KiB reading, above " << before;
+        }
+        if (streamed || std::string(format) == "quon") {
+            ILfile* a = ILopen(iff.c_str(), "r");
+            ILfile* b = ILopen(back.c_str(), "r");
+            ASSERT_TRUE(a && b);
+            int32_t bpc = 0;
+            ASSERT_EQ(ILgetbpp(b, &bpc), 0);
+            EXPECT_EQ(bpc, 2);
+            std::vector<uint16_t> lineA(size_t(kSide) * 4), lineB(lineA.size());
+            for (int y = 0; y < kSide; ++y) {
+                ASSERT_EQ(ILreadline(a, y, lineA.data(), nullptr), 0);
+                ASSERT_EQ(ILreadline(b, y, lineB.data(), nullptr), 0);
+                ASSERT_EQ(lineA, lineB) << "row " << y;
+            }
+            ILclose(a);
+            ILclose(b);
+        }
     }
 }
 

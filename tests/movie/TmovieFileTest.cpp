@@ -416,6 +416,132 @@ TEST_F(MovieTest, LosslessCodecDecodesToExactlyOurFrames) {
     }
 }
 
+/// A 16-bit frame (blue, green, red, alpha in host order) of a smooth field whose samples are not
+/// multiples of 257, so that 8 bits cannot hold them.
+std::vector<uint16_t> deepFrame(int32_t width, int32_t height, int32_t frame) {
+    std::vector<uint16_t> pixels(size_t(width) * size_t(height) * 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                pixels[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] =
+                    uint16_t(1000 + x * 700 + y * 311 + c * 4099 + frame * 97);
+    return pixels;
+}
+
+/// The frames of a movie decoded by the ffmpeg program as 16-bit RGBA (host order), one vector.
+std::vector<uint16_t> decodeDeep(const TempDirectory& directory, const std::string& movie,
+                                 const std::string& raw) {
+    const ProgramResult decoded = runProgram(
+        "ffmpeg", {"-v", "error", "-y", "-i", movie, "-f", "rawvideo", "-pix_fmt", "rgba64le", raw},
+        directory.path());
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    const std::vector<uint8_t> bytes = readBytes(raw);
+    std::vector<uint16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return samples;
+}
+
+// 16-bit frames: FFV1 set to 16 bits keeps them exactly (ffmpeg decodes them so), ProRes 4444
+// codes its 10 bits from them (closer than from the same frames at 8 bits), H.264 takes them at
+// 8 bits.
+TEST_F(MovieTest, SixteenBitFramesKeepWhatTheCodecHolds) {
+    constexpr int32_t kWidth = 48, kHeight = 20, kFrames = 3;
+    const auto write = [&](const std::string& name, TmovieFile::Codec codec, int32_t bits,
+                           bool alpha, bool rounded, int32_t quality = -1) {
+        TmovieFile movie;
+        movie.setReporting(false);
+        movie.setAlpha(alpha);
+        movie.setBitsPerChannel(bits);
+        ASSERT_EQ(movie.create(file(name).c_str(), kWidth, kHeight, {24, 1}, codec, quality), 0)
+            << *movie.errorMessage();
+        for (int32_t k = 0; k < kFrames; ++k) {
+            std::vector<uint16_t> frame = deepFrame(kWidth, kHeight, k);
+            if (rounded) // the same frame as 8 bits would carry it
+                for (uint16_t& v : frame)
+                    v = uint16_t((v * 255u + 32767u) / 65535u * 257u);
+            ASSERT_EQ(movie.writeFrame16(frame.data(), kWidth, kHeight), 0)
+                << *movie.errorMessage();
+        }
+        EXPECT_EQ(movie.writeFrame16(deepFrame(2, 2, 0).data(), 2, 2), -1);
+        EXPECT_NE(std::string(*movie.errorMessage()).find("frame 3 is 2x2, the movie is 48x20"),
+                  std::string::npos);
+        ASSERT_EQ(movie.close(), 0) << *movie.errorMessage();
+    };
+    const size_t frameSamples = size_t(kWidth) * kHeight * 4;
+    // RGBA as ffmpeg gives it, from our blue-first frames.
+    const auto expected = [&](int32_t k, bool alpha) {
+        const std::vector<uint16_t> bgra = deepFrame(kWidth, kHeight, k);
+        std::vector<uint16_t> rgba(bgra.size());
+        for (size_t p = 0; p < bgra.size(); p += 4) {
+            rgba[p] = bgra[p + 2];
+            rgba[p + 1] = bgra[p + 1];
+            rgba[p + 2] = bgra[p];
+            rgba[p + 3] = alpha ? bgra[p + 3] : 65535;
+        }
+        return rgba;
+    };
+    for (const bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        write("deep.mkv", TmovieFile::kFFV1, 16, alpha, false);
+        const auto fields = probe(fDirectory, file("deep.mkv"));
+        EXPECT_EQ(fields.at("pix_fmt"), alpha ? "gbrap16le" : "gbrp16le");
+        const std::vector<uint16_t> theirs =
+            decodeDeep(fDirectory, file("deep.mkv"), file("deep.raw"));
+        ASSERT_EQ(theirs.size(), frameSamples * kFrames);
+        for (int32_t k = 0; k < kFrames; ++k)
+            EXPECT_TRUE(std::equal(theirs.begin() + ptrdiff_t(frameSamples * k),
+                                   theirs.begin() + ptrdiff_t(frameSamples * (k + 1)),
+                                   expected(k, alpha).begin()))
+                << "frame " << k;
+    }
+    // ProRes 4444 at its finest quantiser: the mean error against the 16-bit frames, fed at 16
+    // and at 8 bits. Ten bits of limited-range YUV leave about a third of the error 8-bit input
+    // adds (measured 36 against 54 levels of 65535); frames cut to 8 bits inside would tie.
+    const auto meanError = [&](bool rounded) {
+        write("deep.mov", TmovieFile::kProRes4444, 16, false, rounded, 1);
+        const std::vector<uint16_t> theirs =
+            decodeDeep(fDirectory, file("deep.mov"), file("deep.raw"));
+        EXPECT_EQ(theirs.size(), frameSamples * kFrames);
+        double sum = 0;
+        size_t count = 0;
+        for (int32_t k = 0; k < kFrames && theirs.size() == frameSamples * kFrames; ++k) {
+            const std::vector<uint16_t> want = expected(k, false);
+            for (size_t i = 0; i < frameSamples; ++i)
+                if (i % 4 != 3) {
+                    sum += std::abs(double(theirs[frameSamples * size_t(k) + i]) - want[i]);
+                    ++count;
+                }
+        }
+        return count ? sum / double(count) : 1e9;
+    };
+    const double deep = meanError(false), shallow = meanError(true);
+    EXPECT_LT(deep, shallow * 0.8) << deep << " against " << shallow;
+    // 8-bit frames in a 16-bit FFV1 movie are scaled by 257, exactly.
+    {
+        TmovieFile movie;
+        movie.setReporting(false);
+        movie.setAlpha(true);
+        movie.setBitsPerChannel(16);
+        ASSERT_EQ(
+            movie.create(file("mixed.mkv").c_str(), kWidth, kHeight, {24, 1}, TmovieFile::kFFV1), 0)
+            << *movie.errorMessage();
+        for (const bool rgba : {true, false})
+            ASSERT_EQ(movie.writeFrame(makeFrame(kWidth, kHeight, 1, rgba)), 0)
+                << *movie.errorMessage();
+        ASSERT_EQ(movie.close(), 0) << *movie.errorMessage();
+        const std::vector<uint16_t> theirs =
+            decodeDeep(fDirectory, file("mixed.mkv"), file("mixed.raw"));
+        const std::vector<uint8_t> bytes = rgbaBytes(makeFrame(kWidth, kHeight, 1));
+        ASSERT_EQ(theirs.size(), 2 * bytes.size());
+        for (size_t i = 0; i < theirs.size(); ++i)
+            ASSERT_EQ(theirs[i], bytes[i % bytes.size()] * 257u) << "sample " << i;
+    }
+    // H.264 takes the frames at its 8 bits.
+    write("deep.mp4", TmovieFile::kH264, 16, false, false);
+    EXPECT_EQ(probe(fDirectory, file("deep.mp4")).at("pix_fmt"), "yuv420p");
+}
+
 // The lossy codecs at their default quality on a smooth animated sequence.
 TEST_F(MovieTest, LossyCodecsKeepASmoothSequenceAbove40dB) {
     constexpr int32_t kWidth = 320, kHeight = 180, kFrames = 24;

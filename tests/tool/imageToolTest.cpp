@@ -286,6 +286,140 @@ TEST_F(ImageTool, ConvertRoundTripsKeepThePixels) {
     EXPECT_TRUE(temporariesEmpty());
 }
 
+// 16-bit files that other programs wrote go through our IFF image and back to their own format
+// sample for sample, and from the IFF image to every format that holds 16 bits.
+struct DeepCase {
+    const char* name;
+    const char* producer; ///< "magick", or a netpbm program writing to standard output
+    std::vector<std::string> options;
+    int depth;
+};
+
+TEST_F(ImageTool, DeepFilesKeepEverySampleThroughIffImages) {
+    const DeepCase cases[] = {
+        {"magick.png", "magick", {}, 4},
+        {"magick3.png", "magick", {}, 3},
+        {"magick.tif", "magick", {}, 4},
+        {"magick.sgi", "magick", {}, 4},
+        {"pamtopng.png", "pamtopng", {}, 4},
+        {"pamtopng3.png", "pamtopng", {}, 3},
+        {"pamtotiff.tif", "pamtotiff", {"-truecolor"}, 4},
+        {"pamtotiff3.tif", "pamtotiff", {"-truecolor"}, 3},
+        {"pnmtosgi.sgi", "pnmtosgi", {}, 3},
+    };
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PamImage pattern = patternImage(47, 29, c.depth, 65535);
+        const std::string name = c.name;
+        const std::string extension = name.substr(name.rfind('.'));
+        if (std::string(c.producer) == "magick") {
+            magickWrite(pattern, name);
+        } else {
+            writeNetpbm(file("in.pnm"), pattern, c.depth == 3);
+            std::vector<std::string> args = c.options;
+            args.push_back(file("in.pnm"));
+            ASSERT_EQ(runProgram(c.producer, args, fDir.path(), {}, {}, file(name)).status, 0)
+                << c.producer << " is needed";
+        }
+        const PamImage source = magickRead(file(name));
+        ASSERT_EQ(source.maxval, 65535u) << c.producer << " wrote 8 bits";
+        ASSERT_EQ(source.samples, pattern.samples);
+        const ProgramResult in = run({"image", "convert", name, "deep.iff"});
+        ASSERT_EQ(in.status, 0) << in.err;
+        EXPECT_EQ(in.err, "");
+        const ProgramResult info = run({"image", "info", "deep.iff"});
+        EXPECT_NE(info.out.find("  bytes per channel: 2\n"), std::string::npos) << info.out;
+        for (const std::string& out : {"back" + extension, std::string("back.png"),
+                                       std::string("back.tif"), std::string("back.sgi")}) {
+            SCOPED_TRACE(out);
+            const ProgramResult back = run({"image", "convert", "deep.iff", out});
+            ASSERT_EQ(back.status, 0) << back.err;
+            EXPECT_NE(run({"image", "info", out}).out.find("  bytes per channel: 2\n"),
+                      std::string::npos);
+            const PamImage read = magickRead(file(out));
+            EXPECT_EQ(read.maxval, 65535u);
+            EXPECT_EQ(read.depth, c.depth);
+            EXPECT_EQ(read.samples, pattern.samples);
+        }
+    }
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+// --depth chooses the bytes a channel of OUT: 16 to 8 bits rounds, 8 to 16 bits scales by 257.
+TEST_F(ImageTool, DepthOptionChoosesTheSamplesOfOut) {
+    const PamImage deep = patternImage(23, 17, 4, 65535);
+    const PamImage shallow = patternImage(23, 17, 4, 255);
+    magickWrite(deep, "deep.png");
+    magickWrite(shallow, "shallow.png");
+    struct Case {
+        const char* in;
+        std::vector<std::string> options;
+        uint32_t maxval;
+    } cases[] = {
+        {"deep.png", {"--depth", "8"}, 255},
+        {"deep.png", {"--depth=16"}, 65535},
+        {"shallow.png", {"--depth", "16"}, 65535},
+        {"shallow.png", {}, 255},
+        {"deep.png", {}, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + (c.options.empty() ? "" : " " + c.options.back()));
+        for (const char* out : {"out.iff", "out.tif"}) {
+            std::vector<std::string> args{"image", "convert"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(c.in);
+            args.push_back(out);
+            const ProgramResult converted = run(args);
+            ASSERT_EQ(converted.status, 0) << converted.err;
+            const std::string readable = out == std::string("out.iff") ? "out.png" : out;
+            if (readable != out) {
+                ASSERT_EQ(run({"image", "convert", out, readable}).status, 0);
+            }
+            const PamImage read = magickRead(file(readable));
+            ASSERT_EQ(read.maxval, c.maxval);
+            const PamImage& from = std::string(c.in) == "deep.png" ? deep : shallow;
+            ASSERT_EQ(read.samples.size(), from.samples.size());
+            for (size_t k = 0; k < from.samples.size(); ++k) {
+                const uint32_t v = from.samples[k];
+                const uint32_t want = from.maxval == c.maxval ? v
+                                      : c.maxval == 255       ? (v * 255u + 32767u) / 65535u
+                                                              : v * 257u;
+                ASSERT_EQ(read.samples[k], want) << "sample " << k;
+            }
+        }
+    }
+    for (const char* bad : {"12", "float8", ""}) {
+        const ProgramResult refused =
+            run({"image", "convert", "--depth=" + std::string(bad), "deep.png", "x.png"});
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_FALSE(std::filesystem::exists(file("x.png")));
+    }
+    EXPECT_EQ(run({"image", "zoom", "--depth", "8", "deep.png", "x.png", "4x4"}).status, 2);
+    EXPECT_TRUE(temporariesEmpty());
+}
+
+// Floating-point samples leave OpenEXR only through 16 bits: the conversion says so.
+TEST_F(ImageTool, FloatSourcesSayWhatTheyLose) {
+    magickWrite(patternImage(9, 7, 4, 65535), "in.png");
+    ASSERT_EQ(run({"image", "convert", "in.png", "in.exr"}).status, 0);
+    const ProgramResult info = run({"image", "info", "in.exr"});
+    EXPECT_NE(info.out.find("  bytes per channel: 2\n  samples:           floating point, read "
+                            "clamped to [0, 1] at 16 bits\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(run({"image", "info", "--json", "in.exr"}).out.find(", \"float\": true}"),
+              std::string::npos);
+    const ProgramResult converted = run({"image", "convert", "in.exr", "out.png"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "foundation image convert: note: in.exr holds floating-point "
+                             "samples: clamped to [0, 1] and scaled to 16 bits\n");
+    EXPECT_EQ(magickRead(file("out.png")).maxval, 65535u);
+    const ProgramResult eight = run({"image", "convert", "--depth", "8", "in.exr", "out8.png"});
+    ASSERT_EQ(eight.status, 0) << eight.err;
+    EXPECT_NE(eight.err.find("clamped to [0, 1] and scaled to 8 bits"), std::string::npos);
+    EXPECT_EQ(magickRead(file("out8.png")).maxval, 255u);
+}
+
 TEST_F(ImageTool, StandardInputAndOutput) {
     const PamImage pattern = patternImage(20, 12, 3, 255);
     magickWrite(pattern, "in.png");
@@ -345,29 +479,38 @@ uint32_t areaMean(const PamImage& p, int width, int height, int x, int y, int c)
     return uint32_t(sum / weights);
 }
 
+// At either depth of the source: 16-bit sources are resampled at 16 bits.
 TEST_F(ImageTool, ZoomTakesAreaWeightedMeans) {
-    const PamImage pattern = patternImage(32, 18, 4, 255);
-    magickWrite(pattern, "in.png");
-    // Halving has weights that are exact in binary, so the mean is exactly the reference's;
-    // other factors may round the last bit of the quotient another way before truncation.
-    for (const auto& [width, height, slack] :
-         {std::tuple{16, 9, 0}, std::tuple{11, 7, 1}, std::tuple{45, 20, 1}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const ProgramResult zoomed = run({"image", "zoom", "in.png", "zoomed.tif", size});
-        ASSERT_EQ(zoomed.status, 0) << zoomed.err;
-        const PamImage back = magickRead(file("zoomed.tif"));
-        ASSERT_EQ(back.width, width);
-        ASSERT_EQ(back.height, height);
-        ASSERT_EQ(back.depth, 4);
-        int wrong = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (int c = 0; c < 4; ++c)
-                    wrong += std::abs(int(back.at(x, y, c)) -
-                                      int(areaMean(pattern, width, height, x, y, c))) > slack;
-        EXPECT_EQ(wrong, 0);
+    for (const uint32_t maxval : {255u, 65535u}) {
+        SCOPED_TRACE(maxval);
+        const PamImage pattern = patternImage(32, 18, 4, maxval);
+        magickWrite(pattern, "in.png");
+        // Halving has weights that are exact in binary, so the mean is exactly the reference's;
+        // other factors may round the last bit of the quotient another way before truncation.
+        for (const auto& [width, height, slack] : {std::tuple{16, 9, 0}, std::tuple{11, 7, 1},
+                                                   std::tuple{45, 20, 1}, std::tuple{3, 50, 1}}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            const ProgramResult zoomed = run({"image", "zoom", "in.png", "zoomed.tif", size});
+            ASSERT_EQ(zoomed.status, 0) << zoomed.err;
+            const PamImage back = magickRead(file("zoomed.tif"));
+            ASSERT_EQ(back.width, width);
+            ASSERT_EQ(back.height, height);
+            ASSERT_EQ(back.depth, 4);
+            ASSERT_EQ(back.maxval, maxval);
+            int wrong = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        wrong += std::abs(int(back.at(x, y, c)) -
+                                          int(areaMean(pattern, width, height, x, y, c))) > slack;
+            EXPECT_EQ(wrong, 0);
+        }
+        // The source's own size leaves every pixel as it is, as the library's resampling does.
+        ASSERT_EQ(run({"image", "zoom", "in.png", "same.png", "32x18"}).status, 0);
+        EXPECT_EQ(magickRead(file("same.png")).samples, pattern.samples);
     }
+    EXPECT_TRUE(temporariesEmpty());
 }
 
 // ---- formats ----
@@ -591,7 +734,7 @@ TEST_F(ImageTool, HelpOfEachCommand) {
          "usage: foundation image info [--json] FILE\n\ninfo     ",
          {"image convert", "zoom     ", "The format of OUT"}},
         {{"image", "convert", "-h"},
-         "usage: foundation image convert [--format FORMAT] IN OUT\n\nconvert  ",
+         "usage: foundation image convert [--format FORMAT] [--depth 8|16] IN OUT\n\nconvert  ",
          {"image info", "zoom     "}},
         {{"image", "zoom", "--help"},
          "usage: foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n\nzoom     ",

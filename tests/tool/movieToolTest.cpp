@@ -74,6 +74,98 @@ TEST_F(MovieTool, MakesAMovieFfprobeReads) {
               "\"fps\": 23.976, \"duration\": 0.208542, \"alpha\": false}\n");
 }
 
+// --fit scales a frame of another size to the first frame's, as `image zoom` would: the lossless
+// movie decodes (by ffmpeg) to the zoomed frame exactly. Without it the same frames fail.
+TEST_F(MovieTool, FitScalesFramesToTheFirstFramesSize) {
+    const std::vector<std::string> frames = makeFrames(2, "32x24");
+    const ProgramResult other = runProgram("ffmpeg",
+                                           {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=s=48x40", "-frames:v", "1", file("big.png")},
+                                           fDir.path());
+    ASSERT_EQ(other.status, 0) << other.err;
+    const ProgramResult refused =
+        run({"movie", "make", "--codec", "ffv1", frames[0], "big.png", frames[1], "out.mkv"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("big.png is 48x40, the movie is 32x24 (as "), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(file("out.mkv")));
+
+    const ProgramResult made = run(
+        {"movie", "make", "--codec", "ffv1", "--fit", frames[0], "big.png", frames[1], "out.mkv"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramResult probed = runProgram("ffprobe",
+                                            {"-v", "error", "-count_packets", "-show_entries",
+                                             "stream=codec_name,width,height,nb_read_packets",
+                                             "-of", "csv=p=0", file("out.mkv")},
+                                            fDir.path());
+    EXPECT_EQ(probed.out, "ffv1,32,24,3\n");
+    ASSERT_EQ(run({"image", "zoom", "big.png", "zoomed.png", "32x24"}).status, 0);
+    const auto raw = [&](const std::vector<std::string>& input) {
+        std::vector<std::string> args{"-v", "error"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        const ProgramResult decoded = runProgram("ffmpeg", args, fDir.path());
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        return decoded.out;
+    };
+    const std::string second = raw({"-i", file("out.mkv"), "-vf", "select=eq(n\\,1)"});
+    ASSERT_EQ(second.size(), 32u * 24u * 3u);
+    EXPECT_EQ(second, raw({"-i", file("zoomed.png")}));
+    EXPECT_NE(second, raw({"-i", file("out.mkv")})); // the first frame is another picture
+}
+
+// 16-bit frames (PNG that ffmpeg wrote at 16 bits) make an FFV1 movie of 16-bit RGB that ffmpeg
+// decodes to the frames exactly; H.264 keeps its 8 bits.
+TEST_F(MovieTool, SixteenBitFramesKeepTheirDepthInFfv1) {
+    std::vector<std::string> frames;
+    for (int k = 0; k < 3; ++k) {
+        frames.push_back(file(concat("deep", std::to_string(k), ".png")));
+        const ProgramResult made =
+            runProgram("ffmpeg",
+                       {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=40x30:r=1", "-vf",
+                        concat("select=eq(n\\,", std::to_string(k),
+                               "),format=rgb48be,geq=r='r(X,Y)*1.0"
+                               "+X*3':g='g(X,Y)+Y*5':b='b(X,Y)+X*Y'"),
+                        "-frames:v", "1", "-pix_fmt", "rgb48be", frames.back()},
+                       fDir.path());
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    ASSERT_NE(run({"image", "info", frames[0]}).out.find("bytes per channel: 2"),
+              std::string::npos);
+    std::vector<std::string> args{"movie", "make", "--codec", "ffv1"};
+    args.insert(args.end(), frames.begin(), frames.end());
+    args.push_back(file("deep.mkv"));
+    const ProgramResult made = run(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramResult probed = runProgram(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", file("deep.mkv")},
+        fDir.path());
+    EXPECT_EQ(probed.out, "gbrp16le\n");
+    const auto raw = [&](const std::vector<std::string>& input) {
+        std::vector<std::string> call{"-v", "error"};
+        call.insert(call.end(), input.begin(), input.end());
+        call.insert(call.end(), {"-f", "rawvideo", "-pix_fmt", "rgb48le", "-"});
+        const ProgramResult decoded = runProgram("ffmpeg", call, fDir.path());
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        return decoded.out;
+    };
+    std::string frameBytes;
+    for (const std::string& frame : frames)
+        frameBytes += raw({"-i", frame});
+    ASSERT_EQ(frameBytes.size(), 3u * 40u * 30u * 6u);
+    EXPECT_TRUE(raw({"-i", file("deep.mkv")}) == frameBytes);
+
+    args[3] = "h264";
+    args.back() = file("deep.mp4");
+    ASSERT_EQ(run(args).status, 0);
+    const ProgramResult h264 = runProgram(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", file("deep.mp4")},
+        fDir.path());
+    EXPECT_EQ(h264.out, "yuv420p\n");
+}
+
 TEST_F(MovieTool, FailuresAndUsageErrors) {
     const std::vector<std::string> frames = makeFrames(2, "32x32");
     // lavfi's test sources round sizes to even: odd ones are scaled to.

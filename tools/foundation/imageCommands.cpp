@@ -1,6 +1,9 @@
 // `foundation image info|convert|zoom|formats`: image files through TimageFile, the IFF image
-// layer and the conversion plug-in. Pixels travel as a TpixelMap (8 bits per channel), so that
-// every conversion and resampling is the one the library's own programs get. The library's
+// layer and the conversion plug-in. A conversion copies lines of the IFF layer from IN to OUT at
+// IN's depth (8 or 16 bits a channel), so no sample is rounded and no copy of the whole picture
+// is made. Resampling of 8-bit images goes through a TpixelMap, so that it is the one the
+// library's own programs get; 16-bit images are resampled row by row at 16 bits by the same
+// definition. The library's
 // messages for a failure are collected by an error handler installed for the command and shown
 // after the file's name, on one line.
 #include "commands.h"
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,14 +39,19 @@ namespace {
 
 const char* const kImageUsage =
     "usage: foundation image info [--json] FILE\n"
-    "       foundation image convert [--format FORMAT] IN OUT\n"
+    "       foundation image convert [--format FORMAT] [--depth 8|16] IN OUT\n"
     "       foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n"
     "       foundation image formats\n"
     "\n"
     "info     the format, size, channels (grey or colour, alpha or not) and bytes per\n"
-    "         channel of FILE; for our IFF images also the compression and the tiles.\n"
+    "         channel of FILE (2 for 16-bit images; OpenEXR's floating point is said\n"
+    "         too); for our IFF images also the compression and the tiles.\n"
     "         --json writes one JSON object (\"colour\": \"grey\", \"colour\" or \"none\").\n"
-    "convert  reads IN in any format the conversion plug-in knows and writes OUT.\n"
+    "convert  reads IN in any format the conversion plug-in knows and writes OUT,\n"
+    "         line by line at IN's depth (8 or 16 bits a channel), or at the depth\n"
+    "         --depth gives (16 to 8 bits rounds, 8 to 16 scales by 257). OpenEXR's\n"
+    "         floating-point samples are clamped to [0, 1] and scaled to 16 bits (8\n"
+    "         with --depth 8), and a note on standard error says so.\n"
     "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
     "         area-weighted means, and writes OUT. With sx and sy the old width and\n"
     "         height over the new, output pixel (x, y) is the mean of the input pixels\n"
@@ -57,8 +66,9 @@ const char* const kImageUsage =
     "\n"
     "The format of OUT comes from --format or from its extension: .iff (our IFF image,\n"
     "format \"quon\"), .png, .jpg or .jpeg, .tif or .tiff, .exr, .sgi or .rgb. FORMAT is\n"
-    "one of quon (or iff), png, jpeg (jpg), tiff (tif), exr, sgi (rgb). Pixels pass\n"
-    "through 8 bits per channel: 16-bit channels are rounded. JPEG keeps no alpha.\n"
+    "one of quon (or iff), png, jpeg (jpg), tiff (tif), exr, sgi (rgb). IFF, PNG,\n"
+    "TIFF and SGI images keep 16 bits, OpenEXR stores them as half floats, JPEG\n"
+    "rounds to 8 bits and keeps no alpha. zoom resamples at IN's depth.\n"
     "\n"
     "FILE and IN may be \"-\" for standard input (copied to a temporary file first);\n"
     "OUT may be \"-\" for standard output, for IFF images only. Other names are plain\n"
@@ -382,6 +392,8 @@ int runInfo(const Args& operands, bool json) {
                         ", \"tileHeight\": ", std::to_string(info.tileHeight));
         if (info.sgi)
             out += join(", \"compression\": ", info.rle ? "\"RLE\"" : "\"None\"");
+        if (info.format == "exr")
+            out += ", \"float\": true";
         out += "}\n";
     } else {
         out = join(input.shown(), ": ", info.format, " image\n");
@@ -389,6 +401,9 @@ int runInfo(const Args& operands, bool json) {
                     std::to_string(info.height), "\n");
         out += join("  channels:          ", channelText(info), "\n");
         out += join("  bytes per channel: ", std::to_string(info.bytesPerChannel), "\n");
+        // The plug-in reads OpenEXR's floating-point samples as 16-bit integers.
+        if (info.format == "exr")
+            out += "  samples:           floating point, read clamped to [0, 1] at 16 bits\n";
         if (info.iff) {
             out += join("  compression:       ", info.compression, "\n");
             out += join("  depth buffer:      ", info.depth ? "yes" : "no", "\n");
@@ -442,37 +457,275 @@ bool chooseOutput(const std::string& name, const std::string& formatOption, Outp
     return true;
 }
 
-/// Reads IN whole into `map` (red first).
-bool readInput(InputFile& input, TpixelMap& map, bool& alpha, Reports& reports, int& status,
-               const char* command, Progress& progress) {
-    std::string why;
-    // Copying standard input to a temporary file is part of reading it.
-    progress.phase("reading");
-    if (!input.prepare(why)) {
-        status = failure(command, join("cannot open ", input.shown(), ": ", why));
-        return false;
+/// IN opened for reading row by row at its own depth, as lines of the IFF layer's layout (blue,
+/// green, red, alpha; `bytes` bytes a channel, 16-bit channels in host order): through
+/// TimageFile for every format the IFF layer reads (our IFF images directly, the others from the
+/// plug-in's temporary IFF image), through the SGI reader for SGI images. Nothing holds the whole
+/// picture: a conversion costs a few lines of memory here, whatever the image's size.
+class LineSource {
+public:
+    /// Opens IN; false with `status` set to the command's failure.
+    bool open(InputFile& input, Reports& reports, int& status, const char* command,
+              Progress& progress) {
+        std::string why;
+        // Copying standard input to a temporary file is part of reading it.
+        progress.phase("reading");
+        if (!input.prepare(why)) {
+            status = failure(command, join("cannot open ", input.shown(), ": ", why));
+            return false;
+        }
+        fShown = input.shown();
+        if (fImage.identifyAndOpen(input.path().c_str()) != 0) {
+            status = reports.readFailure(command, fShown, fImage.failureReason());
+            return false;
+        }
+        fFormat = *TimageFile::getImageType(input.path().c_str());
+        alpha = fImage.alpha();
+        if (fFormat == "sgi") {
+            // SGI images have no IFF lines: the SGI reader gives their rows at 16 bits.
+            fImage.close();
+            fSgi = std::make_unique<TsgiImage>();
+            if (fSgi->open(input.path().c_str()) != 0) {
+                status = reports.readFailure(command, fShown, fSgi->errorMessage());
+                return false;
+            }
+            width = fSgi->width();
+            height = fSgi->height();
+            bytes = fSgi->bytesPerChannel() == 2 ? 2 : 1;
+            fWide.resize(static_cast<size_t>(width) * 4);
+        } else {
+            fImage.getDimensions(width, height);
+            bytes = fImage.bytesPerPixel() == 2 ? 2 : 1;
+        }
+        return true;
     }
-    TimageFile image;
-    if (image.identifyAndOpen(input.path().c_str()) != 0) {
-        status = reports.readFailure(command, input.shown(), image.failureReason());
-        return false;
+    /// The plug-in's name for IN's format ("png", "quon", "exr"...).
+    const std::string& format() const { return fFormat; }
+    /// Reads row `y` (0 the top row) into `line` (width * 4 * bytes bytes); false with the
+    /// reason in `why`.
+    bool read(int32_t y, void* line, std::string& why) {
+        if (fSgi) {
+            if (fSgi->readRGBA16(y, fWide.data()) != 0) {
+                why = fSgi->errorMessage();
+                return false;
+            }
+            for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+                const uint16_t* p = fWide.data() + 4 * x;
+                const uint16_t bgra[4] = {p[2], p[1], p[0], p[3]};
+                if (bytes == 2) {
+                    std::memcpy(static_cast<uint8_t*>(line) + 8 * x, bgra, 8);
+                } else {
+                    // 8-bit SGI samples came scaled by 257: the division is exact.
+                    for (size_t c = 0; c < 4; ++c)
+                        static_cast<uint8_t*>(line)[4 * x + c] =
+                            static_cast<uint8_t>(bgra[c] / 257);
+                }
+            }
+            return true;
+        }
+        if (const int code = fImage.readLine(y, line)) {
+            why = join("row ", std::to_string(y), ": ", codeText(code));
+            return false;
+        }
+        return true;
     }
+    const std::string& shown() const { return fShown; }
+
     int32_t width = 0, height = 0;
-    image.getDimensions(width, height);
-    map.setRGBA(true);
-    if (width > TpixelMap::kMaxSide || height > TpixelMap::kMaxSide) {
-        status = failure(command, join("cannot read ", input.shown(), ": ", std::to_string(width),
-                                       " x ", std::to_string(height),
-                                       " is larger than a pixel map holds (32767 x 32767)"));
-        return false;
+    int32_t bytes = 1;
+    bool alpha = false;
+
+private:
+    TimageFile fImage;
+    std::unique_ptr<TsgiImage> fSgi;
+    std::vector<uint16_t> fWide;
+    std::string fFormat;
+    std::string fShown;
+};
+
+/// Rewrites `count` channels of `from` bytes each into `to` bytes each in place (`line` holds
+/// count * max(from, to) bytes): 16 to 8 bits rounds, 8 to 16 bits scales by 257, so that a
+/// level's fraction of white stays the same either way.
+void changeDepth(uint8_t* line, size_t count, int32_t from, int32_t to) {
+    if (from == to)
+        return;
+    if (from == 2) {
+        for (size_t k = 0; k < count; ++k) {
+            uint16_t v;
+            std::memcpy(&v, line + 2 * k, 2);
+            line[k] = static_cast<uint8_t>((static_cast<uint32_t>(v) * 255u + 32767u) / 65535u);
+        }
+        return;
     }
-    if (image.readPixelMap(map) != 0) {
-        status = reports.readFailure(command, input.shown(), image.failureReason());
-        return false;
+    // Backwards, so that no byte is overwritten before it is read.
+    for (size_t k = count; k-- > 0;) {
+        const uint16_t v = static_cast<uint16_t>(line[k] * 257u);
+        std::memcpy(line + 2 * k, &v, 2);
     }
-    alpha = image.alpha();
-    image.close();
-    return true;
+}
+
+/// Closes OUT, which finishes the file and converts it to its target format.
+int closeOutput(const Output& out, TimageFile& image, Reports& reports, const char* command,
+                Progress& progress) {
+    // Closing is one more long call for a converted format.
+    progress.phase(out.format == "quon" ? "finishing" : "converting");
+    if (image.close() != 0)
+        return reports.fail(command, join("cannot write ", out.shown()));
+    if (out.name == "-" && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        return failure(command, "cannot write to standard output");
+    return kExitOk;
+}
+
+/// Copies IN to OUT line by line at `depth` bytes a channel (0: IN's own).
+int convertLines(LineSource& source, const Output& out, int32_t depth, Reports& reports,
+                 const char* command, Progress& progress) {
+    const int32_t bytes = depth ? depth : source.bytes;
+    TimageFile image;
+    image.setAlpha(source.alpha);
+    if (image.create(out.path.c_str(), source.width, source.height, kRLECompression,
+                     out.format.c_str()) != 0)
+        return reports.fail(command, join("cannot write ", out.shown()));
+    // The lines come from the IFF layer, not from a pixel map: the header says their depth and
+    // whether the target carries alpha.
+    int code = image.setBytesPerPixel(bytes);
+    if (code == 0)
+        code = image.setType(source.alpha ? ILH_Color | ILH_Alpha : ILH_Color);
+    if (code != 0) {
+        image.close();
+        return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
+    }
+    const size_t channels = static_cast<size_t>(source.width) * 4;
+    std::vector<uint8_t> line(channels * 2);
+    progress.phase("writing", source.height);
+    for (int32_t y = 0; y < source.height; ++y) {
+        std::string why;
+        if (!source.read(y, line.data(), why)) {
+            image.close();
+            return reports.readFailure(command, source.shown(), why);
+        }
+        changeDepth(line.data(), channels, source.bytes, bytes);
+        code = image.writeLine(line.data());
+        if (code != 0) {
+            image.close();
+            return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
+        }
+        if ((y & 63) == 63 || y + 1 == source.height)
+            progress.update(y + 1);
+    }
+    return closeOutput(out, image, reports, command, progress);
+}
+
+/// The taps of one axis of an area-weighted resampling from `from` to `to` samples: output sample
+/// k is the mean of the source samples under [(k - 0.5) s, (k + 0.5) s] (s = from / to), each
+/// weighted by the length it overlaps, the part outside the source left out.
+struct AxisTaps {
+    std::vector<int32_t> first;               ///< the first source sample of each output sample
+    std::vector<std::vector<double>> weights; ///< its weights, from `first` on
+    std::vector<double> sums;                 ///< their sums
+};
+
+AxisTaps axisTaps(int32_t from, int32_t to) {
+    AxisTaps taps;
+    const double scale = static_cast<double>(from) / to;
+    for (int32_t k = 0; k < to; ++k) {
+        const double lo = (k - 0.5) * scale, hi = (k + 0.5) * scale;
+        const int32_t i0 = std::max(static_cast<int32_t>(lo), 0);
+        const int32_t i1 = std::min(static_cast<int32_t>(hi), from - 1);
+        std::vector<double> weights;
+        double sum = 0;
+        for (int32_t i = i0; i <= i1; ++i) {
+            weights.push_back(std::min(i + 1.0, hi) - std::max(static_cast<double>(i), lo));
+            sum += weights.back();
+        }
+        taps.first.push_back(i0);
+        taps.weights.push_back(std::move(weights));
+        taps.sums.push_back(sum);
+    }
+    return taps;
+}
+
+/// Resamples IN to `width` x `height` at 16 bits a channel and writes OUT, row by row: each source
+/// row is read once and resampled across into doubles, and only the rows under one output row's
+/// footprint are kept. The means are those TpixelMap::zoom takes at 8 bits (the footprint, the
+/// weights, truncation with a mean within 1e-6 below a whole level counted as that level),
+/// formed across first, then down.
+int zoomLines(LineSource& source, const Output& out, int32_t width, int32_t height,
+              Reports& reports, const char* command, Progress& progress) {
+    const AxisTaps across = axisTaps(source.width, width);
+    const AxisTaps down = axisTaps(source.height, height);
+    TimageFile image;
+    image.setAlpha(source.alpha);
+    if (image.create(out.path.c_str(), width, height, kRLECompression, out.format.c_str()) != 0)
+        return reports.fail(command, join("cannot write ", out.shown()));
+    int code = image.setBytesPerPixel(2);
+    if (code == 0)
+        code = image.setType(source.alpha ? ILH_Color | ILH_Alpha : ILH_Color);
+    if (code != 0) {
+        image.close();
+        return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
+    }
+    const size_t outSamples = static_cast<size_t>(width) * 4;
+    std::vector<uint16_t> in(static_cast<size_t>(source.width) * 4);
+    std::vector<uint16_t> line(outSamples);
+    std::vector<double> sum(outSamples);
+    // The source rows resampled across, from row `kept` on.
+    std::vector<std::vector<double>> rows;
+    int32_t kept = 0;
+    progress.phase("resampling", height);
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t j0 = down.first[static_cast<size_t>(y)];
+        const int32_t j1 = j0 + static_cast<int32_t>(down.weights[static_cast<size_t>(y)].size());
+        const int32_t drop = std::min(j0 - kept, static_cast<int32_t>(rows.size()));
+        if (drop > 0) {
+            rows.erase(rows.begin(), rows.begin() + drop);
+            kept += drop;
+        }
+        kept = rows.empty() ? j0 : kept;
+        while (kept + static_cast<int32_t>(rows.size()) < j1) {
+            const int32_t j = kept + static_cast<int32_t>(rows.size());
+            std::string why;
+            if (!source.read(j, in.data(), why)) {
+                image.close();
+                return reports.readFailure(command, source.shown(), why);
+            }
+            std::vector<double> row(outSamples, 0.0);
+            for (int32_t x = 0; x < width; ++x) {
+                const std::vector<double>& w = across.weights[static_cast<size_t>(x)];
+                const uint16_t* p = in.data() + 4 * static_cast<size_t>(across.first[x]);
+                double* o = row.data() + 4 * static_cast<size_t>(x);
+                for (size_t i = 0; i < w.size(); ++i)
+                    for (size_t c = 0; c < 4; ++c)
+                        o[c] += w[i] * p[4 * i + c];
+            }
+            rows.push_back(std::move(row));
+        }
+        std::fill(sum.begin(), sum.end(), 0.0);
+        const std::vector<double>& w = down.weights[static_cast<size_t>(y)];
+        for (size_t j = 0; j < w.size(); ++j) {
+            const std::vector<double>& row = rows[static_cast<size_t>(j0 - kept) + j];
+            for (size_t k = 0; k < outSamples; ++k)
+                sum[k] += w[j] * row[k];
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            const double area =
+                across.sums[static_cast<size_t>(x)] * down.sums[static_cast<size_t>(y)];
+            for (size_t c = 0; c < 4; ++c) {
+                const size_t k = 4 * static_cast<size_t>(x) + c;
+                line[k] =
+                    area > 0
+                        ? static_cast<uint16_t>(std::min(65535.0, std::floor(sum[k] / area + 1e-6)))
+                        : 0;
+            }
+        }
+        code = image.writeLine(line.data());
+        if (code != 0) {
+            image.close();
+            return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
+        }
+        if ((y & 63) == 63 || y + 1 == height)
+            progress.update(y + 1);
+    }
+    return closeOutput(out, image, reports, command, progress);
 }
 
 /// Writes `map` to OUT, band by band under a progress bar.
@@ -494,13 +747,7 @@ int writeOutput(const Output& out, const TpixelMap& map, bool alpha, Reports& re
         }
         progress.update(last + 1);
     }
-    // Closing finishes the file and converts it to its target format: one more long call.
-    progress.phase(out.format == "quon" ? "finishing" : "converting");
-    if (image.close() != 0)
-        return reports.fail(command, join("cannot write ", out.shown()));
-    if (out.name == "-" && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-        return failure(command, "cannot write to standard output");
-    return kExitOk;
+    return closeOutput(out, image, reports, command, progress);
 }
 
 /// "WIDTHxHEIGHT", each 1 to the largest side of a pixel map.
@@ -518,35 +765,78 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
     return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
 }
 
-/// Reads IN, resamples it to `size` (width, height) when given, and writes OUT.
+/// Reads IN, resamples it to `size` (width, height) when given, and writes OUT. `depth` is the
+/// bytes a channel of OUT (1 or 2), 0 for IN's own.
 int transfer(const char* command, const std::string& inName, const std::string& outName,
-             const std::string& format, const int32_t* size) {
+             const std::string& format, const int32_t* size, int32_t depth) {
     Output out;
     std::string why;
     if (!chooseOutput(outName, format, out, why))
         return usageError(command, why);
     Reports reports;
     InputFile input(inName);
-    TpixelMap map;
-    bool alpha = false;
     int status = kExitOk;
     // One bar over the whole command: reading, resampling and writing may each take seconds.
     Progress progress;
-    if (!readInput(input, map, alpha, reports, status, command, progress))
+    LineSource source;
+    if (!source.open(input, reports, status, command, progress))
         return status;
-    if (size)
-        progress.phase("resampling");
+    // The plug-in brings floating-point samples to 16 bits; the user is told, since the values
+    // outside [0, 1] are gone from OUT.
+    if (source.format() == "exr") {
+        Progress::clearActive();
+        std::fprintf(stderr,
+                     "foundation %s: note: %s holds floating-point samples: clamped to [0, 1] "
+                     "and scaled to %d bits\n",
+                     command, source.shown().c_str(), depth == 1 ? 8 : 16);
+    }
+    if (!size)
+        return convertLines(source, out, depth, reports, command, progress);
+    // 16-bit sources are resampled at 16 bits, row by row; 8-bit ones by the library's own
+    // resampling of a pixel map, which holds the lines as the IFF layer gives them (blue first).
+    if (source.bytes == 2 && size[0] == source.width && size[1] == source.height)
+        return convertLines(source, out, 0, reports, command, progress); // nothing to resample
+    if (source.bytes == 2)
+        return zoomLines(source, out, size[0], size[1], reports, command, progress);
+    if (source.width > TpixelMap::kMaxSide || source.height > TpixelMap::kMaxSide)
+        return failure(command,
+                       join("cannot read ", source.shown(), ": ", std::to_string(source.width),
+                            " x ", std::to_string(source.height),
+                            " is larger than a pixel map holds (32767 x 32767)"));
+    TpixelMap map;
+    map.setRGBA(false);
+    if (map.setSize(source.width, source.height) != TpixelMap::kOk)
+        return failure(command, join("cannot read ", source.shown(), ": out of memory"));
+    progress.phase("reading", source.height);
+    for (int32_t y = 0; y < source.height; ++y) {
+        if (!source.read(y, map.pixelPointer(0, y), why))
+            return reports.readFailure(command, source.shown(), why);
+        if ((y & 63) == 63)
+            progress.update(y + 1);
+    }
+    map.setChannels(source.alpha ? 4 : 3);
+    progress.phase("resampling");
     // Rectangles hold v upwards: top is the height.
-    if (size && map.zoom(TportRect(static_cast<int16_t>(size[1]), 0, 0,
-                                   static_cast<int16_t>(size[0]))) != TpixelMap::kOk)
+    if (map.zoom(TportRect(static_cast<int16_t>(size[1]), 0, 0, static_cast<int16_t>(size[0]))) !=
+        TpixelMap::kOk)
         return reports.fail(command, "cannot resample: out of memory");
-    return writeOutput(out, map, alpha, reports, command, progress);
+    return writeOutput(out, map, source.alpha, reports, command, progress);
 }
 
-int runConvert(const Args& operands, const std::string& format) {
+/// The bytes a channel `--depth` asks for: 0 when not given, -1 when the value is not one.
+int32_t depthNamed(const std::string& value) {
+    if (value.empty())
+        return 0;
+    return value == "8" ? 1 : value == "16" ? 2 : -1;
+}
+
+int runConvert(const Args& operands, const std::string& format, const std::string& depth) {
     if (operands.size() != 2)
         return usageError("image convert", "expected IN and OUT");
-    return transfer("image convert", operands[0], operands[1], format, nullptr);
+    const int32_t bytes = depthNamed(depth);
+    if (bytes < 0)
+        return usageError("image convert", join("bad depth \"", depth, "\": expected 8 or 16"));
+    return transfer("image convert", operands[0], operands[1], format, nullptr, bytes);
 }
 
 int runZoom(const Args& operands, const std::string& format) {
@@ -556,7 +846,7 @@ int runZoom(const Args& operands, const std::string& format) {
     if (!parseSize(operands[2], size[0], size[1]))
         return usageError("image zoom", join("bad size \"", operands[2],
                                              "\": expected WIDTHxHEIGHT, each 1 to 32767"));
-    return transfer("image zoom", operands[0], operands[1], format, size);
+    return transfer("image zoom", operands[0], operands[1], format, size, 0);
 }
 
 int runFormats(const Args& operands) {
@@ -599,7 +889,8 @@ int imageCommand(const Args& args) {
     CKrefusecommands(1);
     // --format takes a value: joined as --format=F, or as the next word.
     std::vector<ValuedOption> valued = {
-        {"--format", "a FORMAT", verb == "convert" || verb == "zoom", {}}};
+        {"--format", "a FORMAT", verb == "convert" || verb == "zoom", {}},
+        {"--depth", "8 or 16", verb == "convert", {}}};
     Args words;
     std::string problem;
     if (!takeValuedOptions(args, 1, valued, words, problem))
@@ -614,7 +905,7 @@ int imageCommand(const Args& args) {
     if (verb == "info")
         return runInfo(operands, !options.empty());
     if (verb == "convert")
-        return runConvert(operands, format);
+        return runConvert(operands, format, valued[1].value);
     if (verb == "zoom")
         return runZoom(operands, format);
     return runFormats(operands);

@@ -7,6 +7,7 @@
 #include "cli.h"
 
 #include <foundation/core/Treporter.h>
+#include <foundation/iff/ILimage.h>
 #include <foundation/image/TimageFile.h>
 #include <foundation/image/TmovieFile.h>
 #include <foundation/image/TpixelMap.h>
@@ -21,11 +22,18 @@ namespace foundation::tool {
 namespace {
 
 const char* const kMovieUsage =
-    "usage: foundation movie make [--fps RATE] [--codec CODEC] [--quality Q] FRAME... OUT\n"
+    "usage: foundation movie make [--fps RATE] [--codec CODEC] [--quality Q] [--fit]\n"
+    "                             FRAME... OUT\n"
     "       foundation movie info [--json] FILE\n"
     "\n"
     "make   writes the frames, in the order given, as the movie OUT. Frames are images in\n"
-    "       any format the conversion plug-in reads, all of one size (the first frame's).\n"
+    "       any format the conversion plug-in reads, all of one size (the first frame's):\n"
+    "       a frame of another size is an error naming it, unless --fit is given, which\n"
+    "       scales it to the first frame's size (each side on its own, by area-weighted\n"
+    "       means as image zoom does; the aspect ratio is not kept). When the first\n"
+    "       frame has 16-bit channels, prores, prores4444 and ffv1 take every frame at\n"
+    "       16 bits (ffv1 keeps them all, ProRes codes its 10 from them; a frame scaled\n"
+    "       by --fit passes at 8); h264 keeps 8 bits.\n"
     "       RATE is frames per second: 24 (the default), 25, 30, 48, 50, 60, the NTSC\n"
     "       rates 23.976, 29.97 and 59.94 (kept exactly as 24000/1001...), or N/D.\n"
     "       CODEC is h264 (in MP4, the default), prores (ProRes 422 in QuickTime),\n"
@@ -66,8 +74,60 @@ bool readFrame(const std::string& name, TpixelMap& map, bool& alpha, std::string
     return false;
 }
 
+/// Reads FRAME, whose size is `width` x `height`, as 16-bit lines (blue, green, red, alpha in host
+/// order; 8-bit images scaled by 257, a missing alpha opaque) into `pixels`; false with the
+/// failure line's text in `why`.
+bool readDeepFrame(const std::string& name, int32_t width, int32_t height,
+                   std::vector<uint16_t>& pixels, std::string& why) {
+    std::vector<std::string> messages;
+    TerrorHandler handler;
+    handler.setReporter(new CollectingReporter(&messages));
+    TerrorHandler* previous = theErrorHandler;
+    theErrorHandler = &handler;
+    // open (not identifyAndOpen) gives every format, SGI included, as lines of the IFF layer.
+    TimageFile image;
+    bool read = image.open(name.c_str()) == 0;
+    int32_t w = 0, h = 0;
+    image.getDimensions(w, h);
+    read = read && w == width && h == height;
+    const bool deep = image.bytesPerPixel() == 2;
+    const bool alpha = (image.type() & ILH_Alpha) != 0;
+    const size_t samples = static_cast<size_t>(width) * 4;
+    if (read)
+        pixels.resize(samples * static_cast<size_t>(height));
+    std::vector<uint8_t> narrow(samples);
+    for (int32_t y = 0; y < height && read; ++y) {
+        uint16_t* row = pixels.data() + samples * static_cast<size_t>(y);
+        read = image.readLine(y, deep ? static_cast<void*>(row) : narrow.data()) == 0;
+        if (!deep)
+            for (size_t k = 0; k < samples; ++k)
+                row[k] = static_cast<uint16_t>(narrow[k] * 257u);
+        if (!alpha)
+            for (size_t k = 3; k < samples; k += 4)
+                row[k] = 65535;
+    }
+    theErrorHandler = previous;
+    if (read)
+        return true;
+    why = join("cannot read ", name);
+    for (size_t i = 0; i < messages.size(); ++i)
+        why += join(i == 0 ? ": " : "; ", messages[i]);
+    return false;
+}
+
+/// Whether FRAME has 16-bit channels (false also when it cannot be read: reading it says why).
+bool isDeepFrame(const std::string& name) {
+    TerrorHandler handler; // quiet: a frame that cannot be read fails when it is read
+    TerrorHandler* previous = theErrorHandler;
+    theErrorHandler = &handler;
+    TimageFile image;
+    const bool deep = image.open(name.c_str()) == 0 && image.bytesPerPixel() == 2;
+    theErrorHandler = previous;
+    return deep;
+}
+
 int runMake(const Args& operands, const std::string& fps, const std::string& codecName,
-            const std::string& quality) {
+            const std::string& quality, bool fit) {
     const char* command = "movie make";
     if (operands.size() < 2)
         return usageError(command, "expected FRAME... and OUT");
@@ -91,6 +151,12 @@ int runMake(const Args& operands, const std::string& fps, const std::string& cod
 
     TmovieFile movie;
     movie.setReporting(false);
+    // A sequence of 16-bit frames goes to a movie of the most the codec keeps (FFV1's 16 bits,
+    // ProRes' 10 from all 16), its frames handed over at 16 bits; H.264 keeps 8 either way.
+    const bool deep = codec != TmovieFile::kH264 && isDeepFrame(operands[0]);
+    if (deep)
+        movie.setBitsPerChannel(16);
+    std::vector<uint16_t> pixels;
     Progress progress;
     progress.phase("writing", static_cast<int64_t>(frames));
     std::string first;
@@ -98,6 +164,7 @@ int runMake(const Args& operands, const std::string& fps, const std::string& cod
         const std::string& name = operands[k];
         TpixelMap map;
         bool alpha = false;
+        bool scaled = false; // resampled to the movie's size by --fit
         std::string why;
         if (!readFrame(name, map, alpha, why))
             return failure(command, why);
@@ -106,13 +173,25 @@ int runMake(const Args& operands, const std::string& fps, const std::string& cod
             movie.setAlpha(alpha);
             if (movie.create(out.c_str(), map.width(), map.height(), rate, codec, scale) != 0)
                 return failure(command, join("cannot write ", out, ": ", *movie.errorMessage()));
+        } else if ((map.width() != movie.width() || map.height() != movie.height()) && fit) {
+            scaled = true;
+            // Rectangles hold v upwards: top is the height.
+            if (map.zoom(TportRect(static_cast<int16_t>(movie.height()), 0, 0,
+                                   static_cast<int16_t>(movie.width()))) != TpixelMap::kOk)
+                return failure(command, join("cannot scale ", name, ": out of memory"));
         } else if (map.width() != movie.width() || map.height() != movie.height()) {
             return failure(command, join(name, " is ", std::to_string(map.width()), "x",
                                          std::to_string(map.height()), ", the movie is ",
                                          std::to_string(movie.width()), "x",
                                          std::to_string(movie.height()), " (as ", first, ")"));
         }
-        if (movie.writeFrame(map) != 0)
+        // A frame scaled by --fit passes at 8 bits, as the pixel map resampled it.
+        if (deep && !scaled && !readDeepFrame(name, movie.width(), movie.height(), pixels, why))
+            return failure(command, why);
+        const int32_t written =
+            deep && !scaled ? movie.writeFrame16(pixels.data(), movie.width(), movie.height())
+                            : movie.writeFrame(map);
+        if (written != 0)
             return failure(command,
                            join("cannot write ", out, ": ", name, ": ", *movie.errorMessage()));
         progress.update(static_cast<int64_t>(k + 1));
@@ -186,12 +265,12 @@ int movieCommand(const Args& args) {
     Args options;
     Args operands;
     const std::vector<std::string> known =
-        verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+        verb == "info" ? std::vector<std::string>{"--json"} : std::vector<std::string>{"--fit"};
     if (!splitOptions(words, known, options, operands, problem))
         return usageError(command, problem);
     if (verb == "info")
         return runInfo(operands, !options.empty());
-    return runMake(operands, valued[0].value, valued[1].value, valued[2].value);
+    return runMake(operands, valued[0].value, valued[1].value, valued[2].value, !options.empty());
 }
 
 } // namespace foundation::tool
