@@ -277,3 +277,45 @@ TEST(TsparseSolver, DebugShowsTheState) {
     EXPECT_EQ(sink.take(), "TsparseSolver lu\n{\n   analysed 2 x 2, 2 entries\n   factored yes, "
                            "refactorisations 0\n}\n");
 }
+
+// A refactorisation with the pattern kept checks the new values for symmetry as the matrix's own
+// test does: an entry whose mirror is absent counts against 0, rounding within 1e-14 passes.
+TEST(TsparseSolver, RefactorisationChecksTheNewValuesForSymmetry) {
+    // (0, 2) is stored without its mirror, as an explicit zero.
+    TsparseMatrix m;
+    ASSERT_EQ(
+        m.setFromTriplets(
+            3, 3,
+            std::vector<Ttriplet>{
+                {0, 0, 4.0}, {1, 1, 4.0}, {2, 2, 4.0}, {0, 1, 1.0}, {1, 0, 1.0}, {0, 2, 0.0}}),
+        0);
+    TsparseSolver solver(TsparseSolver::kCholesky);
+    ASSERT_EQ(solver.compute(m), 0) << solver.errorMessage();
+    struct Case {
+        const char* name;
+        size_t entry; // index into values(), column-major: (0,0) (1,0) (0,1) (1,1) (0,2) (2,2)
+        double value;
+        bool symmetric;
+    };
+    const Case cases[] = {
+        {"mirror within rounding", 1, 1.0 + 1e-15, true},
+        {"mirror differs", 1, 1.5, false},
+        {"absent mirror, zero", 4, 0.0, true},
+        {"absent mirror, non-zero", 4, 0.5, false},
+        {"diagonal", 3, 5.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foundation::testing::ReportLog log;
+        TsparseMatrix changed = m;
+        changed.values()[c.entry] = c.value;
+        ASSERT_EQ(changed.isSymmetric(1e-14), c.symmetric);
+        const int64_t before = solver.refactorCount();
+        EXPECT_EQ(solver.factor(changed), c.symmetric ? 0 : -1) << solver.errorMessage();
+        EXPECT_EQ(solver.refactorCount(), before + 1);
+        if (!c.symmetric) {
+            EXPECT_NE(std::string(solver.errorMessage()).find("not symmetric"), std::string::npos)
+                << solver.errorMessage();
+        }
+    }
+}
