@@ -5,7 +5,8 @@
 //    cotangent Laplacian, M the consistent (linear finite-element) mass matrix and t = h², h the
 //    mean edge length — the system of one implicit smoothing or heat step on a mesh, the surface
 //    problem a modelling package solves every frame.
-// Both are symmetric positive definite and stored with both triangles.
+// Both are symmetric positive definite and stored with both triangles. The tests take smaller
+// ones of each kind.
 #pragma once
 
 #include <foundation/sparse/TsparseMatrix.h>
@@ -22,30 +23,30 @@ namespace sparseBench {
 constexpr int kGrid = 50;
 constexpr int kSubdivisions = 8;
 
-inline TsparseMatrix poissonMatrix() {
+inline TsparseMatrix poissonMatrix(int grid = kGrid) {
     std::vector<Ttriplet> triplets;
-    triplets.reserve(size_t(kGrid) * kGrid * kGrid * 7);
-    auto index = [](int i, int j, int k) { return (k * kGrid + j) * kGrid + i; };
-    for (int k = 0; k < kGrid; ++k)
-        for (int j = 0; j < kGrid; ++j)
-            for (int i = 0; i < kGrid; ++i) {
+    triplets.reserve(size_t(grid) * grid * grid * 7);
+    auto index = [grid](int i, int j, int k) { return (k * grid + j) * grid + i; };
+    for (int k = 0; k < grid; ++k)
+        for (int j = 0; j < grid; ++j)
+            for (int i = 0; i < grid; ++i) {
                 const int32_t row = index(i, j, k);
                 triplets.push_back({row, row, 6.0});
                 if (i > 0)
                     triplets.push_back({row, index(i - 1, j, k), -1.0});
-                if (i + 1 < kGrid)
+                if (i + 1 < grid)
                     triplets.push_back({row, index(i + 1, j, k), -1.0});
                 if (j > 0)
                     triplets.push_back({row, index(i, j - 1, k), -1.0});
-                if (j + 1 < kGrid)
+                if (j + 1 < grid)
                     triplets.push_back({row, index(i, j + 1, k), -1.0});
                 if (k > 0)
                     triplets.push_back({row, index(i, j, k - 1), -1.0});
-                if (k + 1 < kGrid)
+                if (k + 1 < grid)
                     triplets.push_back({row, index(i, j, k + 1), -1.0});
             }
     TsparseMatrix m;
-    if (m.setFromTriplets(kGrid * kGrid * kGrid, kGrid * kGrid * kGrid, triplets) != 0)
+    if (m.setFromTriplets(grid * grid * grid, grid * grid * grid, triplets) != 0)
         std::abort();
     return m;
 }

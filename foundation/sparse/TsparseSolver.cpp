@@ -65,38 +65,29 @@ cholmod_sparse viewOf(const TsparseMatrix& m, int stype) {
     return a;
 }
 
-// Where each entry's mirror is stored in the same compressed columns (-1 where it is not). The
-// columns are visited in ascending order, so the mirrors met in column i come in ascending row
-// order and one cursor per column finds them all in a single pass.
-std::vector<int32_t> mirrorsOf(const TsparseMatrix& m) {
+// The same test as TsparseMatrix::isSymmetric, |a(i,j) - a(j,i)| within tolerance·max|a| with an
+// absent mirror counting as 0, without transposing: the columns are visited in ascending order,
+// so the mirrors met in column i come in ascending row order and one cursor per column finds
+// them all in a single pass. Each refactorisation runs it, so it costs a pass over the values
+// and a cursor per column, not a copy of the matrix.
+bool symmetricWithin(const TsparseMatrix& m, double tolerance) {
     const std::span<const int32_t> starts = m.columnStarts(), rows = m.rowIndices();
+    const std::span<const double> values = m.values();
+    double largest = 0.0;
+    for (double v : values)
+        largest = std::max(largest, std::fabs(v));
+    const double bound = tolerance * largest;
     std::vector<int32_t> cursor(starts.begin(), starts.end() - 1);
-    std::vector<int32_t> mirror(rows.size(), -1);
     for (int32_t j = 0; j < m.columns(); ++j)
         for (int32_t k = starts[size_t(j)]; k < starts[size_t(j) + 1]; ++k) {
             const int32_t i = rows[size_t(k)];
             int32_t& c = cursor[size_t(i)];
             while (c < starts[size_t(i) + 1] && rows[size_t(c)] < j)
                 ++c;
-            if (c < starts[size_t(i) + 1] && rows[size_t(c)] == j)
-                mirror[size_t(k)] = c;
+            const bool mirrored = c < starts[size_t(i) + 1] && rows[size_t(c)] == j;
+            if (std::fabs(values[size_t(k)] - (mirrored ? values[size_t(c)] : 0.0)) > bound)
+                return false;
         }
-    return mirror;
-}
-
-// The same test as TsparseMatrix::isSymmetric: |a(i,j) - a(j,i)| within tolerance·max|a|, an
-// absent mirror counting as 0.
-bool symmetricWith(std::span<const double> values, std::span<const int32_t> mirror,
-                   double tolerance) {
-    double largest = 0.0;
-    for (double v : values)
-        largest = std::max(largest, std::fabs(v));
-    const double bound = tolerance * largest;
-    for (size_t k = 0; k < values.size(); ++k) {
-        const double other = mirror[k] >= 0 ? values[size_t(mirror[k])] : 0.0;
-        if (std::fabs(values[k] - other) > bound)
-            return false;
-    }
     return true;
 }
 
@@ -107,10 +98,6 @@ struct TsparseSolver::Tstate {
     int32_t fColumns = 0;
     std::vector<int32_t> fPatternStarts;
     std::vector<int32_t> fPatternRows;
-    // For the symmetric methods, where each entry's mirror (j, i) is stored, -1 where it is not:
-    // found once with the pattern, so that a refactorisation checks symmetry in one pass over
-    // the values instead of transposing the matrix every time.
-    std::vector<int32_t> fMirror;
     bool fFactoredOnce = false;
 
     // Cholesky.
@@ -219,8 +206,6 @@ int32_t TsparseSolver::analyse(const TsparseMatrix& matrix) {
     state->fColumns = columns;
     state->fPatternStarts.assign(matrix.columnStarts().begin(), matrix.columnStarts().end());
     state->fPatternRows.assign(matrix.rowIndices().begin(), matrix.rowIndices().end());
-    if (fMethod == kCholesky || fMethod == kConjugateGradient)
-        state->fMirror = mirrorsOf(matrix);
 
     switch (fMethod) {
     case kCholesky: {
@@ -312,8 +297,7 @@ int32_t TsparseSolver::factor(const TsparseMatrix& matrix) {
             if (!std::isfinite(values[size_t(k)]))
                 return fail(formatted("the entry (%d, %d) is not finite",
                                       matrix.rowIndices()[size_t(k)], j));
-    if ((fMethod == kCholesky || fMethod == kConjugateGradient) &&
-        !symmetricWith(values, state.fMirror, 1e-14))
+    if ((fMethod == kCholesky || fMethod == kConjugateGradient) && !symmetricWithin(matrix, 1e-14))
         return fail("the matrix is not symmetric");
 
     switch (fMethod) {
