@@ -1,8 +1,12 @@
-// The sparse-matrix library beside its peers on the 7-point Poisson matrix of a 50³ grid:
+// The sparse-matrix library beside its peers, on the two matrices of sparseMatrices.h (argument
+// 0: the 7-point Poisson matrix of a 50³ grid; 1: M + t·L on the 8 times subdivided icosphere):
 // factor + solve through TsparseSolver beside CHOLMOD called directly with the same ordering
-// (its default) and beside Eigen's SimplicialLDLT; refactorisation with the analysis kept beside
-// analysis + factorisation; the matrix-vector product beside Eigen's. Peak memory of each solve
-// is reported as a counter (CHOLMOD's own account, in bytes).
+// (CHOLMOD's default for both) and beside Eigen's SimplicialLDLT; refactorisation with the
+// analysis kept beside analysis + factorisation, for TsparseSolver and for bare CHOLMOD (the floor:
+// what keeping the analysis can save at all); the matrix-vector product beside Eigen's. The
+// factor + solve cases report CHOLMOD's own peak memory account as a counter (bytes).
+#include "sparseMatrices.h"
+
 #include <foundation/sparse/TsparseMatrix.h>
 #include <foundation/sparse/TsparseSolver.h>
 
@@ -17,51 +21,29 @@
 
 namespace {
 
-constexpr int kGrid = 50;
+const char* const kMatrixNames[] = {"poisson", "icosphere"};
 
-// The 7-point Laplacian with Dirichlet boundaries: 6 on the diagonal, -1 to each neighbour.
-const TsparseMatrix& poisson() {
-    static const TsparseMatrix matrix = [] {
-        std::vector<Ttriplet> triplets;
-        auto index = [](int i, int j, int k) { return (k * kGrid + j) * kGrid + i; };
-        for (int k = 0; k < kGrid; ++k)
-            for (int j = 0; j < kGrid; ++j)
-                for (int i = 0; i < kGrid; ++i) {
-                    const int32_t row = index(i, j, k);
-                    triplets.push_back({row, row, 6.0});
-                    if (i > 0)
-                        triplets.push_back({row, index(i - 1, j, k), -1.0});
-                    if (i + 1 < kGrid)
-                        triplets.push_back({row, index(i + 1, j, k), -1.0});
-                    if (j > 0)
-                        triplets.push_back({row, index(i, j - 1, k), -1.0});
-                    if (j + 1 < kGrid)
-                        triplets.push_back({row, index(i, j + 1, k), -1.0});
-                    if (k > 0)
-                        triplets.push_back({row, index(i, j, k - 1), -1.0});
-                    if (k + 1 < kGrid)
-                        triplets.push_back({row, index(i, j, k + 1), -1.0});
-                }
-        TsparseMatrix m;
-        if (m.setFromTriplets(kGrid * kGrid * kGrid, kGrid * kGrid * kGrid, triplets) != 0)
-            std::abort();
-        return m;
-    }();
-    return matrix;
+const TsparseMatrix& matrix(int64_t which) {
+    static const TsparseMatrix poisson = sparseBench::poissonMatrix();
+    if (which == 0)
+        return poisson;
+    static const TsparseMatrix sphere = sparseBench::icosphereMatrix();
+    return sphere;
 }
 
-const std::vector<double>& rightHandSide() {
-    static const std::vector<double> b = [] {
-        std::vector<double> v(size_t(poisson().rows()));
+const std::vector<double>& rightHandSide(int64_t which) {
+    static std::vector<double> b[2];
+    std::vector<double>& v = b[which];
+    if (v.empty()) {
+        v.resize(size_t(matrix(which).rows()));
         for (size_t i = 0; i < v.size(); ++i)
             v[i] = double(i % 17) - 8.0;
-        return v;
-    }();
-    return b;
+    }
+    return v;
 }
 
-Eigen::Map<const Eigen::SparseMatrix<double, Eigen::ColMajor, int>> eigenView() {
-    const TsparseMatrix& m = poisson();
+Eigen::Map<const Eigen::SparseMatrix<double, Eigen::ColMajor, int>> eigenView(int64_t which) {
+    const TsparseMatrix& m = matrix(which);
     return {m.rows(),
             m.columns(),
             Eigen::Index(m.nonZeros()),
@@ -70,45 +52,58 @@ Eigen::Map<const Eigen::SparseMatrix<double, Eigen::ColMajor, int>> eigenView() 
             m.values().data()};
 }
 
+// CHOLMOD's view of the lower triangle, over our arrays.
+cholmod_sparse cholmodView(const TsparseMatrix& m) {
+    cholmod_sparse a{};
+    a.nrow = size_t(m.rows());
+    a.ncol = size_t(m.columns());
+    a.nzmax = size_t(m.nonZeros());
+    a.p = const_cast<int32_t*>(m.columnStarts().data());
+    a.i = const_cast<int32_t*>(m.rowIndices().data());
+    a.x = const_cast<double*>(m.values().data());
+    a.stype = -1;
+    a.itype = CHOLMOD_INT;
+    a.xtype = CHOLMOD_REAL;
+    a.dtype = CHOLMOD_DOUBLE;
+    a.sorted = 1;
+    a.packed = 1;
+    return a;
+}
+
+void label(benchmark::State& state) {
+    state.SetLabel(kMatrixNames[state.range(0)]);
+}
+
 void BM_FactorSolve_TsparseSolver(benchmark::State& state) {
-    std::vector<double> x(rightHandSide().size());
+    const int64_t which = state.range(0);
+    std::vector<double> x(rightHandSide(which).size());
     double peak = 0.0;
     for (auto _ : state) {
         TsparseSolver solver(TsparseSolver::kCholesky);
-        if (solver.compute(poisson()) != 0 || solver.solve(rightHandSide(), x) != 0)
+        if (solver.compute(matrix(which)) != 0 || solver.solve(rightHandSide(which), x) != 0)
             state.SkipWithError(solver.errorMessage());
         peak = solver.peakMemory();
         benchmark::DoNotOptimize(x.data());
     }
     state.counters["peakBytes"] = peak;
+    label(state);
 }
-BENCHMARK(BM_FactorSolve_TsparseSolver)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactorSolve_TsparseSolver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FactorSolve_Cholmod(benchmark::State& state) {
-    const TsparseMatrix& m = poisson();
+    const int64_t which = state.range(0);
+    const TsparseMatrix& m = matrix(which);
     double peak = 0.0;
     for (auto _ : state) {
         cholmod_common cc;
         cholmod_start(&cc);
-        cholmod_sparse a{};
-        a.nrow = size_t(m.rows());
-        a.ncol = size_t(m.columns());
-        a.nzmax = size_t(m.nonZeros());
-        a.p = const_cast<int32_t*>(m.columnStarts().data());
-        a.i = const_cast<int32_t*>(m.rowIndices().data());
-        a.x = const_cast<double*>(m.values().data());
-        a.stype = -1;
-        a.itype = CHOLMOD_INT;
-        a.xtype = CHOLMOD_REAL;
-        a.dtype = CHOLMOD_DOUBLE;
-        a.sorted = 1;
-        a.packed = 1;
+        cholmod_sparse a = cholmodView(m);
         cholmod_dense b{};
         b.nrow = a.nrow;
         b.ncol = 1;
         b.nzmax = a.nrow;
         b.d = a.nrow;
-        b.x = const_cast<double*>(rightHandSide().data());
+        b.x = const_cast<double*>(rightHandSide(which).data());
         b.xtype = CHOLMOD_REAL;
         b.dtype = CHOLMOD_DOUBLE;
         cholmod_factor* l = cholmod_analyze(&a, &cc);
@@ -121,59 +116,103 @@ void BM_FactorSolve_Cholmod(benchmark::State& state) {
         cholmod_finish(&cc);
     }
     state.counters["peakBytes"] = peak;
+    label(state);
 }
-BENCHMARK(BM_FactorSolve_Cholmod)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactorSolve_Cholmod)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FactorSolve_EigenSimplicialLDLT(benchmark::State& state) {
-    const Eigen::SparseMatrix<double, Eigen::ColMajor, int> a = eigenView();
-    const Eigen::Map<const Eigen::VectorXd> b(rightHandSide().data(),
-                                              Eigen::Index(rightHandSide().size()));
+    const int64_t which = state.range(0);
+    const Eigen::SparseMatrix<double, Eigen::ColMajor, int> a = eigenView(which);
+    const Eigen::Map<const Eigen::VectorXd> b(rightHandSide(which).data(),
+                                              Eigen::Index(rightHandSide(which).size()));
     for (auto _ : state) {
         Eigen::SimplicialLDLT<Eigen::SparseMatrix<double, Eigen::ColMajor, int>> solver(a);
         Eigen::VectorXd x = solver.solve(b);
         benchmark::DoNotOptimize(x.data());
     }
+    label(state);
 }
-BENCHMARK(BM_FactorSolve_EigenSimplicialLDLT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactorSolve_EigenSimplicialLDLT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Refactor_TsparseSolver(benchmark::State& state) {
+    const int64_t which = state.range(0);
     TsparseSolver solver(TsparseSolver::kCholesky);
-    if (solver.compute(poisson()) != 0)
+    if (solver.compute(matrix(which)) != 0)
         state.SkipWithError(solver.errorMessage());
     for (auto _ : state)
-        if (solver.factor(poisson()) != 0)
+        if (solver.factor(matrix(which)) != 0)
             state.SkipWithError(solver.errorMessage());
+    label(state);
 }
-BENCHMARK(BM_Refactor_TsparseSolver)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refactor_TsparseSolver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_AnalyseFactor_TsparseSolver(benchmark::State& state) {
+    const int64_t which = state.range(0);
     TsparseSolver solver(TsparseSolver::kCholesky);
     for (auto _ : state)
-        if (solver.compute(poisson()) != 0)
+        if (solver.compute(matrix(which)) != 0)
             state.SkipWithError(solver.errorMessage());
+    label(state);
 }
-BENCHMARK(BM_AnalyseFactor_TsparseSolver)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyseFactor_TsparseSolver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of refactorisation: bare CHOLMOD, cholmod_factorize alone on a kept analysis beside
+// cholmod_analyze + cholmod_factorize.
+void BM_Refactor_Cholmod(benchmark::State& state) {
+    const int64_t which = state.range(0);
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cholmod_sparse a = cholmodView(matrix(which));
+    cholmod_factor* l = cholmod_analyze(&a, &cc);
+    for (auto _ : state)
+        if (!cholmod_factorize(&a, l, &cc) || cc.status != CHOLMOD_OK)
+            state.SkipWithError("cholmod_factorize failed");
+    cholmod_free_factor(&l, &cc);
+    cholmod_finish(&cc);
+    label(state);
+}
+BENCHMARK(BM_Refactor_Cholmod)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyseFactor_Cholmod(benchmark::State& state) {
+    const int64_t which = state.range(0);
+    cholmod_common cc;
+    cholmod_start(&cc);
+    cholmod_sparse a = cholmodView(matrix(which));
+    for (auto _ : state) {
+        cholmod_factor* l = cholmod_analyze(&a, &cc);
+        if (!l || !cholmod_factorize(&a, l, &cc) || cc.status != CHOLMOD_OK)
+            state.SkipWithError("cholmod_analyze or cholmod_factorize failed");
+        cholmod_free_factor(&l, &cc);
+    }
+    cholmod_finish(&cc);
+    label(state);
+}
+BENCHMARK(BM_AnalyseFactor_Cholmod)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MatVec_TsparseMatrix(benchmark::State& state) {
-    std::vector<double> y(rightHandSide().size());
+    const int64_t which = state.range(0);
+    std::vector<double> y(rightHandSide(which).size());
     for (auto _ : state) {
-        poisson().multiply(rightHandSide(), y);
+        matrix(which).multiply(rightHandSide(which), y);
         benchmark::DoNotOptimize(y.data());
     }
+    label(state);
 }
-BENCHMARK(BM_MatVec_TsparseMatrix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatVec_TsparseMatrix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MatVec_Eigen(benchmark::State& state) {
-    const auto a = eigenView();
-    const Eigen::Map<const Eigen::VectorXd> x(rightHandSide().data(),
-                                              Eigen::Index(rightHandSide().size()));
+    const int64_t which = state.range(0);
+    const auto a = eigenView(which);
+    const Eigen::Map<const Eigen::VectorXd> x(rightHandSide(which).data(),
+                                              Eigen::Index(rightHandSide(which).size()));
     Eigen::VectorXd y(x.size());
     for (auto _ : state) {
         y.noalias() = a * x;
         benchmark::DoNotOptimize(y.data());
     }
+    label(state);
 }
-BENCHMARK(BM_MatVec_Eigen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatVec_Eigen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -114,7 +114,10 @@ if(TARGET foundation_sparse)
     set(CPACK_DEBIAN_SPARSE_DESCRIPTION "sparse matrices and solvers of the foundation library
 The shared library libfoundation_sparse: a sparse matrix class, sparse
 Cholesky, LU and QR solvers over SuiteSparse and conjugate gradients over
-Eigen, and Matrix Market files.")
+Eigen, and Matrix Market files; and the module of the foundation tool's sparse
+commands.")
+    # The tool opens that module at run time and only suggests the package (see below).
+    set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS ${CPACK_DEBIAN_SPARSE_PACKAGE_NAME})
 endif()
 
 # What Debian asks of every package (lintian checks it in tools/packageTest.sh): a copyright file
@@ -224,12 +227,10 @@ cpack_add_component(runtime DISPLAY_NAME "foundation library")
 cpack_add_component(development DISPLAY_NAME "foundation development files" DEPENDS runtime)
 cpack_add_component(imageserver DISPLAY_NAME "image-conversion plug-in" DEPENDS runtime)
 cpack_add_component(movieserver DISPLAY_NAME "movie module" DEPENDS runtime)
-# The tool's image commands go through the plug-in; its sparse commands link the sparse library.
-if(TARGET foundation_sparse)
-    cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver sparse)
-else()
-    cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver)
-endif()
+# The tool's image commands go through the plug-in. Its sparse commands are a module of the sparse
+# library's package, opened at run time: the tool only suggests that package (partly GPL through
+# SuiteSparse, see docs/sparse.md) and says so when it is missing.
+cpack_add_component(tool DISPLAY_NAME "foundation tool" DEPENDS runtime imageserver)
 if(TARGET foundation_sparse)
     cpack_add_component(sparse DISPLAY_NAME "sparse-matrix library" DEPENDS runtime)
 endif()

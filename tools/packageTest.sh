@@ -128,6 +128,17 @@ if [[ -n "${deb[python3-foundation]:-}" ]]; then
     depends python3-foundation foundation-image-server
     depends python3-foundation python3-numpy
 fi
+# The tool's sparse commands are a module of the sparse library's package, which the tool only
+# suggests: the tool links nothing of SuiteSparse (partly GPL).
+if [[ -n "${deb[libfoundation-sparse1]:-}" ]]; then
+    contains libfoundation-sparse1 "\./usr/lib/$multiarch/foundation/bin/sparseCommands\.so$"
+    depends libfoundation-sparse1 libfoundation1
+    if grep -q sparse <<<"$(dpkg-deb -f "${deb[foundation-tools]}" Depends)"; then
+        fail "foundation-tools depends on the sparse library's package"
+    fi
+    [[ "$(dpkg-deb -f "${deb[foundation-tools]}" Suggests)" == *libfoundation-sparse1* ]] ||
+        fail "foundation-tools does not suggest libfoundation-sparse1"
+fi
 if grep -q libfoundation <<<"$(dpkg-deb -f "${deb[foundation-setup]}" Depends)"; then
     fail "foundation-setup depends on the library, which it does not use"
 fi

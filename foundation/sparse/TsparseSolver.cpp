@@ -14,6 +14,7 @@
 #include <cholmod.h>
 #include <umfpack.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,32 @@ cholmod_sparse viewOf(const TsparseMatrix& m, int stype) {
     a.sorted = 1;
     a.packed = 1;
     return a;
+}
+
+// The same test as TsparseMatrix::isSymmetric, |a(i,j) - a(j,i)| within tolerance·max|a| with an
+// absent mirror counting as 0, without transposing: the columns are visited in ascending order,
+// so the mirrors met in column i come in ascending row order and one cursor per column finds
+// them all in a single pass. Each refactorisation runs it, so it costs a pass over the values
+// and a cursor per column, not a copy of the matrix.
+bool symmetricWithin(const TsparseMatrix& m, double tolerance) {
+    const std::span<const int32_t> starts = m.columnStarts(), rows = m.rowIndices();
+    const std::span<const double> values = m.values();
+    double largest = 0.0;
+    for (double v : values)
+        largest = std::max(largest, std::fabs(v));
+    const double bound = tolerance * largest;
+    std::vector<int32_t> cursor(starts.begin(), starts.end() - 1);
+    for (int32_t j = 0; j < m.columns(); ++j)
+        for (int32_t k = starts[size_t(j)]; k < starts[size_t(j) + 1]; ++k) {
+            const int32_t i = rows[size_t(k)];
+            int32_t& c = cursor[size_t(i)];
+            while (c < starts[size_t(i) + 1] && rows[size_t(c)] < j)
+                ++c;
+            const bool mirrored = c < starts[size_t(i) + 1] && rows[size_t(c)] == j;
+            if (std::fabs(values[size_t(k)] - (mirrored ? values[size_t(c)] : 0.0)) > bound)
+                return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -270,7 +297,7 @@ int32_t TsparseSolver::factor(const TsparseMatrix& matrix) {
             if (!std::isfinite(values[size_t(k)]))
                 return fail(formatted("the entry (%d, %d) is not finite",
                                       matrix.rowIndices()[size_t(k)], j));
-    if ((fMethod == kCholesky || fMethod == kConjugateGradient) && !matrix.isSymmetric(1e-14))
+    if ((fMethod == kCholesky || fMethod == kConjugateGradient) && !symmetricWithin(matrix, 1e-14))
         return fail("the matrix is not symmetric");
 
     switch (fMethod) {

@@ -4,6 +4,7 @@
 
 #include <foundation/sparse/TsparseMatrix.h>
 
+#include "bench/sparseMatrices.h"
 #include "tests/testing/reportLog.h"
 #include "tests/testing/stringSink.h"
 
@@ -276,4 +277,95 @@ TEST(TsparseSolver, DebugShowsTheState) {
     solver.debug(sink.out, 0);
     EXPECT_EQ(sink.take(), "TsparseSolver lu\n{\n   analysed 2 x 2, 2 entries\n   factored yes, "
                            "refactorisations 0\n}\n");
+}
+
+// A refactorisation with the pattern kept checks the new values for symmetry as the matrix's own
+// test does: an entry whose mirror is absent counts against 0, rounding within 1e-14 passes.
+TEST(TsparseSolver, RefactorisationChecksTheNewValuesForSymmetry) {
+    // (0, 2) is stored without its mirror, as an explicit zero.
+    TsparseMatrix m;
+    ASSERT_EQ(
+        m.setFromTriplets(
+            3, 3,
+            std::vector<Ttriplet>{
+                {0, 0, 4.0}, {1, 1, 4.0}, {2, 2, 4.0}, {0, 1, 1.0}, {1, 0, 1.0}, {0, 2, 0.0}}),
+        0);
+    TsparseSolver solver(TsparseSolver::kCholesky);
+    ASSERT_EQ(solver.compute(m), 0) << solver.errorMessage();
+    struct Case {
+        const char* name;
+        size_t entry; // index into values(), column-major: (0,0) (1,0) (0,1) (1,1) (0,2) (2,2)
+        double value;
+        bool symmetric;
+    };
+    const Case cases[] = {
+        {"mirror within rounding", 1, 1.0 + 1e-15, true},
+        {"mirror differs", 1, 1.5, false},
+        {"absent mirror, zero", 4, 0.0, true},
+        {"absent mirror, non-zero", 4, 0.5, false},
+        {"diagonal", 3, 5.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foundation::testing::ReportLog log;
+        TsparseMatrix changed = m;
+        changed.values()[c.entry] = c.value;
+        ASSERT_EQ(changed.isSymmetric(1e-14), c.symmetric);
+        const int64_t before = solver.refactorCount();
+        EXPECT_EQ(solver.factor(changed), c.symmetric ? 0 : -1) << solver.errorMessage();
+        EXPECT_EQ(solver.refactorCount(), before + 1);
+        if (!c.symmetric) {
+            EXPECT_NE(std::string(solver.errorMessage()).find("not symmetric"), std::string::npos)
+                << solver.errorMessage();
+        }
+    }
+}
+
+// Large systems of the kinds the package solves, every method to a relative residual of 1e-10:
+// M + t·L on an icosphere (40,962 vertices), the 7-point Poisson matrix of a 24³ grid (13,824
+// unknowns) and, for LU and QR, the icosphere matrix with its rows scaled unevenly (unsymmetric).
+TEST(TsparseSolver, LargeSystemsReachARelativeResidualOf1e10) {
+    const TsparseMatrix sphere = sparseBench::icosphereMatrix(6);
+    const TsparseMatrix poisson = sparseBench::poissonMatrix(24);
+    ASSERT_EQ(sphere.rows(), 40962);
+    TsparseMatrix scaled = sphere;
+    for (int32_t j = 0; j < scaled.columns(); ++j)
+        for (int32_t k = scaled.columnStarts()[size_t(j)]; k < scaled.columnStarts()[size_t(j) + 1];
+             ++k)
+            scaled.values()[size_t(k)] *= 1.0 + double(scaled.rowIndices()[size_t(k)] % 7) / 7.0;
+    ASSERT_FALSE(scaled.isSymmetric(1e-14));
+    struct Case {
+        const char* name;
+        TsparseSolver::Tmethod method;
+        const TsparseMatrix* matrix;
+    };
+    const Case cases[] = {
+        {"cholesky icosphere", TsparseSolver::kCholesky, &sphere},
+        {"cholesky poisson", TsparseSolver::kCholesky, &poisson},
+        {"lu icosphere", TsparseSolver::kLU, &sphere},
+        {"lu unsymmetric", TsparseSolver::kLU, &scaled},
+        {"qr unsymmetric", TsparseSolver::kQR, &scaled},
+        {"cg icosphere", TsparseSolver::kConjugateGradient, &sphere},
+        {"cg poisson", TsparseSolver::kConjugateGradient, &poisson},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = size_t(c.matrix->rows());
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> value(-1.0, 1.0);
+        std::vector<double> b(n), x(n), ax(n);
+        for (double& v : b)
+            v = value(random);
+        TsparseSolver solver(c.method);
+        solver.setTolerance(1e-12);
+        ASSERT_EQ(solver.compute(*c.matrix), 0) << solver.errorMessage();
+        ASSERT_EQ(solver.solve(b, x), 0) << solver.errorMessage();
+        ASSERT_EQ(c.matrix->multiply(x, ax), 0);
+        double residual = 0.0, norm = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            residual += (ax[i] - b[i]) * (ax[i] - b[i]);
+            norm += b[i] * b[i];
+        }
+        EXPECT_LE(std::sqrt(residual / norm), 1e-10);
+    }
 }

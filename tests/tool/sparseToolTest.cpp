@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,4 +113,42 @@ TEST_F(SparseTool, FailuresNameTheCauseAndExitWithTheirCode) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// The commands are a module the tool opens at run time (installed with the sparse library):
+// without it the tool still knows the group and says what is missing, whatever the command.
+TEST_F(SparseTool, MissingModuleIsReported) {
+    const std::vector<std::string> missing = {"FOUNDATION_SPARSE_COMMANDS=" +
+                                              fDir.file("none/sparseCommands.so")};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sparse", "info", "A.mtx"},
+          std::vector<std::string>{"sparse", "solve", "A.mtx", "B.mtx", "X.mtx"},
+          std::vector<std::string>{"sparse", "--help"}}) {
+        SCOPED_TRACE(args[1]);
+        const ProgramResult r = runProgram(FOUNDATION_TOOL, args, fDir.path(), "", missing);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("foundation sparse: sparse matrix support is not installed (", 0), 0u)
+            << r.err;
+        EXPECT_NE(r.err.find("libfoundation-sparse1"), std::string::npos) << r.err;
+    }
+    // A file that is not a module at all: the loader's reason is in the message.
+    TempDirectory::write(fDir.file("sparseCommands.so"), "not a module");
+    const ProgramResult text =
+        runProgram(FOUNDATION_TOOL, {"sparse", "info", "A.mtx"}, fDir.path(), "",
+                   {"FOUNDATION_SPARSE_COMMANDS=" + fDir.file("sparseCommands.so")});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.err.find("not installed (" + fDir.file("sparseCommands.so")), std::string::npos)
+        << text.err;
+    // A shared object without the entry point (the core library, beside the tool's directory).
+    const std::string library =
+        (std::filesystem::path(FOUNDATION_TOOL).parent_path().parent_path() / "lib" /
+         "libfoundation.so.1")
+            .string();
+    const ProgramResult other =
+        runProgram(FOUNDATION_TOOL, {"sparse", "info", "A.mtx"}, fDir.path(), "",
+                   {"FOUNDATION_SPARSE_COMMANDS=" + library});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "foundation sparse: " + library +
+                             " is not the sparse commands' module (its entry point is missing)\n");
 }
