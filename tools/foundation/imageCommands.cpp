@@ -1,11 +1,11 @@
 // `foundation image info|convert|zoom|formats`: image files through TimageFile, the IFF image
 // layer and the conversion plug-in. A conversion copies lines of the IFF layer from IN to OUT at
 // IN's depth (8 or 16 bits a channel), so no sample is rounded and no copy of the whole picture
-// is made. Resampling of 8-bit images goes through a TpixelMap, so that it is the one the
-// library's own programs get; 16-bit images are resampled row by row at 16 bits by the same
-// definition. The library's
-// messages for a failure are collected by an error handler installed for the command and shown
-// after the file's name, on one line.
+// is made; OpenEXR to OpenEXR goes beside the IFF layer at floating point (exrFloat.h). Resampling
+// of 8-bit images goes through a TpixelMap, so that it is the one the library's own programs get;
+// 16-bit images are resampled row by row at 16 bits by the same definition. The library's messages
+// for a failure are collected by an error handler installed for the command and shown after the
+// file's name, on one line.
 #include "commands.h"
 
 #include "cli.h"
@@ -41,7 +41,7 @@ namespace {
 
 const char* const kImageUsage =
     "usage: foundation image info [--json] FILE\n"
-    "       foundation image convert [--format FORMAT] [--depth 8|16] IN OUT\n"
+    "       foundation image convert [--format FORMAT] [--depth 8|16|float] IN OUT\n"
     "       foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n"
     "       foundation image formats\n"
     "\n"
@@ -51,9 +51,13 @@ const char* const kImageUsage =
     "         --json writes one JSON object (\"colour\": \"grey\", \"colour\" or \"none\").\n"
     "convert  reads IN in any format the conversion plug-in knows and writes OUT,\n"
     "         line by line at IN's depth (8 or 16 bits a channel), or at the depth\n"
-    "         --depth gives (16 to 8 bits rounds, 8 to 16 scales by 257). OpenEXR's\n"
-    "         floating-point samples are clamped to [0, 1] and scaled to 16 bits (8\n"
-    "         with --depth 8), and a note on standard error says so.\n"
+    "         --depth gives (16 to 8 bits rounds, 8 to 16 scales by 257). OpenEXR to\n"
+    "         OpenEXR stays floating point: R, G, B, A and Y are copied at their own\n"
+    "         types (half or float) and values, colour premultiplied as stored; other\n"
+    "         channels are left out. Into other formats, and with --depth 8 or 16,\n"
+    "         OpenEXR's samples are clamped to [0, 1] and scaled to 16 bits (8 with\n"
+    "         --depth 8), and a note on standard error says so. --depth float asks\n"
+    "         for floating point: OUT must then be OpenEXR.\n"
     "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
     "         area-weighted means, and writes OUT. With sx and sy the old width and\n"
     "         height over the new, output pixel (x, y) is the mean of the input pixels\n"
@@ -70,7 +74,8 @@ const char* const kImageUsage =
     "format \"quon\"), .png, .jpg or .jpeg, .tif or .tiff, .exr, .sgi or .rgb. FORMAT is\n"
     "one of quon (or iff), png, jpeg (jpg), tiff (tif), exr, sgi (rgb). IFF, PNG,\n"
     "TIFF and SGI images keep 16 bits, OpenEXR stores them as half floats, JPEG\n"
-    "rounds to 8 bits and keeps no alpha. zoom resamples at IN's depth.\n"
+    "rounds to 8 bits and keeps no alpha. zoom resamples at IN's depth, an OpenEXR\n"
+    "image into OpenEXR at floating point (the means themselves, not truncated).\n"
     "\n"
     "FILE and IN may be \"-\" for standard input (copied to a temporary file first);\n"
     "OUT may be \"-\" for standard output, for IFF images only. Other names are plain\n"
