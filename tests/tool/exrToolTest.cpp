@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -226,6 +227,29 @@ TEST_F(ExrTool, LuminanceChromaFilesHaveNoFloatPath) {
         << refused.err;
 }
 
+TEST_F(ExrTool, CutFileFailsAndLeavesNoOutput) {
+    const std::vector<Channel> rgba{
+        {"R", Imf::FLOAT}, {"G", Imf::FLOAT}, {"B", Imf::FLOAT}, {"A", Imf::HALF}};
+    writeExr(file("whole.exr"), Imath::Box2i({0, 0}, {199, 149}), rgba,
+             [&](int x, int y, size_t c) { return renderValue(x, y, c, rgba[c].type); });
+    const std::string bytes = TempDirectory::read(file("whole.exr"));
+    {
+        std::ofstream cut(file("cut.exr"), std::ios::binary);
+        cut.write(bytes.data(), std::streamsize(bytes.size() * 2 / 3));
+    }
+    for (const auto& args :
+         {std::vector<std::string>{"image", "convert", "cut.exr", "out.exr"},
+          std::vector<std::string>{"image", "zoom", "cut.exr", "out.exr", "50x40"}}) {
+        SCOPED_TRACE(args[1]);
+        const ProgramResult failed = run(args);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err.rfind("foundation image " + args[1] + ": cannot read cut.exr: ", 0),
+                  0u)
+            << failed.err;
+        EXPECT_FALSE(std::filesystem::exists(file("out.exr")));
+    }
+}
+
 /// The area-weighted mean of the resampling rule, in doubles: output (x, y) covers the source's
 /// [(x - 0.5) sx, (x + 0.5) sx] x [(y - 0.5) sy, (y + 0.5) sy], cut to the image.
 double areaMean(const Picture& p, size_t c, int width, int height, int x, int y) {
@@ -289,6 +313,9 @@ TEST_F(ExrTool, ZoomResamplesAtFloatingPoint) {
         }
         EXPECT_EQ(wrong, 0);
     }
+    // The source's own size leaves every value as it is, as at 8 and 16 bits.
+    ASSERT_EQ(run({"image", "zoom", "in.exr", "same.exr", "31x18"}).status, 0);
+    EXPECT_EQ(readExr(file("same.exr")).values, source.values);
     EXPECT_TRUE(std::filesystem::is_empty(fTemporaries.path()));
 }
 

@@ -26,6 +26,9 @@ namespace {
 /// The channels a picture is made of, in the order they are interleaved.
 const char* const kNames[] = {"R", "G", "B", "A", "Y"};
 
+/// The largest image read, in pixels, as in the plug-in's modules.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
 struct Layout {
     std::vector<std::string> names;
     std::vector<Imf::PixelType> types;
@@ -52,6 +55,18 @@ ExrStatus layoutOf(const Imf::Header& header, Layout& layout, std::string& why) 
     }
     if (layout.names.empty()) {
         why = "no R, G, B, Y or A channel";
+        return ExrStatus::kExrReadFailed;
+    }
+    // The plug-in's bound: a damaged header claiming more is refused before any allocation.
+    const Imath::Box2i window = header.dataWindow();
+    const int64_t width = int64_t(window.max.x) - window.min.x + 1;
+    const int64_t height = int64_t(window.max.y) - window.min.y + 1;
+    if (width <= 0 || height <= 0) {
+        why = "empty image";
+        return ExrStatus::kExrReadFailed;
+    }
+    if (uint64_t(width) * uint64_t(height) > kMaxPixels) {
+        why = "image too large";
         return ExrStatus::kExrReadFailed;
     }
     return ExrStatus::kExrDone;
@@ -151,10 +166,6 @@ ExrStatus ExrFloatRows::open(const std::string& path, std::string& why) {
         const Imath::Box2i window = fImpl->file->header().dataWindow();
         const int64_t w = int64_t(window.max.x) - window.min.x + 1;
         const int64_t h = int64_t(window.max.y) - window.min.y + 1;
-        if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) {
-            why = "bad data window";
-            return ExrStatus::kExrReadFailed;
-        }
         width = int32_t(w);
         height = int32_t(h);
         channels = fImpl->layout.names.size();

@@ -783,6 +783,9 @@ ExrStatus floatTransfer(InputFile& input, const Output& out, const int32_t* size
     } else {
         ExrFloatRows rows;
         done = rows.open(input.path(), why);
+        // The source's own size leaves the pixels as they are, as at 8 and 16 bits.
+        if (done == ExrStatus::kExrDone && rows.width == size[0] && rows.height == size[1])
+            return floatTransfer(input, out, nullptr, required, reports, command, progress, status);
         ExrFloatWriter writer;
         if (done == ExrStatus::kExrDone && !writer.create(out.path, rows, size[0], size[1], why))
             done = ExrStatus::kExrWriteFailed;
