@@ -199,6 +199,14 @@ TEST_F(ExrTool, IntoIntegerFormatsTheValuesAreClampedAndSaid) {
     EXPECT_FALSE(std::filesystem::exists(file("x.png")));
     EXPECT_FALSE(std::filesystem::exists(file("x.iff")));
 
+    // Integer samples into OpenEXR at floating point: the 16-bit PNG's levels as halves.
+    const ProgramResult widened = run({"image", "convert", "--depth", "float", "out.png", "w.exr"});
+    ASSERT_EQ(widened.status, 0) << widened.err;
+    const Picture fromPng = readExr(file("w.exr")); // B, G, R
+    EXPECT_EQ(fromPng.at(2, 0, 0), 1.0f);
+    EXPECT_EQ(fromPng.at(1, 0, 0), 0.0f);
+    EXPECT_EQ(fromPng.at(0, 0, 0), float(half(32768.0f / 65535.0f)));
+
     // --depth 16 into OpenEXR takes the 16-bit path, and says so.
     const ProgramResult sixteen = run({"image", "convert", "--depth", "16", "in.exr", "c.exr"});
     ASSERT_EQ(sixteen.status, 0) << sixteen.err;

@@ -883,6 +883,9 @@ int transfer(const char* command, const std::string& inName, const std::string& 
                 return status;
         }
     }
+    // Integer samples asked for at floating point: OpenEXR holds them as it always does.
+    if (depth == kFloatDepth)
+        depth = 0;
     LineSource source;
     if (!source.open(input, reports, status, command, progress))
         return status;
