@@ -1,14 +1,15 @@
 // `foundation image info|convert|zoom|formats`: image files through TimageFile, the IFF image
 // layer and the conversion plug-in. A conversion copies lines of the IFF layer from IN to OUT at
 // IN's depth (8 or 16 bits a channel), so no sample is rounded and no copy of the whole picture
-// is made. Resampling of 8-bit images goes through a TpixelMap, so that it is the one the
-// library's own programs get; 16-bit images are resampled row by row at 16 bits by the same
-// definition. The library's
-// messages for a failure are collected by an error handler installed for the command and shown
-// after the file's name, on one line.
+// is made; OpenEXR to OpenEXR goes beside the IFF layer at floating point (exrFloat.h). Resampling
+// of 8-bit images goes through a TpixelMap, so that it is the one the library's own programs get;
+// 16-bit images are resampled row by row at 16 bits by the same definition. The library's messages
+// for a failure are collected by an error handler installed for the command and shown after the
+// file's name, on one line.
 #include "commands.h"
 
 #include "cli.h"
+#include "exrFloat.h"
 
 #include <foundation/container/TstringArray.h>
 #include <foundation/core/Treporter.h>
@@ -32,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace foundation::tool {
@@ -39,7 +41,7 @@ namespace {
 
 const char* const kImageUsage =
     "usage: foundation image info [--json] FILE\n"
-    "       foundation image convert [--format FORMAT] [--depth 8|16] IN OUT\n"
+    "       foundation image convert [--format FORMAT] [--depth 8|16|float] IN OUT\n"
     "       foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n"
     "       foundation image formats\n"
     "\n"
@@ -49,9 +51,13 @@ const char* const kImageUsage =
     "         --json writes one JSON object (\"colour\": \"grey\", \"colour\" or \"none\").\n"
     "convert  reads IN in any format the conversion plug-in knows and writes OUT,\n"
     "         line by line at IN's depth (8 or 16 bits a channel), or at the depth\n"
-    "         --depth gives (16 to 8 bits rounds, 8 to 16 scales by 257). OpenEXR's\n"
-    "         floating-point samples are clamped to [0, 1] and scaled to 16 bits (8\n"
-    "         with --depth 8), and a note on standard error says so.\n"
+    "         --depth gives (16 to 8 bits rounds, 8 to 16 scales by 257). OpenEXR to\n"
+    "         OpenEXR stays floating point: R, G, B, A and Y are copied at their own\n"
+    "         types (half or float) and values, colour premultiplied as stored; other\n"
+    "         channels are left out. Into other formats, and with --depth 8 or 16,\n"
+    "         OpenEXR's samples are clamped to [0, 1] and scaled to 16 bits (8 with\n"
+    "         --depth 8), and a note on standard error says so. --depth float asks\n"
+    "         for floating point: OUT must then be OpenEXR.\n"
     "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
     "         area-weighted means, and writes OUT. With sx and sy the old width and\n"
     "         height over the new, output pixel (x, y) is the mean of the input pixels\n"
@@ -68,7 +74,8 @@ const char* const kImageUsage =
     "format \"quon\"), .png, .jpg or .jpeg, .tif or .tiff, .exr, .sgi or .rgb. FORMAT is\n"
     "one of quon (or iff), png, jpeg (jpg), tiff (tif), exr, sgi (rgb). IFF, PNG,\n"
     "TIFF and SGI images keep 16 bits, OpenEXR stores them as half floats, JPEG\n"
-    "rounds to 8 bits and keeps no alpha. zoom resamples at IN's depth.\n"
+    "rounds to 8 bits and keeps no alpha. zoom resamples at IN's depth, an OpenEXR\n"
+    "image into OpenEXR at floating point (the means themselves, not truncated).\n"
     "\n"
     "FILE and IN may be \"-\" for standard input (copied to a temporary file first);\n"
     "OUT may be \"-\" for standard output, for IFF images only. Other names are plain\n"
@@ -161,6 +168,18 @@ public:
 
     /// Makes the file ready; false with the reason in `why`.
     bool prepare(std::string& why) {
+        if (fPrepared)
+            return true; // standard input is copied once
+        fPrepared = copy(why);
+        return fPrepared;
+    }
+    /// The name to give the library.
+    const std::string& path() const { return fPath; }
+    /// The name as messages show it.
+    std::string shown() const { return fName == "-" ? "standard input" : fName; }
+
+private:
+    bool copy(std::string& why) {
         if (fName != "-") {
             std::FILE* file = std::fopen(fName.c_str(), "rb");
             if (!file) {
@@ -213,15 +232,11 @@ public:
         fPath = fTemporary;
         return ok;
     }
-    /// The name to give the library.
-    const std::string& path() const { return fPath; }
-    /// The name as messages show it.
-    std::string shown() const { return fName == "-" ? "standard input" : fName; }
 
-private:
     std::string fName;
     std::string fPath;
     std::string fTemporary;
+    bool fPrepared = false;
 };
 
 // ---- info ----
@@ -644,15 +659,83 @@ AxisTaps axisTaps(int32_t from, int32_t to) {
     return taps;
 }
 
-/// Resamples IN to `width` x `height` at 16 bits a channel and writes OUT, row by row: each source
-/// row is read once and resampled across into doubles, and only the rows under one output row's
-/// footprint are kept. The means are those TpixelMap::zoom takes at 8 bits (the footprint, the
-/// weights, truncation with a mean within 1e-6 below a whole level counted as that level),
-/// formed across first, then down.
+/// Area-weighted resampling, row by row, of images of `channels` samples a pixel of type
+/// `Sample`: each source row is read once and resampled across into doubles, and only the rows
+/// under one output row's footprint are kept. The means are those TpixelMap::zoom takes at 8 bits
+/// (the footprint, the weights), formed across first, then down; integer samples are truncated
+/// with a mean within 1e-6 below a whole level counted as that level, floating-point ones are the
+/// means themselves.
+template <typename Sample> class AreaZoom {
+public:
+    AreaZoom(int32_t fromWidth, int32_t fromHeight, int32_t width, int32_t height, size_t channels)
+        : fAcross(axisTaps(fromWidth, width)), fDown(axisTaps(fromHeight, height)), fWidth(width),
+          fChannels(channels), fIn(static_cast<size_t>(fromWidth) * channels),
+          fSum(static_cast<size_t>(width) * channels) {}
+
+    /// Forms output row `y` (rows asked for top to bottom) into `out`, reading the source rows it
+    /// needs through `read(j, Sample* row)`; false as soon as a read is.
+    template <typename Read> bool row(int32_t y, Sample* out, Read&& read) {
+        const size_t outSamples = fSum.size();
+        const int32_t j0 = fDown.first[static_cast<size_t>(y)];
+        const int32_t j1 = j0 + static_cast<int32_t>(fDown.weights[static_cast<size_t>(y)].size());
+        const int32_t drop = std::min(j0 - fKept, static_cast<int32_t>(fRows.size()));
+        if (drop > 0) {
+            fRows.erase(fRows.begin(), fRows.begin() + drop);
+            fKept += drop;
+        }
+        fKept = fRows.empty() ? j0 : fKept;
+        while (fKept + static_cast<int32_t>(fRows.size()) < j1) {
+            if (!read(fKept + static_cast<int32_t>(fRows.size()), fIn.data()))
+                return false;
+            std::vector<double> across(outSamples, 0.0);
+            for (int32_t x = 0; x < fWidth; ++x) {
+                const std::vector<double>& w = fAcross.weights[static_cast<size_t>(x)];
+                const Sample* p = fIn.data() + fChannels * static_cast<size_t>(fAcross.first[x]);
+                double* o = across.data() + fChannels * static_cast<size_t>(x);
+                for (size_t i = 0; i < w.size(); ++i)
+                    for (size_t c = 0; c < fChannels; ++c)
+                        o[c] += w[i] * p[fChannels * i + c];
+            }
+            fRows.push_back(std::move(across));
+        }
+        std::fill(fSum.begin(), fSum.end(), 0.0);
+        const std::vector<double>& w = fDown.weights[static_cast<size_t>(y)];
+        for (size_t j = 0; j < w.size(); ++j) {
+            const std::vector<double>& kept = fRows[static_cast<size_t>(j0 - fKept) + j];
+            for (size_t k = 0; k < outSamples; ++k)
+                fSum[k] += w[j] * kept[k];
+        }
+        for (int32_t x = 0; x < fWidth; ++x) {
+            const double area =
+                fAcross.sums[static_cast<size_t>(x)] * fDown.sums[static_cast<size_t>(y)];
+            for (size_t c = 0; c < fChannels; ++c) {
+                const size_t k = fChannels * static_cast<size_t>(x) + c;
+                if constexpr (std::is_floating_point_v<Sample>)
+                    out[k] = area > 0 ? static_cast<Sample>(fSum[k] / area) : Sample(0);
+                else
+                    out[k] = area > 0 ? static_cast<Sample>(
+                                            std::min(65535.0, std::floor(fSum[k] / area + 1e-6)))
+                                      : Sample(0);
+            }
+        }
+        return true;
+    }
+
+private:
+    AxisTaps fAcross, fDown;
+    int32_t fWidth;
+    size_t fChannels;
+    std::vector<Sample> fIn;
+    std::vector<double> fSum;
+    // The source rows resampled across, from row `fKept` on.
+    std::vector<std::vector<double>> fRows;
+    int32_t fKept = 0;
+};
+
+/// Resamples IN to `width` x `height` at 16 bits a channel and writes OUT, row by row.
 int zoomLines(LineSource& source, const Output& out, int32_t width, int32_t height,
               Reports& reports, const char* command, Progress& progress) {
-    const AxisTaps across = axisTaps(source.width, width);
-    const AxisTaps down = axisTaps(source.height, height);
+    AreaZoom<uint16_t> zoom(source.width, source.height, width, height, 4);
     TimageFile image;
     image.setAlpha(source.alpha);
     if (image.create(out.path.c_str(), width, height, kRLECompression, out.format.c_str()) != 0)
@@ -664,58 +747,14 @@ int zoomLines(LineSource& source, const Output& out, int32_t width, int32_t heig
         image.close();
         return reports.fail(command, join("cannot write ", out.shown(), ": ", codeText(code)));
     }
-    const size_t outSamples = static_cast<size_t>(width) * 4;
-    std::vector<uint16_t> in(static_cast<size_t>(source.width) * 4);
-    std::vector<uint16_t> line(outSamples);
-    std::vector<double> sum(outSamples);
-    // The source rows resampled across, from row `kept` on.
-    std::vector<std::vector<double>> rows;
-    int32_t kept = 0;
+    std::vector<uint16_t> line(static_cast<size_t>(width) * 4);
     progress.phase("resampling", height);
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t j0 = down.first[static_cast<size_t>(y)];
-        const int32_t j1 = j0 + static_cast<int32_t>(down.weights[static_cast<size_t>(y)].size());
-        const int32_t drop = std::min(j0 - kept, static_cast<int32_t>(rows.size()));
-        if (drop > 0) {
-            rows.erase(rows.begin(), rows.begin() + drop);
-            kept += drop;
-        }
-        kept = rows.empty() ? j0 : kept;
-        while (kept + static_cast<int32_t>(rows.size()) < j1) {
-            const int32_t j = kept + static_cast<int32_t>(rows.size());
-            std::string why;
-            if (!source.read(j, in.data(), why)) {
-                image.close();
-                return reports.readFailure(command, source.shown(), why);
-            }
-            std::vector<double> row(outSamples, 0.0);
-            for (int32_t x = 0; x < width; ++x) {
-                const std::vector<double>& w = across.weights[static_cast<size_t>(x)];
-                const uint16_t* p = in.data() + 4 * static_cast<size_t>(across.first[x]);
-                double* o = row.data() + 4 * static_cast<size_t>(x);
-                for (size_t i = 0; i < w.size(); ++i)
-                    for (size_t c = 0; c < 4; ++c)
-                        o[c] += w[i] * p[4 * i + c];
-            }
-            rows.push_back(std::move(row));
-        }
-        std::fill(sum.begin(), sum.end(), 0.0);
-        const std::vector<double>& w = down.weights[static_cast<size_t>(y)];
-        for (size_t j = 0; j < w.size(); ++j) {
-            const std::vector<double>& row = rows[static_cast<size_t>(j0 - kept) + j];
-            for (size_t k = 0; k < outSamples; ++k)
-                sum[k] += w[j] * row[k];
-        }
-        for (int32_t x = 0; x < width; ++x) {
-            const double area =
-                across.sums[static_cast<size_t>(x)] * down.sums[static_cast<size_t>(y)];
-            for (size_t c = 0; c < 4; ++c) {
-                const size_t k = 4 * static_cast<size_t>(x) + c;
-                line[k] =
-                    area > 0
-                        ? static_cast<uint16_t>(std::min(65535.0, std::floor(sum[k] / area + 1e-6)))
-                        : 0;
-            }
+        std::string why;
+        if (!zoom.row(y, line.data(),
+                      [&](int32_t j, uint16_t* in) { return source.read(j, in, why); })) {
+            image.close();
+            return reports.readFailure(command, source.shown(), why);
         }
         code = image.writeLine(line.data());
         if (code != 0) {
@@ -726,6 +765,56 @@ int zoomLines(LineSource& source, const Output& out, int32_t width, int32_t heig
             progress.update(y + 1);
     }
     return closeOutput(out, image, reports, command, progress);
+}
+
+/// The `--depth` of floating point (the bytes of a float sample).
+constexpr int32_t kFloatDepth = 4;
+
+/// Converts (`size` null) or resamples OpenEXR file IN to OpenEXR at floating point, the samples
+/// as stored: kExrDone when written, kExrNotFloat when IN has no float path and none is `required`,
+/// else a failure in `status`.
+ExrStatus floatTransfer(InputFile& input, const Output& out, const int32_t* size, bool required,
+                        Reports& reports, const char* command, Progress& progress, int& status) {
+    std::string why;
+    ExrStatus done = ExrStatus::kExrDone;
+    if (!size) {
+        progress.phase("converting");
+        done = exrCopyFloat(input.path(), out.path, why);
+    } else {
+        ExrFloatRows rows;
+        done = rows.open(input.path(), why);
+        // The source's own size leaves the pixels as they are, as at 8 and 16 bits.
+        if (done == ExrStatus::kExrDone && rows.width == size[0] && rows.height == size[1])
+            return floatTransfer(input, out, nullptr, required, reports, command, progress, status);
+        ExrFloatWriter writer;
+        if (done == ExrStatus::kExrDone && !writer.create(out.path, rows, size[0], size[1], why))
+            done = ExrStatus::kExrWriteFailed;
+        if (done == ExrStatus::kExrDone) {
+            AreaZoom<float> zoom(rows.width, rows.height, size[0], size[1], rows.channels);
+            std::vector<float> line(static_cast<size_t>(size[0]) * rows.channels);
+            progress.phase("resampling", size[1]);
+            for (int32_t y = 0; y < size[1] && done == ExrStatus::kExrDone; ++y) {
+                if (!zoom.row(y, line.data(),
+                              [&](int32_t j, float* in) { return rows.read(j, in, why); }))
+                    done = ExrStatus::kExrReadFailed;
+                else if (!writer.write(line.data(), why))
+                    done = ExrStatus::kExrWriteFailed;
+                else if ((y & 63) == 63 || y + 1 == size[1])
+                    progress.update(y + 1);
+            }
+            if (done == ExrStatus::kExrDone && !writer.close(why))
+                done = ExrStatus::kExrWriteFailed;
+        }
+    }
+    if (done == ExrStatus::kExrNotFloat && required) {
+        status = failure(command, join("cannot read ", input.shown(), " at floating point: ", why));
+        return ExrStatus::kExrReadFailed;
+    }
+    if (done == ExrStatus::kExrReadFailed)
+        status = reports.readFailure(command, input.shown(), why);
+    else if (done == ExrStatus::kExrWriteFailed)
+        status = failure(command, join("cannot write ", out.shown(), ": ", why));
+    return done;
 }
 
 /// Writes `map` to OUT, band by band under a progress bar.
@@ -766,18 +855,37 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
 }
 
 /// Reads IN, resamples it to `size` (width, height) when given, and writes OUT. `depth` is the
-/// bytes a channel of OUT (1 or 2), 0 for IN's own.
+/// bytes a channel of OUT (1 or 2, kFloatDepth for floating point), 0 for IN's own.
 int transfer(const char* command, const std::string& inName, const std::string& outName,
              const std::string& format, const int32_t* size, int32_t depth) {
     Output out;
     std::string why;
     if (!chooseOutput(outName, format, out, why))
         return usageError(command, why);
+    if (depth == kFloatDepth && out.format != "exr")
+        return failure(command,
+                       join("cannot write ", out.shown(), " at floating point: format \"",
+                            out.format, "\" holds integer samples only (exr holds floats)"));
     Reports reports;
     InputFile input(inName);
     int status = kExitOk;
     // One bar over the whole command: reading, resampling and writing may each take seconds.
     Progress progress;
+    // OpenEXR to OpenEXR stays floating point, read and written beside the plug-in, whose image
+    // holds integers only.
+    if (out.format == "exr" && (depth == 0 || depth == kFloatDepth)) {
+        if (!input.prepare(why))
+            return failure(command, join("cannot open ", input.shown(), ": ", why));
+        if (TimageFile::getImageType(input.path().c_str()) == "exr") {
+            const ExrStatus done = floatTransfer(input, out, size, depth == kFloatDepth, reports,
+                                                 command, progress, status);
+            if (done != ExrStatus::kExrNotFloat)
+                return status;
+        }
+    }
+    // Integer samples asked for at floating point: OpenEXR holds them as it always does.
+    if (depth == kFloatDepth)
+        depth = 0;
     LineSource source;
     if (!source.open(input, reports, status, command, progress))
         return status;
@@ -827,7 +935,7 @@ int transfer(const char* command, const std::string& inName, const std::string& 
 int32_t depthNamed(const std::string& value) {
     if (value.empty())
         return 0;
-    return value == "8" ? 1 : value == "16" ? 2 : -1;
+    return value == "8" ? 1 : value == "16" ? 2 : value == "float" ? kFloatDepth : -1;
 }
 
 int runConvert(const Args& operands, const std::string& format, const std::string& depth) {
@@ -835,7 +943,8 @@ int runConvert(const Args& operands, const std::string& format, const std::strin
         return usageError("image convert", "expected IN and OUT");
     const int32_t bytes = depthNamed(depth);
     if (bytes < 0)
-        return usageError("image convert", join("bad depth \"", depth, "\": expected 8 or 16"));
+        return usageError("image convert",
+                          join("bad depth \"", depth, "\": expected 8, 16 or float"));
     return transfer("image convert", operands[0], operands[1], format, nullptr, bytes);
 }
 
@@ -890,7 +999,7 @@ int imageCommand(const Args& args) {
     // --format takes a value: joined as --format=F, or as the next word.
     std::vector<ValuedOption> valued = {
         {"--format", "a FORMAT", verb == "convert" || verb == "zoom", {}},
-        {"--depth", "8 or 16", verb == "convert", {}}};
+        {"--depth", "8, 16 or float", verb == "convert", {}}};
     Args words;
     std::string problem;
     if (!takeValuedOptions(args, 1, valued, words, problem))
