@@ -116,6 +116,9 @@ The shared library libfoundation_sparse: a sparse matrix class, sparse
 Cholesky, LU and QR solvers over SuiteSparse and conjugate gradients over
 Eigen, and Matrix Market files; and the module of the foundation tool's sparse
 commands.")
+    # CHOLMOD's supernodal factorisation spends its time in the BLAS: an optimised one makes it
+    # about four times faster than the reference BLAS (docs/sparse.md).
+    set(CPACK_DEBIAN_SPARSE_PACKAGE_RECOMMENDS "libopenblas0")
     # The tool opens that module at run time and only suggests the package (see below).
     set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS ${CPACK_DEBIAN_SPARSE_PACKAGE_NAME})
 endif()

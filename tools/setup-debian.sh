@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libdeflate-dev ncompress bzip2 xz-utils zstd libboost-dev libmimalloc-dev
     units libimath-dev libglm-dev libeigen3-dev libsuitesparse-dev python3-scipy
+    libopenblas0-pthread
     doxygen
     libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libopencv-imgproc-dev
     imagemagick netpbm openexr
