@@ -120,6 +120,12 @@ depends foundation-image-server 'libpng16-16'
 depends foundation-image-server 'libjpeg62-turbo'
 depends foundation-image-server 'libtiff6'
 depends foundation-image-server 'libopenexr-3-1-30'
+# The tool's floating-point OpenEXR path is a module of the plug-in's package: the tool itself
+# links no codec.
+contains foundation-image-server "\./usr/lib/$multiarch/foundation/bin/exrFloat\.so$"
+if grep -q openexr <<<"$(dpkg-deb -f "${deb[foundation-tools]}" Depends)"; then
+    fail "foundation-tools depends on OpenEXR"
+fi
 depends foundation-setup 'libgtk-3-0'
 if [[ -n "${deb[python3-foundation]:-}" ]]; then
     contains python3-foundation '\./usr/lib/python3/dist-packages/foundation/_foundation\.cpython-[^/]*\.so$'

@@ -327,4 +327,67 @@ TEST_F(ExrTool, ZoomResamplesAtFloatingPoint) {
     EXPECT_TRUE(std::filesystem::is_empty(fTemporaries.path()));
 }
 
+TEST_F(ExrTool, MissingFloatModuleFallsBackOrIsReported) {
+    const std::vector<Channel> rgb{{"R", Imf::FLOAT}, {"G", Imf::FLOAT}, {"B", Imf::HALF}};
+    const float values[] = {4.0f, -1.5f, 0.5f};
+    writeExr(file("in.exr"), Imath::Box2i({0, 0}, {5, 3}), rgb,
+             [&](int, int, size_t c) { return values[c]; });
+    const auto runWithout = [&](const std::string& module, const std::vector<std::string>& args) {
+        return runProgram(
+            FOUNDATION_TOOL, args, fDir.path(), {},
+            {"TMPDIR=" + fTemporaries.path().string(), "FOUNDATION_EXR_FLOAT=" + module});
+    };
+    const std::string none = file("none/exrFloat.so");
+    // OpenEXR to OpenEXR goes through the plug-in at 16 bits instead, and says so.
+    for (const auto& args :
+         {std::vector<std::string>{"image", "convert", "in.exr", "out.exr"},
+          std::vector<std::string>{"image", "zoom", "in.exr", "out.exr", "3x2"}}) {
+        SCOPED_TRACE(args[1]);
+        std::filesystem::remove(file("out.exr"));
+        const ProgramResult r = runWithout(none, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "foundation " + args[0] + " " + args[1] +
+                             ": note: in.exr holds floating-point samples: clamped to [0, 1] "
+                             "and scaled to 16 bits\n");
+        const Picture clamped = readExr(file("out.exr")); // B, G, R in name order
+        EXPECT_EQ(clamped.at(0, 0, 0), 0.5f);
+        EXPECT_EQ(clamped.at(1, 0, 0), 0.0f);
+        EXPECT_EQ(clamped.at(2, 0, 0), 1.0f);
+    }
+    // Floating point asked for: refused, with what is missing, and nothing written.
+    const ProgramResult refused =
+        runWithout(none, {"image", "convert", "--depth", "float", "in.exr", "f.exr"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("foundation image convert: floating-point OpenEXR support is not "
+                                "installed (" +
+                                    none,
+                                0),
+              0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find("foundation-image-server"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(file("f.exr")));
+    // An integer source needs no float path: its levels are written as halves all the same.
+    ASSERT_EQ(run({"image", "convert", "in.exr", "out.png"}).status, 0);
+    const ProgramResult widened =
+        runWithout(none, {"image", "convert", "--depth", "float", "out.png", "w.exr"});
+    ASSERT_EQ(widened.status, 0) << widened.err;
+    EXPECT_EQ(readExr(file("w.exr")).at(2, 0, 0), 1.0f);
+    // A file that is not the module: the loader's reason, or the missing entry point, is said.
+    TempDirectory::write(file("exrFloat.so"), "not a module");
+    const std::string library =
+        (std::filesystem::path(FOUNDATION_TOOL).parent_path().parent_path() / "lib" /
+         "libfoundation.so.1")
+            .string();
+    for (const std::string& module : {file("exrFloat.so"), library}) {
+        SCOPED_TRACE(module);
+        const ProgramResult r =
+            runWithout(module, {"image", "convert", "--depth", "float", "in.exr", "f.exr"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("not installed (" + module), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(file("f.exr")));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(fTemporaries.path()));
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // OpenEXR's floating-point samples for `foundation image`, beside the conversion plug-in: the
 // plug-in's image and the IFF layer hold 8- and 16-bit integers only, so an OpenEXR image that is
 // to stay floating point is read and written here, with OpenEXR's own library, and never passes
-// through them. The interface keeps OpenEXR's headers out of the command code.
+// through them. The interface keeps OpenEXR's headers out of the command code: exrFloat.cpp,
+// which links OpenEXR, is built into a module (exrFloat.so) of the plug-in's package, and the tool
+// implements these classes over that module's table (exrFloatModule.h) in exrFloatClient.cpp.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +16,10 @@ namespace foundation::tool {
 /// How a floating-point step ended.
 enum class ExrStatus {
     kExrDone,
-    kExrNotFloat,   ///< the file's layout has no float path (luminance-chroma, subsampled): `why`
-    kExrReadFailed, ///< IN cannot be read: `why`
-    kExrWriteFailed ///< OUT cannot be written: `why`
+    kExrNotFloat,    ///< the file's layout has no float path (luminance-chroma, subsampled): `why`
+    kExrReadFailed,  ///< IN cannot be read: `why`
+    kExrWriteFailed, ///< OUT cannot be written: `why`
+    kExrNotInstalled ///< the module of the float path (exrFloat.so) cannot be opened: `why`
 };
 
 /// Copies the channels R, G, B, A and Y of OpenEXR file `in` (those present) to a new OpenEXR

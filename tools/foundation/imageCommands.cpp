@@ -806,6 +806,14 @@ ExrStatus floatTransfer(InputFile& input, const Output& out, const int32_t* size
                 done = ExrStatus::kExrWriteFailed;
         }
     }
+    // Without the float module (exrFloat.so) OpenEXR takes the plug-in's 16-bit path, unless
+    // floating point was asked for: nothing is written then.
+    if (done == ExrStatus::kExrNotInstalled) {
+        if (!required)
+            return ExrStatus::kExrNotFloat;
+        status = failure(command, why);
+        return ExrStatus::kExrReadFailed;
+    }
     if (done == ExrStatus::kExrNotFloat && required) {
         status = failure(command, join("cannot read ", input.shown(), " at floating point: ", why));
         return ExrStatus::kExrReadFailed;
