@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -108,13 +109,16 @@ struct DecodedTile {
     std::vector<uint8_t> fDepth;
 };
 
-std::string& inputConverterOverride() {
-    static std::string command;
-    return command;
-}
-bool& inputConverterOverridden() {
-    static bool set = false;
-    return set;
+// The input converter override of ILinfilter, process-wide: set from one thread, read by every
+// thread that opens an image, so both go through the lock.
+struct InputConverter {
+    std::mutex lock;
+    std::string command;
+    bool overridden = false;
+};
+InputConverter& inputConverter() {
+    static InputConverter converter;
+    return converter;
 }
 
 } // namespace
@@ -244,12 +248,16 @@ std::string shellQuoted(const std::string& name) {
 
 int openConverter(ILfile* f) {
     std::string converter;
-    if (inputConverterOverridden() && !inputConverterOverride().empty())
-        converter = inputConverterOverride();
-    else if (const char* env = std::getenv("ILICVT"); env && *env)
-        converter = env;
-    else
-        converter = "toimg -s";
+    {
+        InputConverter& setting = inputConverter();
+        const std::lock_guard<std::mutex> guard(setting.lock);
+        if (setting.overridden)
+            converter = setting.command;
+    }
+    if (converter.empty()) {
+        const char* env = std::getenv("ILICVT");
+        converter = env && *env ? env : "toimg -s";
+    }
     std::string path = f->fName;
     if (!f->fCk->fDirectory.empty())
         path = f->fCk->fDirectory + "/" + f->fName;
@@ -1167,12 +1175,16 @@ CKfile* ILckfile(ILfile* f) {
 }
 
 const char* ILinfilter(const char* command) {
-    static std::string previous;
-    previous = inputConverterOverride();
-    const bool had = inputConverterOverridden();
+    // The previous override is the caller's answer: kept per thread, so that another thread's
+    // call does not change it under the caller.
+    thread_local std::string previous;
+    InputConverter& setting = inputConverter();
+    const std::lock_guard<std::mutex> guard(setting.lock);
+    previous = setting.command;
+    const bool had = setting.overridden;
     // An empty override names no program: it means the default, like no override.
-    inputConverterOverridden() = command != nullptr;
-    inputConverterOverride() = command ? command : "";
+    setting.overridden = command != nullptr;
+    setting.command = command ? command : "";
     return had ? previous.c_str() : nullptr;
 }
 
