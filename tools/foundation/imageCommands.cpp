@@ -6,6 +6,7 @@
 #include "commands.h"
 
 #include "cli.h"
+#include "imageJobs.h"
 
 #include <foundation/container/TstringArray.h>
 #include <foundation/core/Treporter.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,6 +38,7 @@ namespace {
 const char* const kImageUsage =
     "usage: foundation image info [--json] FILE\n"
     "       foundation image convert [--format FORMAT] IN OUT\n"
+    "       foundation image convert --format FORMAT [--jobs N] INPUT... OUTDIR\n"
     "       foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n"
     "       foundation image formats\n"
     "\n"
@@ -43,6 +46,13 @@ const char* const kImageUsage =
     "         channel of FILE; for our IFF images also the compression and the tiles.\n"
     "         --json writes one JSON object (\"colour\": \"grey\", \"colour\" or \"none\").\n"
     "convert  reads IN in any format the conversion plug-in knows and writes OUT.\n"
+    "         With several INPUTs, or when the last operand is an existing directory,\n"
+    "         each INPUT is written to OUTDIR/STEM.EXT: STEM is its name less its last\n"
+    "         extension, EXT the FORMAT word in lower case (iff for quon). They are\n"
+    "         converted in N threads (--jobs; default 1, 0 for one per core); each\n"
+    "         failure names its file, the others are still converted, and a failed\n"
+    "         input leaves no output (each is written to a temporary file in OUTDIR,\n"
+    "         renamed when complete).\n"
     "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
     "         area-weighted means, and writes OUT. With sx and sy the old width and\n"
     "         height over the new, output pixel (x, y) is the mean of the input pixels\n"
@@ -71,12 +81,30 @@ const char* const kImageUsage =
     "\n"
     "A file that cannot be read fails with \"cannot read FILE: REASON\" in every command.\n"
     "\n"
-    "exit status: 0 done, 1 a file cannot be read, identified or written, 2 usage error.\n";
+    "exit status: 0 done, 1 a file cannot be read, identified or written (with several\n"
+    "INPUTs, any of them), 2 usage error.\n";
 
 /// The error handler of one command: what the library reported, and the failure built from it.
 class Reports {
 public:
-    Reports() { fHandler.setReporter(new CollectingReporter(&fMessages)); }
+    Reports() {
+        // One of several conversions in threads: the command's one handler brings this thread's
+        // reports here (a handler of our own would replace the process-wide one under the
+        // others).
+        if (std::vector<std::string>** collector = jobReportCollector()) {
+            fCollector = collector;
+            *collector = &fMessages;
+            return;
+        }
+        fHandler.emplace();
+        fHandler->setReporter(new CollectingReporter(&fMessages));
+    }
+    ~Reports() {
+        if (fCollector)
+            *fCollector = nullptr;
+    }
+    Reports(const Reports&) = delete;
+    Reports& operator=(const Reports&) = delete;
     /// "WHAT: the library's messages" (or WHAT alone), as the command's failure.
     int fail(const char* command, const std::string& what) {
         std::string text = what;
@@ -97,7 +125,8 @@ public:
 
 private:
     std::vector<std::string> fMessages;
-    TerrorHandler fHandler;
+    std::vector<std::string>** fCollector = nullptr;
+    std::optional<TerrorHandler> fHandler;
 };
 
 /// Whether two ASCII texts are equal without regard to case.
@@ -411,7 +440,7 @@ struct Output {
     std::string name;   ///< as given
     std::string path;   ///< as the library opens it
     std::string format; ///< the plug-in's format name
-    std::string shown() const { return name == "-" ? "standard output" : name; }
+    std::string shown() const { return name == "-" ? "standard output" : shownOutputName(name); }
 };
 
 /// Chooses OUT's format; a usage error's text in `why` when there is none.
@@ -543,10 +572,34 @@ int transfer(const char* command, const std::string& inName, const std::string& 
     return writeOutput(out, map, alpha, reports, command, progress);
 }
 
-int runConvert(const Args& operands, const std::string& format) {
-    if (operands.size() != 2)
-        return usageError("image convert", "expected IN and OUT");
-    return transfer("image convert", operands[0], operands[1], format, nullptr);
+int runConvert(const Args& operands, const std::string& format, const std::string& jobsText) {
+    std::error_code error;
+    const bool many = operands.size() > 2 ||
+                      (operands.size() == 2 && std::filesystem::is_directory(operands[1], error));
+    if (!many && !jobsText.empty() && operands.size() == 2)
+        return usageError("image convert", "--jobs is for several INPUTs and an OUTDIR");
+    if (!many) {
+        if (operands.size() != 2)
+            return usageError("image convert", "expected IN and OUT");
+        return transfer("image convert", operands[0], operands[1], format, nullptr);
+    }
+    // Several inputs: each converted by the single-file path, around it the threads.
+    const std::string& directory = operands.back();
+    if (!std::filesystem::is_directory(directory, error))
+        return usageError("image convert", join("OUTDIR \"", directory, "\" is not a directory"));
+    if (format.empty())
+        return usageError("image convert", "give --format FORMAT for the outputs in OUTDIR");
+    if (formatNamed(format).empty())
+        return usageError("image convert", join("unknown format \"", format, "\""));
+    unsigned jobs = 1;
+    if (!jobsText.empty() && !parseJobs(jobsText, jobs))
+        return usageError("image convert", join("bad --jobs \"", jobsText,
+                                                "\": expected a number of threads, 0 to 1024"));
+    const Args inputs(operands.begin(), operands.end() - 1);
+    return convertInputs("image convert", inputs, directory, extensionForFormat(format), jobs,
+                         [&](const std::string& input, const std::string& output) {
+                             return transfer("image convert", input, output, format, nullptr);
+                         });
 }
 
 int runZoom(const Args& operands, const std::string& format) {
@@ -599,7 +652,8 @@ int imageCommand(const Args& args) {
     CKrefusecommands(1);
     // --format takes a value: joined as --format=F, or as the next word.
     std::vector<ValuedOption> valued = {
-        {"--format", "a FORMAT", verb == "convert" || verb == "zoom", {}}};
+        {"--format", "a FORMAT", verb == "convert" || verb == "zoom", {}},
+        {"--jobs", "a number N", verb == "convert", {}}};
     Args words;
     std::string problem;
     if (!takeValuedOptions(args, 1, valued, words, problem))
@@ -614,7 +668,7 @@ int imageCommand(const Args& args) {
     if (verb == "info")
         return runInfo(operands, !options.empty());
     if (verb == "convert")
-        return runConvert(operands, format);
+        return runConvert(operands, format, valued[1].value);
     if (verb == "zoom")
         return runZoom(operands, format);
     return runFormats(operands);
