@@ -5,11 +5,13 @@
 // Also the first load of the plug-in and the first list of formats asked for by several threads
 // at once. Built into a program of its own so that it runs under ThreadSanitizer as well.
 #include <foundation/container/TstringArray.h>
+#include <foundation/core/Treporter.h>
 #include <foundation/iff/ILimage.h>
 #include <foundation/iff/TiffImageFile.h>
 #include <foundation/image/TimageFile.h>
 #include <foundation/image/TpixelMap.h>
 #include <foundation/string/Tstring.h>
+#include <foundation/string/TstringId.h>
 
 #include "tests/testing/imagePattern.h"
 #include "tests/testing/scopedVariable.h"
@@ -21,6 +23,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +176,62 @@ protected:
     ScopedVariable fServer;
     ScopedVariable fTmpDir;
 };
+
+/// A reporter that several threads may report to at once.
+class LockedReporter : public Treporter {
+public:
+    explicit LockedReporter(std::vector<std::string>& log, std::mutex& lock)
+        : fLog(log), fLock(lock) {}
+    response reportErrorMsg(Tstring* message, Tstring*) override {
+        const std::lock_guard<std::mutex> guard(fLock);
+        fLog.push_back(message ? std::string(**message) : std::string());
+        return kAcknowledged;
+    }
+    response reportMsg(Tstring* message, Tstring* title) override {
+        return reportErrorMsg(message, title);
+    }
+
+private:
+    std::vector<std::string>& fLog;
+    std::mutex& fLock;
+};
+
+// First in the program, so that the threads' reports are the first look-ups of the message
+// texts: the resource library is loaded by whichever thread comes first, once.
+TEST_F(ImageThreads, FailuresReportedFromSeveralThreadsAtOnce) {
+    std::vector<std::string> messages;
+    std::mutex lock;
+    TerrorHandler handler;
+    handler.setReporter(new LockedReporter(messages, lock));
+    constexpr int kFailures = 3;
+    std::vector<std::string> reasons(size_t(kThreads) * kFailures);
+    inThreads(kThreads, kThreads * kFailures, [&](int i) {
+        const std::string name = (fFiles.path() / ("junk" + std::to_string(i) + ".png")).string();
+        std::ofstream(name) << "not an image " << i;
+        TimageFile image;
+        if (image.identifyAndOpen(name.c_str()) == 0)
+            reasons[size_t(i)] = "opened";
+        const std::string missing = name + ".missing";
+        if (image.open(missing.c_str()) == 0)
+            reasons[size_t(i)] = "opened";
+        else
+            reasons[size_t(i)] += image.failureReason();
+    });
+    // identifyAndOpen: 1704, no reason; open of a missing file: 1703 with the plug-in's reason.
+    const std::string unidentified = *Tstring(TstringId(TimageFile::kIdentifyMessage));
+    const std::string imported = *Tstring(TstringId(TimageFile::kImportFailedMessage));
+    ASSERT_FALSE(unidentified.empty());
+    ASSERT_EQ(messages.size(), size_t(2 * kThreads * kFailures));
+    size_t identify = 0, import = 0;
+    for (const std::string& message : messages) {
+        identify += message == unidentified;
+        import += message == imported + ": cannot open the file";
+    }
+    EXPECT_EQ(identify, size_t(kThreads * kFailures));
+    EXPECT_EQ(import, size_t(kThreads * kFailures));
+    for (const std::string& reason : reasons)
+        EXPECT_EQ(reason, "cannot open the file");
+}
 
 TEST_F(ImageThreads, ConversionsMatchOneThread) {
     // The reference: every job once, in this thread.
