@@ -441,8 +441,10 @@ std::string authorText() {
 std::string dateText() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
-    if (const std::tm* local = std::localtime(&now))
-        parts = *local;
+    // localtime_r: localtime's answer is one buffer of the process, which another thread
+    // writing an image at the same moment would overwrite.
+    if (!localtime_r(&now, &parts))
+        parts = std::tm{};
     // Fixed English names, not the locale's: readers expect the 24 characters of
     // "Www Mmm dd hh:mm:ss yyyy" whatever language the writer's session speaks.
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -1094,9 +1096,9 @@ ILfile* ILopen(const char* name, const char* mode) {
     f->fName = name;
     if (mode[0] == 'r') {
         // Images are looked for beside the caller, then in the graph directory's image and
-        // texture folders; the caller's own search list is restored afterwards.
-        const char* old = CKsetpath(nullptr);
-        const std::string saved = old ? old : "";
+        // texture folders, whatever search list the caller set: the list is given for this
+        // open in this thread only, so that threads opening images at the same time do not
+        // change each other's list (or the caller's).
         std::string list = ".";
         if (const char* graph = std::getenv("GRAPH"); graph && *graph) {
             list += ";";
@@ -1105,9 +1107,7 @@ ILfile* ILopen(const char* name, const char* mode) {
             list += graph;
             list += "/tex";
         }
-        CKsetpath(list.c_str());
-        f->fCk = CKopen(name, "r");
-        CKsetpath(saved.c_str());
+        f->fCk = foundation::detail::openWithSearchPath(name, "r", list);
         f->fReading = true;
     } else {
         const char* converter = std::getenv("ILOCVT");
