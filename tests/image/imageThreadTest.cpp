@@ -1,9 +1,11 @@
 // Image files, pixel maps and the IFF image layer used by several threads at once, each on images
-// of its own: every thread runs the same chain of conversions (PNG, TIFF, our IFF image, pixel-map
-// zoom, IFF zoom on read) on its own files, and its pixels must be exactly those the same chain
-// gives in one thread, which is checked against the source pattern where the chain is lossless.
-// Also the first load of the plug-in and the first list of formats asked for by several threads
-// at once. Built into a program of its own so that it runs under ThreadSanitizer as well.
+// of its own: every thread runs the same chain of conversions (PNG, TIFF, SGI, our IFF image,
+// pixel-map zoom, IFF zoom on read) on its own files, and its pixels must be exactly those the
+// same chain gives in one thread, which is checked against the source pattern where the chain is
+// lossless. Also failures reported from several threads at once, the first load of the plug-in
+// and the first list of formats asked for by several threads at once, and the IFF layer's input
+// converter changed while others read. A program of its own, so that it runs under
+// ThreadSanitizer as well.
 #include <foundation/container/TstringArray.h>
 #include <foundation/core/Treporter.h>
 #include <foundation/iff/ILimage.h>
@@ -64,7 +66,7 @@ TpixelMap sourceMap(int job) {
 /// What one run of the chain gives: the pixels after each step, and why it failed ("" if not).
 struct ChainResult {
     std::string failure;
-    std::vector<uint8_t> fromPng, fromTiff, zoomed, fromIff, iffZoomed;
+    std::vector<uint8_t> fromPng, fromTiff, fromSgi, zoomed, fromIff, iffZoomed;
 };
 
 bool writeMap(const std::string& path, const char* format, const TpixelMap& map, std::string& why) {
@@ -111,8 +113,8 @@ bool readIffZoomed(const std::string& path, int32_t width, int32_t height,
     return true;
 }
 
-/// PNG, then TIFF, then a pixel-map zoom, then our IFF image, then the IFF layer's zoom on read,
-/// all in files of `directory`.
+/// PNG, then TIFF, then SGI, then a pixel-map zoom, then our IFF image, then the IFF layer's zoom
+/// on read, all in files of `directory`.
 ChainResult runChain(int job, const std::filesystem::path& directory) {
     ChainResult result;
     const std::string base = (directory / ("job" + std::to_string(job))).string();
@@ -125,6 +127,10 @@ ChainResult runChain(int job, const std::filesystem::path& directory) {
     if (!writeMap(base + ".tif", "tiff", map, why) || !readMap(base + ".tif", map, why))
         return result;
     result.fromTiff = bytesOf(map);
+    // SGI images are read by the library's own reader, not converted.
+    if (!writeMap(base + ".sgi", "sgi", map, why) || !readMap(base + ".sgi", map, why))
+        return result;
+    result.fromSgi = bytesOf(map);
     const int16_t width = int16_t(map.width() * 3 / 5), height = int16_t(map.height() * 4 / 3);
     if (map.zoom(TportRect(height, 0, 0, width)) != TpixelMap::kOk) {
         why = "zoom failed";
@@ -142,6 +148,7 @@ void expectSame(const ChainResult& reference, const ChainResult& got) {
     EXPECT_EQ(got.failure, "");
     EXPECT_TRUE(got.fromPng == reference.fromPng);
     EXPECT_TRUE(got.fromTiff == reference.fromTiff);
+    EXPECT_TRUE(got.fromSgi == reference.fromSgi);
     EXPECT_TRUE(got.zoomed == reference.zoomed);
     EXPECT_TRUE(got.fromIff == reference.fromIff);
     EXPECT_TRUE(got.iffZoomed == reference.iffZoomed);
@@ -246,6 +253,7 @@ TEST_F(ImageThreads, ConversionsMatchOneThread) {
         const std::vector<uint8_t> source = bytesOf(sourceMap(job));
         EXPECT_TRUE(r.fromPng == source) << "job " << job;
         EXPECT_TRUE(r.fromTiff == source) << "job " << job;
+        EXPECT_TRUE(r.fromSgi == source) << "job " << job;
         EXPECT_TRUE(r.fromIff == r.zoomed) << "job " << job;
         EXPECT_FALSE(r.iffZoomed.empty()) << "job " << job;
     }
