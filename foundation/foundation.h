@@ -85,6 +85,7 @@
 #include <foundation/portability/Tmath.h>
 #include <foundation/portability/Trand48.h>
 #include <foundation/portability/Trandom.h>
+#include <foundation/portability/Tregexp.h>
 #include <foundation/portability/Tthread.h>
 #include <foundation/portability/Tusers.h>
 #include <foundation/string/TcharString.h>

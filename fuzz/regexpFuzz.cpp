@@ -2,7 +2,9 @@
 // bytes (without a NUL the input is matched against itself). Every call must return within a
 // second while fuzzing. A failed match must leave the receivers alone; a match fills receivers with
 // substrings of the text. Expressions without special characters, and the text with its special
-// characters escaped, have answers known without a regular-expression engine.
+// characters escaped, have answers known without a regular-expression engine. Tregexp, over the
+// same engine and screen, must answer an expression compiled once as the string match does.
+#include <foundation/portability/Tregexp.h>
 #include <foundation/string/Tstring.h>
 
 #include "fuzz/fuzzSupport.h"
@@ -111,6 +113,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < filled; ++i)
         FOUNDATION_FUZZ_CHECK(again.g[i] == r.g[i], context() + ": group " + std::to_string(i + 1) +
                                                         " differs between the overloads");
+
+    // Tregexp shares the engine and the screen: the unanchored expression, wrapped as the
+    // string match wraps it and compiled once, is refused, invalid or matching alike, with the
+    // same groups.
+    if (!expression.empty() && expression.front() != '^' && expression.back() != '$') {
+        Tstring::TregexpStatus status;
+        subject.matchesRegexp(expression.c_str(), status);
+        const Tregexp compiled(("^" + expression + "$").c_str());
+        const Tregexp::Status want = status == Tstring::kRegexpRefused   ? Tregexp::kRefused
+                                     : status == Tstring::kRegexpInvalid ? Tregexp::kInvalid
+                                                                         : Tregexp::kCompiled;
+        FOUNDATION_FUZZ_CHECK(compiled.status() == want, context() + ": Tregexp's status " +
+                                                             std::to_string(compiled.status()) +
+                                                             ", the string match's " +
+                                                             std::to_string(status));
+        const bool whole = compiled.matchesWhole(subject);
+        FOUNDATION_FUZZ_CHECK(whole == (status == Tstring::kRegexpMatched),
+                              context() + ": Tregexp's whole-string answer differs");
+        TregexpMatch match;
+        if (whole && compiled.search(subject, match) == 1)
+            for (int i = 0; i < filled; ++i)
+                if (fuzzView(r.g[i]) != kSentinel)
+                    FOUNDATION_FUZZ_CHECK(fuzzView(match.text(size_t(i) + 1)) == fuzzView(r.g[i]),
+                                          context() + ": Tregexp's group " + std::to_string(i + 1) +
+                                              " differs");
+    }
 
     // The receiver may be the subject itself.
     Tstring self(subject);

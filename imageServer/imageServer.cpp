@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <strings.h>
 
 namespace {
@@ -39,10 +40,14 @@ struct Module {
     const Format* format;
 };
 
+// The modules are loaded once (std::call_once) and only read afterwards, so conversions of
+// different files may run in several threads at once. What an entry point hands back by pointer
+// (the reason of a failure, the identified format) is kept per thread: each caller reads the
+// answer of its own last call.
 std::vector<Module> theModules;
-bool theModulesLoaded = false;
-std::string theError;
-std::string theIdentified;
+std::once_flag theModulesLoaded;
+thread_local std::string theError;
+thread_local std::string theIdentified;
 
 int fail(std::string why) {
     theError = std::move(why);
@@ -58,10 +63,7 @@ std::string pluginDirectory() {
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/plug-ins";
 }
 
-void loadModules() {
-    if (theModulesLoaded)
-        return;
-    theModulesLoaded = true;
+void loadModulesOnce() {
     const std::string directory = pluginDirectory();
     std::vector<std::string> names;
     if (DIR* dir = opendir(directory.c_str())) {
@@ -88,6 +90,10 @@ void loadModules() {
         }
         theModules.push_back({handle, format});
     }
+}
+
+void loadModules() {
+    std::call_once(theModulesLoaded, loadModulesOnce);
 }
 
 bool nameMatches(const Format& format, const std::string& wanted) {
@@ -385,11 +391,31 @@ std::string resolveLinks(std::string path) {
     return "";
 }
 
-/// The permissions a new file gets from this process: 0666 less the umask.
-mode_t newFileMode() {
+/// The process's umask. Linux shows it in /proc/self/status, which reads it without changing it:
+/// umask() can only be read by setting it, and setting it for a moment would give a file that
+/// another thread creates meanwhile the wrong permissions. Where the line is missing, the
+/// umask is read the old way under a lock (only this plug-in's threads are then covered).
+mode_t currentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mode_t(mask);
+    }
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
     const mode_t mask = umask(022);
     umask(mask);
-    return 0666 & ~mask;
+    return mask;
+}
+
+/// The permissions a new file gets from this process: 0666 less the umask.
+mode_t newFileMode() {
+    return 0666 & ~currentUmask();
 }
 
 /// Writes the destination so that a failed conversion leaves the old file as it was, and so that

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -108,13 +109,16 @@ struct DecodedTile {
     std::vector<uint8_t> fDepth;
 };
 
-std::string& inputConverterOverride() {
-    static std::string command;
-    return command;
-}
-bool& inputConverterOverridden() {
-    static bool set = false;
-    return set;
+// The input converter override of ILinfilter, process-wide: set from one thread, read by every
+// thread that opens an image, so both go through the lock.
+struct InputConverter {
+    std::mutex lock;
+    std::string command;
+    bool overridden = false;
+};
+InputConverter& inputConverter() {
+    static InputConverter converter;
+    return converter;
 }
 
 } // namespace
@@ -244,12 +248,16 @@ std::string shellQuoted(const std::string& name) {
 
 int openConverter(ILfile* f) {
     std::string converter;
-    if (inputConverterOverridden() && !inputConverterOverride().empty())
-        converter = inputConverterOverride();
-    else if (const char* env = std::getenv("ILICVT"); env && *env)
-        converter = env;
-    else
-        converter = "toimg -s";
+    {
+        InputConverter& setting = inputConverter();
+        const std::lock_guard<std::mutex> guard(setting.lock);
+        if (setting.overridden)
+            converter = setting.command;
+    }
+    if (converter.empty()) {
+        const char* env = std::getenv("ILICVT");
+        converter = env && *env ? env : "toimg -s";
+    }
     std::string path = f->fName;
     if (!f->fCk->fDirectory.empty())
         path = f->fCk->fDirectory + "/" + f->fName;
@@ -433,8 +441,10 @@ std::string authorText() {
 std::string dateText() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
-    if (const std::tm* local = std::localtime(&now))
-        parts = *local;
+    // localtime_r: localtime's answer is one buffer of the process, which another thread
+    // writing an image at the same moment would overwrite.
+    if (!localtime_r(&now, &parts))
+        parts = std::tm{};
     // Fixed English names, not the locale's: readers expect the 24 characters of
     // "Www Mmm dd hh:mm:ss yyyy" whatever language the writer's session speaks.
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -1086,9 +1096,9 @@ ILfile* ILopen(const char* name, const char* mode) {
     f->fName = name;
     if (mode[0] == 'r') {
         // Images are looked for beside the caller, then in the graph directory's image and
-        // texture folders; the caller's own search list is restored afterwards.
-        const char* old = CKsetpath(nullptr);
-        const std::string saved = old ? old : "";
+        // texture folders, whatever search list the caller set: the list is given for this
+        // open in this thread only, so that threads opening images at the same time do not
+        // change each other's list (or the caller's).
         std::string list = ".";
         if (const char* graph = std::getenv("GRAPH"); graph && *graph) {
             list += ";";
@@ -1097,9 +1107,7 @@ ILfile* ILopen(const char* name, const char* mode) {
             list += graph;
             list += "/tex";
         }
-        CKsetpath(list.c_str());
-        f->fCk = CKopen(name, "r");
-        CKsetpath(saved.c_str());
+        f->fCk = foundation::detail::openWithSearchPath(name, "r", list);
         f->fReading = true;
     } else {
         const char* converter = std::getenv("ILOCVT");
@@ -1167,12 +1175,16 @@ CKfile* ILckfile(ILfile* f) {
 }
 
 const char* ILinfilter(const char* command) {
-    static std::string previous;
-    previous = inputConverterOverride();
-    const bool had = inputConverterOverridden();
+    // The previous override is the caller's answer: kept per thread, so that another thread's
+    // call does not change it under the caller.
+    thread_local std::string previous;
+    InputConverter& setting = inputConverter();
+    const std::lock_guard<std::mutex> guard(setting.lock);
+    previous = setting.command;
+    const bool had = setting.overridden;
     // An empty override names no program: it means the default, like no override.
-    inputConverterOverridden() = command != nullptr;
-    inputConverterOverride() = command ? command : "";
+    setting.overridden = command != nullptr;
+    setting.command = command ? command : "";
     return had ? previous.c_str() : nullptr;
 }
 

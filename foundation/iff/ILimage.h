@@ -83,7 +83,8 @@ FOUNDATION_API int ILclose(ILfile* file);
 /// The chunk-file handle underneath (for the FLDS and raw services of the chunk library).
 FOUNDATION_API CKfile* ILckfile(ILfile* file);
 /// Sets the process-wide input converter command, overriding ILICVT; null restores the default.
-/// Returns the previous override (null when none), valid until the next call.
+/// Returns the previous override (null when none), valid until this thread's next call. Safe
+/// while other threads open images (they take the override in force when they open).
 FOUNDATION_API const char* ILinfilter(const char* command);
 
 // ---- header getters (read the header first when the file is being read) ----

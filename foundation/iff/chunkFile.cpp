@@ -194,6 +194,12 @@ namespace {
 CKfile* theOpenFiles = nullptr;
 std::string theProgramName;
 std::string theSearchPath, thePreviousSearchPath;
+// The search list of one open in one thread (openWithSearchPath), in place of theSearchPath.
+thread_local const std::string* theThreadSearchPath = nullptr;
+
+const std::string& searchPath() {
+    return theThreadSearchPath ? *theThreadSearchPath : theSearchPath;
+}
 std::string theErrorDetail;
 
 // Every handle is checked against the set of open ones before it is used, so that a closed,
@@ -389,7 +395,8 @@ int foundation::detail::openPlainName(CKfile* f, const char* name, const char* m
     // a FIFO or another handle's file open behind the library's back.
     const char* how = mode[0] == 'r' ? (plus ? "r+be" : "rbe") : (plus ? "w+be" : "wbe");
     std::error_code ec;
-    if (mode[0] != 'r' || isAbsoluteName(name) || name[0] == '0' || theSearchPath.empty()) {
+    const std::string& list = searchPath();
+    if (mode[0] != 'r' || isAbsoluteName(name) || name[0] == '0' || list.empty()) {
         if (fs::is_directory(fs::status(name, ec)))
             return fail(11);
         s.fFile = std::fopen(name, how);
@@ -402,11 +409,11 @@ int foundation::detail::openPlainName(CKfile* f, const char* name, const char* m
     // is not a directory and opens with the access asked for wins.
     int lastError = ENOENT;
     bool refused = false;
-    for (size_t at = 0; at <= theSearchPath.size();) {
-        size_t end = theSearchPath.find(';', at);
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(';', at);
         if (end == std::string::npos)
-            end = theSearchPath.size();
-        const std::string directory = theSearchPath.substr(at, end - at);
+            end = list.size();
+        const std::string directory = list.substr(at, end - at);
         at = end + 1;
         std::string path = directory;
         if (!path.empty() && path.back() != '/' && path.back() != '\\')
@@ -1329,6 +1336,14 @@ void CKprgerror(const char* file) {
 
 const char* CKerrordetail() {
     return theErrorDetail.c_str();
+}
+
+CKfile* foundation::detail::openWithSearchPath(const char* name, const char* mode,
+                                               const std::string& list) {
+    theThreadSearchPath = &list;
+    CKfile* f = CKopen(name, mode);
+    theThreadSearchPath = nullptr;
+    return f;
 }
 
 const char* CKsetpath(const char* list) {

@@ -25,6 +25,14 @@ namespace platform = foundation::platform;
 namespace {
 
 bool theRefuseCommands = false;
+// Refusal for the calling thread only: library code that opens plain files from several threads
+// at once (the image files) sets it without touching the process-wide switch, which another
+// thread may be reading.
+thread_local bool theThreadRefusesCommands = false;
+
+bool commandsRefused() {
+    return theRefuseCommands || theThreadRefusesCommands;
+}
 
 int fail(int code) {
     return foundation::detail::failWith(code);
@@ -262,7 +270,7 @@ int openOnChild(CKfile* f, const std::vector<std::string>& argv, const char* mod
 
 /// "pipe:COMMAND".
 int openCommand(CKfile* f, const char* command, const char* mode) {
-    if (theRefuseCommands)
+    if (commandsRefused())
         return refusedCommand("the name was taken as a program to run (|COMMAND or pipe:COMMAND)");
     std::string line = command;
     const size_t first = line.find_first_not_of(" \t\n");
@@ -294,7 +302,7 @@ int openHostName(CKfile* f, const std::string& prefix, const char* path, const c
     const size_t at = prefix.find('@');
     const std::string user = at == std::string::npos ? "" : prefix.substr(0, at);
     const std::string host = at == std::string::npos ? prefix : prefix.substr(at + 1);
-    if (theRefuseCommands)
+    if (commandsRefused())
         return failBecause(
             17, takenForHost(f, host, "and reaching a host runs a command, which is refused"));
     // The host names a program and reaches command lines: only plain host characters.
@@ -349,7 +357,7 @@ void runPump(CkPump* pump) {
 /// program and the handle reads its output; writing, the handle feeds the program and its output
 /// goes to the stream.
 int reopenThroughFilter(CKfile* f, const char* program, bool reading, const char* format) {
-    if (theRefuseCommands)
+    if (commandsRefused())
         return refusedCommand(reading
                                   ? std::string("the file is compressed with ") + format +
                                         " and reading it runs \"" + program + "\""
@@ -613,6 +621,12 @@ int foundation::detail::closeNameForms(CKfile* f) {
     if (rc)
         ckerrno = rc;
     return rc;
+}
+
+int foundation::detail::refuseCommandsInThread(int on) {
+    const int previous = theThreadRefusesCommands ? 1 : 0;
+    theThreadRefusesCommands = on != 0;
+    return previous;
 }
 
 int CKrefusecommands(int on) {

@@ -141,6 +141,13 @@ int closeNameForms(CKfile* f);
 CKfile* firstOpenFile();
 /// Sets `ckerrno` to `code` and returns it; forgets the detail of an earlier failure.
 int failWith(int code);
+
+/// Refuses the name forms that run a command (as CKrefusecommands does) in the calling thread
+/// only, while `on` is non-zero; answers the thread's previous setting.
+int refuseCommandsInThread(int on);
+/// CKopen with `list` as the search list (as CKsetpath sets it) for this open only, in this
+/// thread only: the process-wide list is neither used nor changed.
+CKfile* openWithSearchPath(const char* name, const char* mode, const std::string& list);
 /// Gives the failure just reported a sentence that says more than its code (CKerrordetail).
 void setErrorDetail(const std::string& text);
 /// Whether `f` is a handle the library holds open (never dereferenced when it is not).

@@ -8,6 +8,12 @@
 // the settings store: the store's first use writes the user's settings files and fills
 // QUON_LOCATION with the program's installation root, neither of which an image conversion should
 // cause, and a tool or test sets these two variables for itself.
+//
+// Threads: an image file object belongs to one thread at a time; different objects may read,
+// write and convert in different threads at once. Nothing here keeps process-wide state but the
+// plug-in (loaded once by the platform layer's slot) and the list of available formats (built
+// once under a lock); the temporary name of a conversion holds the object's address, which no
+// two live objects share.
 #include "foundation/image/TimageFile.h"
 
 #include <foundation/container/TstringArray.h>
@@ -18,6 +24,7 @@
 #include <foundation/image/TsgiImage.h>
 #include <foundation/string/TstringId.h>
 
+#include "foundation/iff/chunkFilePrivate.h"
 #include "foundation/platform/imageServerLoader.h"
 #include "foundation/platform/process.h"
 
@@ -27,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
@@ -83,11 +91,12 @@ const char* environmentValue(const char* name) noexcept {
 
 // The plug-in identifies and reads plain files only; the chunk library, which opens our own IFF
 // images, would run a command for some names (pipes, hosts, compressed files). Reading, the
-// name is always that of a plain file, so those forms are refused while it is opened.
+// name is always that of a plain file, so those forms are refused while it is opened: in this
+// thread only, since the process-wide switch is not ours to flip while other threads open files.
 class RefuseCommands {
 public:
-    RefuseCommands() noexcept : fPrevious(CKrefusecommands(1)) {}
-    ~RefuseCommands() { CKrefusecommands(fPrevious); }
+    RefuseCommands() noexcept : fPrevious(foundation::detail::refuseCommandsInThread(1)) {}
+    ~RefuseCommands() { foundation::detail::refuseCommandsInThread(fPrevious); }
     RefuseCommands(const RefuseCommands&) = delete;
     RefuseCommands& operator=(const RefuseCommands&) = delete;
 
@@ -128,8 +137,11 @@ uint8_t to8(uint16_t v) noexcept {
     return static_cast<uint8_t>((static_cast<uint32_t>(v) * 255u + 32767u) / 65535u);
 }
 
-// The list availableFormats hands out; empty until built.
+// The list availableFormats hands out; empty until built. The lock makes the first build happen
+// once when several threads ask at the same time; the list is not changed again until
+// forgetAvailableFormats.
 struct FormatList {
+    std::mutex lock;
     TstringArray names;
     bool built = false;
 };
@@ -557,6 +569,7 @@ Tstring TimageFile::getImageType(const char* name) {
 
 const TstringArray& TimageFile::availableFormats() {
     FormatList& list = theFormats();
+    const std::lock_guard<std::mutex> guard(list.lock);
     if (list.built)
         return list.names;
     list.built = true;
@@ -588,6 +601,7 @@ const TstringArray& TimageFile::availableFormats() {
 
 void TimageFile::forgetAvailableFormats() {
     FormatList& list = theFormats();
+    const std::lock_guard<std::mutex> guard(list.lock);
     list.names = TstringArray();
     list.built = false;
 }

@@ -46,6 +46,12 @@ class TstringArray;
 ///
 /// After a failure, failureReason() says why in the words of the layer that found it, and the
 /// message reported ends with the same text after ": ".
+///
+/// Threads: different image file objects may be used in different threads at the same time
+/// (reading, writing, converting); one object is used by one thread at a time. The plug-in is
+/// loaded once for all threads, and killImageServer may be called while others convert (their
+/// entries stay valid). availableFormats may be called from several threads at once;
+/// forgetAvailableFormats only while no other thread holds the list it returned.
 class FOUNDATION_API TimageFile : public TiffImageFile {
 public:
     /// Resource messages of image files.

@@ -4,6 +4,7 @@
 // same channels.
 #include "foundation/image/TportColor.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -13,7 +14,8 @@ constexpr float kOne255th = 0.003921569f;
 constexpr float kOne65535th = 1.5259022e-5f;
 constexpr float kSame = 1e-5f;
 
-int16_t theColorDepth = 0;
+// Set and read from any thread; nothing else depends on it, so relaxed order is enough.
+std::atomic<int16_t> theColorDepth{0};
 
 // [0, 1], with anything that is not a number taken as 0 (so 0/0 gives 0 and x/0 gives 1).
 float clampUnit(float v) noexcept {
@@ -308,9 +310,9 @@ TportColor& TportColor::operator^=(const TportColor& o) noexcept {
 }
 
 void TportColor::setDepth(int16_t depth) noexcept {
-    theColorDepth = depth;
+    theColorDepth.store(depth, std::memory_order_relaxed);
 }
 
 int16_t TportColor::depth() noexcept {
-    return theColorDepth;
+    return theColorDepth.load(std::memory_order_relaxed);
 }

@@ -5,7 +5,7 @@
 // second copy of the library with its registries) that unloading would tear down under its
 // users. That second copy also holds its own globals (the chunk-file error code among them): the
 // plug-in uses its own copy only and reports through its return values and lastError, so nothing
-// crosses between the copies.
+// crosses between the copies. The slot of the platform layer loads it once for every thread.
 #include "foundation/platform/imageServerLoader.h"
 
 #include "foundation/platform/runtimeModule.h"
@@ -13,9 +13,10 @@
 namespace foundation::platform {
 namespace {
 
-void* theHandle = nullptr;
-ImageServerEntries theEntries{};
-std::string theError;
+RuntimeModuleSlot<ImageServerEntries>& theSlot() {
+    static RuntimeModuleSlot<ImageServerEntries> slot;
+    return slot;
+}
 
 template <class F> F entry(void* handle, const char* name) {
     return reinterpret_cast<F>(runtimeModuleEntry(handle, name));
@@ -28,34 +29,30 @@ std::string imageServerPath() {
 }
 
 const ImageServerEntries* loadImageServer() {
-    if (theHandle)
-        return &theEntries;
-    const std::string path = imageServerPath();
-    void* handle = openRuntimeModule(path, theError);
-    if (!handle)
-        return nullptr;
-    theHandle = handle;
-    theEntries.loadAllIMFPlugins = entry<void (*)()>(handle, "loadAllIMFPlugins");
-    theEntries.anytoiff = entry<int (*)(const char*, const char*, int)>(handle, "anytoiff");
-    theEntries.ifftoany = entry<int (*)(const char*, const char*, const char*)>(handle, "ifftoany");
-    theEntries.identify = entry<const char* (*)(const char*)>(handle, "identify");
-    theEntries.lastError = entry<const char* (*)()>(handle, "imageServerError");
-    theError.clear();
-    if (theEntries.loadAllIMFPlugins)
-        theEntries.loadAllIMFPlugins();
-    return &theEntries;
+    return theSlot().get([](ImageServerEntries& entries, std::string& error) -> void* {
+        void* handle = openRuntimeModule(imageServerPath(), error);
+        if (!handle)
+            return nullptr;
+        entries.loadAllIMFPlugins = entry<void (*)()>(handle, "loadAllIMFPlugins");
+        entries.anytoiff = entry<int (*)(const char*, const char*, int)>(handle, "anytoiff");
+        entries.ifftoany =
+            entry<int (*)(const char*, const char*, const char*)>(handle, "ifftoany");
+        entries.identify = entry<const char* (*)(const char*)>(handle, "identify");
+        entries.lastError = entry<const char* (*)()>(handle, "imageServerError");
+        // Still under the slot's lock: the format modules are loaded once, before any thread
+        // can call a conversion.
+        if (entries.loadAllIMFPlugins)
+            entries.loadAllIMFPlugins();
+        return handle;
+    });
 }
 
 const char* imageServerLoadError() {
-    return theError.c_str();
+    return theSlot().lastError();
 }
 
 void killImageServer() {
-    if (!theHandle)
-        return;
-    closeRuntimeModule(theHandle);
-    theHandle = nullptr;
-    theEntries = ImageServerEntries{};
+    theSlot().forget();
 }
 
 } // namespace foundation::platform

@@ -27,12 +27,14 @@ struct ImageServerEntries {
 
 /// Loads the plug-in once and returns its entries; null when it cannot be loaded
 /// (imageServerLoadError says why). Later calls return the same entries until killImageServer.
+/// Safe from several threads at once: the first loads, the others wait for it.
 const ImageServerEntries* loadImageServer();
 /// The path the loader opens (or would open).
 std::string imageServerPath();
-/// Why the last load failed ("" after success).
+/// Why this thread's last load failed ("" after success).
 const char* imageServerLoadError();
-/// Unloads the plug-in; the next loadImageServer loads it again.
+/// Unloads the plug-in; the next loadImageServer loads it again. Entries handed out before stay
+/// valid (the code stays mapped), so a thread still converting is not pulled from under.
 void killImageServer();
 
 } // namespace foundation::platform

@@ -9,9 +9,10 @@
 namespace foundation::platform {
 namespace {
 
-void* theHandle = nullptr;
-MovieServerEntries theEntries{};
-std::string theError;
+RuntimeModuleSlot<MovieServerEntries>& theSlot() {
+    static RuntimeModuleSlot<MovieServerEntries> slot;
+    return slot;
+}
 
 template <class F> bool entry(void* handle, const char* name, F& out) {
     out = reinterpret_cast<F>(runtimeModuleEntry(handle, name));
@@ -25,45 +26,38 @@ std::string movieServerPath() {
 }
 
 const MovieServerEntries* loadMovieServer() {
-    if (theHandle)
-        return &theEntries;
-    const std::string path = movieServerPath();
-    void* handle = openRuntimeModule(path, theError);
-    if (!handle)
-        return nullptr;
-    MovieServerEntries entries{};
-    // A module of another version that lacks an entry is refused whole rather than half used.
-    const bool complete = entry(handle, "movieServerOpenWriter", entries.openWriter) &&
-                          entry(handle, "movieServerWriteFrame", entries.writeFrame) &&
-                          entry(handle, "movieServerWriteFrame16", entries.writeFrame16) &&
-                          entry(handle, "movieServerFinishWriter", entries.finishWriter) &&
-                          entry(handle, "movieServerAbandonWriter", entries.abandonWriter) &&
-                          entry(handle, "movieServerOpenReader", entries.openReader) &&
-                          entry(handle, "movieServerReaderInfo", entries.readerInfo) &&
-                          entry(handle, "movieServerReadFrame", entries.readFrame) &&
-                          entry(handle, "movieServerCloseReader", entries.closeReader) &&
-                          entry(handle, "movieServerError", entries.lastError);
-    if (!complete) {
-        theError = path + " is not a movie module (an entry point is missing)";
-        closeRuntimeModule(handle);
-        return nullptr;
-    }
-    theHandle = handle;
-    theEntries = entries;
-    theError.clear();
-    return &theEntries;
+    return theSlot().get([](MovieServerEntries& entries, std::string& error) -> void* {
+        const std::string path = movieServerPath();
+        void* handle = openRuntimeModule(path, error);
+        if (!handle)
+            return nullptr;
+        // A module of another version that lacks an entry is refused whole rather than half
+        // used.
+        const bool complete = entry(handle, "movieServerOpenWriter", entries.openWriter) &&
+                              entry(handle, "movieServerWriteFrame", entries.writeFrame) &&
+                              entry(handle, "movieServerWriteFrame16", entries.writeFrame16) &&
+                              entry(handle, "movieServerFinishWriter", entries.finishWriter) &&
+                              entry(handle, "movieServerAbandonWriter", entries.abandonWriter) &&
+                              entry(handle, "movieServerOpenReader", entries.openReader) &&
+                              entry(handle, "movieServerReaderInfo", entries.readerInfo) &&
+                              entry(handle, "movieServerReadFrame", entries.readFrame) &&
+                              entry(handle, "movieServerCloseReader", entries.closeReader) &&
+                              entry(handle, "movieServerError", entries.lastError);
+        if (!complete) {
+            error = path + " is not a movie module (an entry point is missing)";
+            closeRuntimeModule(handle);
+            return nullptr;
+        }
+        return handle;
+    });
 }
 
 const char* movieServerLoadError() {
-    return theError.c_str();
+    return theSlot().lastError();
 }
 
 void killMovieServer() {
-    if (!theHandle)
-        return;
-    closeRuntimeModule(theHandle);
-    theHandle = nullptr;
-    theEntries = MovieServerEntries{};
+    theSlot().forget();
 }
 
 } // namespace foundation::platform

@@ -10,14 +10,33 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace foundation::platform {
 namespace {
 
 std::optional<std::string> theProgramPath;
 
-const passwd* passwordEntry() {
-    return ::getpwuid(::geteuid());
+// The effective user's name and home directory from the user database. getpwuid_r, not
+// getpwuid: the latter's answer lives in one buffer of the process, which another thread's
+// look-up (an image being written names its author) overwrites while this one reads it.
+struct PasswordEntry {
+    std::string name;
+    std::string home;
+};
+
+std::optional<PasswordEntry> passwordEntry() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(1024);
+    int code = 0;
+    while ((code = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+               ERANGE &&
+           buffer.size() < (size_t(1) << 20))
+        buffer.resize(buffer.size() * 2);
+    if (code != 0 || !found)
+        return std::nullopt;
+    return PasswordEntry{entry.pw_name ? entry.pw_name : "", entry.pw_dir ? entry.pw_dir : ""};
 }
 
 bool isAbsolute(const char* path) {
@@ -44,8 +63,8 @@ void setProgramPathOverride(const char* path) {
 }
 
 std::string userName() {
-    if (const passwd* entry = passwordEntry(); entry && entry->pw_name && entry->pw_name[0])
-        return entry->pw_name;
+    if (const std::optional<PasswordEntry> entry = passwordEntry(); entry && !entry->name.empty())
+        return entry->name;
     for (const char* variable : {"USER", "LOGNAME"})
         if (const char* value = std::getenv(variable); value && value[0])
             return value;
@@ -54,9 +73,10 @@ std::string userName() {
 
 std::string userHomeDirectory() {
     const char* home = std::getenv("HOME");
+    std::optional<PasswordEntry> entry; // holds the text `home` points into
     if (!isAbsolute(home)) {
-        const passwd* entry = passwordEntry();
-        home = entry ? entry->pw_dir : nullptr;
+        entry = passwordEntry();
+        home = entry ? entry->home.c_str() : nullptr;
     }
     if (!isAbsolute(home))
         return {};

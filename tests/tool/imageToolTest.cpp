@@ -734,8 +734,9 @@ TEST_F(ImageTool, HelpOfEachCommand) {
          "usage: foundation image info [--json] FILE\n\ninfo     ",
          {"image convert", "zoom     ", "The format of OUT"}},
         {{"image", "convert", "-h"},
-         "usage: foundation image convert [--format FORMAT] [--depth 8|16|float] IN OUT\n\nconvert "
-         " ",
+         "usage: foundation image convert [--format FORMAT] [--depth 8|16|float] IN OUT\n"
+         "       foundation image convert --format FORMAT [--depth 8|16|float] [--jobs N] "
+         "INPUT... OUTDIR\n\nconvert  ",
          {"image info", "zoom     "}},
         {{"image", "zoom", "--help"},
          "usage: foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n\nzoom     ",

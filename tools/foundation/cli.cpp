@@ -20,6 +20,8 @@ bool theWriteFailureReported = false;
 
 // The progress bar on the terminal now, for messages that must not land inside it.
 std::atomic<Progress*> theActiveProgress{nullptr};
+// Set in a thread by Progress::Silence.
+thread_local bool theProgressSilenced = false;
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -264,8 +266,8 @@ bool takeValuedOptions(const Args& args, size_t first, std::vector<ValuedOption>
 // ---- progress ----
 
 Progress::Progress()
-    : fTerminal(CKistty("stderr") != 0), fStart(std::chrono::steady_clock::now()),
-      fLastDraw(fStart) {
+    : fTerminal(!theProgressSilenced && CKistty("stderr") != 0),
+      fStart(std::chrono::steady_clock::now()), fLastDraw(fStart) {
     if (!fTerminal)
         return;
     fSharesOutput = CKistty("stdout") != 0;
@@ -327,6 +329,14 @@ void Progress::clearActive() {
         const std::lock_guard<std::mutex> lock(progress->fMutex);
         progress->erase();
     }
+}
+
+Progress::Silence::Silence() : fPrevious(theProgressSilenced) {
+    theProgressSilenced = true;
+}
+
+Progress::Silence::~Silence() {
+    theProgressSilenced = fPrevious;
 }
 
 Progress::Pause::Pause(Progress& progress)

@@ -144,6 +144,19 @@ public:
     /// Takes the bar of the progress in use (if any) off the terminal, for a message.
     static void clearActive();
 
+    /// While one lives, the progress made in its thread shows nothing: for work run in several
+    /// threads at once, whose caller shows one bar for all of it.
+    class Silence {
+    public:
+        Silence();
+        ~Silence();
+        Silence(const Silence&) = delete;
+        Silence& operator=(const Silence&) = delete;
+
+    private:
+        bool fPrevious;
+    };
+
 private:
     void run();
     bool due(std::chrono::steady_clock::time_point now) const;

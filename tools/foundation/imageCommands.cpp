@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "exrFloat.h"
+#include "imageJobs.h"
 
 #include <foundation/container/TstringArray.h>
 #include <foundation/core/Treporter.h>
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -42,6 +44,7 @@ namespace {
 const char* const kImageUsage =
     "usage: foundation image info [--json] FILE\n"
     "       foundation image convert [--format FORMAT] [--depth 8|16|float] IN OUT\n"
+    "       foundation image convert --format FORMAT [--depth 8|16|float] [--jobs N] INPUT... OUTDIR\n"
     "       foundation image zoom [--format FORMAT] IN OUT WIDTHxHEIGHT\n"
     "       foundation image formats\n"
     "\n"
@@ -58,6 +61,13 @@ const char* const kImageUsage =
     "         OpenEXR's samples are clamped to [0, 1] and scaled to 16 bits (8 with\n"
     "         --depth 8), and a note on standard error says so. --depth float asks\n"
     "         for floating point: OUT must then be OpenEXR.\n"
+    "         With several INPUTs, or when the last operand is an existing directory,\n"
+    "         each INPUT is written to OUTDIR/STEM.EXT: STEM is its name less its last\n"
+    "         extension, EXT the FORMAT word in lower case (iff for quon). They are\n"
+    "         converted in N threads (--jobs; default 1, 0 for one per core); each\n"
+    "         failure names its file, the others are still converted, and a failed\n"
+    "         input leaves no output (each is written to a temporary file in OUTDIR,\n"
+    "         renamed when complete).\n"
     "zoom     reads IN, resamples it to WIDTHxHEIGHT pixels (each 1 to 32767) by\n"
     "         area-weighted means, and writes OUT. With sx and sy the old width and\n"
     "         height over the new, output pixel (x, y) is the mean of the input pixels\n"
@@ -88,12 +98,30 @@ const char* const kImageUsage =
     "\n"
     "A file that cannot be read fails with \"cannot read FILE: REASON\" in every command.\n"
     "\n"
-    "exit status: 0 done, 1 a file cannot be read, identified or written, 2 usage error.\n";
+    "exit status: 0 done, 1 a file cannot be read, identified or written (with several\n"
+    "INPUTs, any of them), 2 usage error.\n";
 
 /// The error handler of one command: what the library reported, and the failure built from it.
 class Reports {
 public:
-    Reports() { fHandler.setReporter(new CollectingReporter(&fMessages)); }
+    Reports() {
+        // One of several conversions in threads: the command's one handler brings this thread's
+        // reports here (a handler of our own would replace the process-wide one under the
+        // others).
+        if (std::vector<std::string>** collector = jobReportCollector()) {
+            fCollector = collector;
+            *collector = &fMessages;
+            return;
+        }
+        fHandler.emplace();
+        fHandler->setReporter(new CollectingReporter(&fMessages));
+    }
+    ~Reports() {
+        if (fCollector)
+            *fCollector = nullptr;
+    }
+    Reports(const Reports&) = delete;
+    Reports& operator=(const Reports&) = delete;
     /// "WHAT: the library's messages" (or WHAT alone), as the command's failure.
     int fail(const char* command, const std::string& what) {
         std::string text = what;
@@ -114,7 +142,8 @@ public:
 
 private:
     std::vector<std::string> fMessages;
-    TerrorHandler fHandler;
+    std::vector<std::string>** fCollector = nullptr;
+    std::optional<TerrorHandler> fHandler;
 };
 
 /// Whether two ASCII texts are equal without regard to case.
@@ -441,7 +470,7 @@ struct Output {
     std::string name;   ///< as given
     std::string path;   ///< as the library opens it
     std::string format; ///< the plug-in's format name
-    std::string shown() const { return name == "-" ? "standard output" : name; }
+    std::string shown() const { return name == "-" ? "standard output" : shownOutputName(name); }
 };
 
 /// Chooses OUT's format; a usage error's text in `why` when there is none.
@@ -946,14 +975,40 @@ int32_t depthNamed(const std::string& value) {
     return value == "8" ? 1 : value == "16" ? 2 : value == "float" ? kFloatDepth : -1;
 }
 
-int runConvert(const Args& operands, const std::string& format, const std::string& depth) {
-    if (operands.size() != 2)
-        return usageError("image convert", "expected IN and OUT");
+int runConvert(const Args& operands, const std::string& format, const std::string& depth,
+               const std::string& jobsText) {
     const int32_t bytes = depthNamed(depth);
     if (bytes < 0)
         return usageError("image convert",
                           join("bad depth \"", depth, "\": expected 8, 16 or float"));
-    return transfer("image convert", operands[0], operands[1], format, nullptr, bytes);
+    std::error_code error;
+    const bool many = operands.size() > 2 ||
+                      (operands.size() == 2 && std::filesystem::is_directory(operands[1], error));
+    if (!many && !jobsText.empty() && operands.size() == 2)
+        return usageError("image convert", "--jobs is for several INPUTs and an OUTDIR");
+    if (!many) {
+        if (operands.size() != 2)
+            return usageError("image convert", "expected IN and OUT");
+        return transfer("image convert", operands[0], operands[1], format, nullptr, bytes);
+    }
+    // Several inputs: each converted by the single-file path, around it the threads.
+    const std::string& directory = operands.back();
+    if (!std::filesystem::is_directory(directory, error))
+        return usageError("image convert", join("OUTDIR \"", directory, "\" is not a directory"));
+    if (format.empty())
+        return usageError("image convert", "give --format FORMAT for the outputs in OUTDIR");
+    if (formatNamed(format).empty())
+        return usageError("image convert", join("unknown format \"", format, "\""));
+    unsigned jobs = 1;
+    if (!jobsText.empty() && !parseJobs(jobsText, jobs))
+        return usageError("image convert", join("bad --jobs \"", jobsText,
+                                                "\": expected a number of threads, 0 to 1024"));
+    const Args inputs(operands.begin(), operands.end() - 1);
+    return convertInputs("image convert", inputs, directory, extensionForFormat(format), jobs,
+                         [&](const std::string& input, const std::string& output) {
+                             return transfer("image convert", input, output, format, nullptr,
+                                             bytes);
+                         });
 }
 
 int runZoom(const Args& operands, const std::string& format) {
@@ -1007,7 +1062,8 @@ int imageCommand(const Args& args) {
     // --format takes a value: joined as --format=F, or as the next word.
     std::vector<ValuedOption> valued = {
         {"--format", "a FORMAT", verb == "convert" || verb == "zoom", {}},
-        {"--depth", "8, 16 or float", verb == "convert", {}}};
+        {"--depth", "8, 16 or float", verb == "convert", {}},
+        {"--jobs", "a number N", verb == "convert", {}}};
     Args words;
     std::string problem;
     if (!takeValuedOptions(args, 1, valued, words, problem))
@@ -1022,7 +1078,7 @@ int imageCommand(const Args& args) {
     if (verb == "info")
         return runInfo(operands, !options.empty());
     if (verb == "convert")
-        return runConvert(operands, format, valued[1].value);
+        return runConvert(operands, format, valued[1].value, valued[2].value);
     if (verb == "zoom")
         return runZoom(operands, format);
     return runFormats(operands);
