@@ -15,12 +15,14 @@
 #include "foundation/platform/standardError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -194,16 +196,25 @@ namespace {
 CKfile* theOpenFiles = nullptr;
 std::string theProgramName;
 std::string theSearchPath, thePreviousSearchPath;
-std::string theErrorDetail;
+// The sentence behind the current code belongs to the thread that failed, as the code does.
+thread_local std::string theErrorDetail;
 
 // Every handle is checked against the set of open ones before it is used, so that a closed,
 // foreign or null handle is answered with 42 instead of being followed. Both containers live
 // for the whole process: the signal handlers and CKexit may still close handles during exit.
+// Threads open and close their own files at once, so the list, the set and the quarantine are
+// kept under one lock; the check itself mostly hits the per-thread memo below and takes none.
+std::mutex theHandleLock;
 std::unordered_set<const CKfile*>& openHandles() {
     static auto* handles = new std::unordered_set<const CKfile*>;
     return *handles;
 }
-const CKfile* theLastChecked = nullptr; // most calls use the handle of the call before
+// Most calls use the handle of the call before. The memo is per thread and stamped with the
+// number of closes so far: a close in any thread makes every memo ask the set again, so a handle
+// closed elsewhere is never taken for open.
+std::atomic<uint64_t> theCloseCount{0};
+thread_local const CKfile* theLastChecked = nullptr;
+thread_local uint64_t theLastCheckedStamp = 0;
 
 // The records of closed handles are kept for a while before their memory goes back, so that a
 // handle opened right after a close never gets the address of the one closed: a program that
@@ -221,14 +232,20 @@ CKfile* newHandle() {
 
 void deleteHandle(CKfile* f) {
     f->~CKfile();
-    quarantine().push_back(f);
-    if (quarantine().size() > kQuarantine) {
-        ::operator delete(quarantine().front());
-        quarantine().pop_front();
+    void* expired = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(theHandleLock);
+        quarantine().push_back(f);
+        if (quarantine().size() > kQuarantine) {
+            expired = quarantine().front();
+            quarantine().pop_front();
+        }
     }
+    ::operator delete(expired);
 }
 
 void registerOpen(CKfile* f) {
+    std::lock_guard<std::mutex> lock(theHandleLock);
     f->fNextOpen = theOpenFiles;
     if (theOpenFiles)
         theOpenFiles->fPrevOpen = f;
@@ -237,6 +254,7 @@ void registerOpen(CKfile* f) {
 }
 
 void unregisterOpen(CKfile* f) {
+    std::lock_guard<std::mutex> lock(theHandleLock);
     if (f->fPrevOpen)
         f->fPrevOpen->fNextOpen = f->fNextOpen;
     else if (theOpenFiles == f)
@@ -245,16 +263,29 @@ void unregisterOpen(CKfile* f) {
         f->fNextOpen->fPrevOpen = f->fPrevOpen;
     f->fNextOpen = f->fPrevOpen = nullptr;
     openHandles().erase(f);
+    theCloseCount.fetch_add(1, std::memory_order_release);
     if (theLastChecked == f)
         theLastChecked = nullptr;
 }
 
 bool held(const CKfile* f) {
-    if (f && (f == theLastChecked || openHandles().count(f) != 0)) {
-        theLastChecked = f;
+    if (!f)
+        return false;
+    // Read the stamp before asking the set: a close after this point changes it, and the memo
+    // taken now is then not trusted on the next call.
+    const uint64_t stamp = theCloseCount.load(std::memory_order_acquire);
+    if (f == theLastChecked && stamp == theLastCheckedStamp)
         return true;
+    bool open;
+    {
+        std::lock_guard<std::mutex> lock(theHandleLock);
+        open = openHandles().count(f) != 0;
     }
-    return false;
+    if (open) {
+        theLastChecked = f;
+        theLastCheckedStamp = stamp;
+    }
+    return open;
 }
 
 int fail(int code) {
@@ -272,6 +303,7 @@ bool isStateCode(int code) {
 } // namespace
 
 CKfile* foundation::detail::firstOpenFile() {
+    std::lock_guard<std::mutex> lock(theHandleLock);
     return theOpenFiles;
 }
 
@@ -1300,8 +1332,8 @@ int CKendwrite(CKfile* f, int32_t n) {
 }
 
 void CKexit(int status) {
-    while (theOpenFiles)
-        CKclose(theOpenFiles);
+    while (CKfile* f = foundation::detail::firstOpenFile())
+        CKclose(f);
     std::exit(status);
 }
 

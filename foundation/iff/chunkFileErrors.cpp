@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-int ckerrno = 0;
+// Per thread: two threads working on their own files each read back their own failure.
+thread_local int ckerrno = 0;
 
 namespace {
 
