@@ -195,29 +195,48 @@ TiffTag TdataLetter::iffTag() const {
 // ---- references ----
 
 void TdataLetter::reference(TdataRefType kind) {
-    ++fCounts[kind & 1];
+    fCounts.fetch_add(unitOf(kind), std::memory_order_relaxed);
     if (kind == kDataWriter)
         madeIntoWriter();
     traceReference(*this);
 }
 
+bool TdataLetter::referenceAsOnlyWriter() {
+    uint64_t counts = fCounts.load(std::memory_order_relaxed);
+    do {
+        if (counts >> 32)
+            return false;
+    } while (!fCounts.compare_exchange_weak(counts, counts + kOneWriter, std::memory_order_acquire,
+                                            std::memory_order_relaxed));
+    madeIntoWriter();
+    traceReference(*this);
+    return true;
+}
+
+namespace {
+uint32_t countOf(uint64_t counts, int kind) {
+    return uint32_t(counts >> (kind ? 32 : 0));
+}
+} // namespace
+
 void TdataLetter::unreference(TdataRefType kind) {
     const int k = kind & 1;
-    if (fCounts[k] == 0)
+    if (countOf(fCounts.load(std::memory_order_acquire), k) == 0)
         return;
     if (kind == kDataWriter)
         madeIntoNonWriter();
-    --fCounts[k];
+    const uint64_t before = fCounts.fetch_sub(unitOf(k), std::memory_order_acq_rel);
+    // The trace reads the counts again: it is a one-thread diagnostic (see the threads page).
     traceReference(*this);
-    if (fCounts[0] == 0 && fCounts[1] == 0)
+    if (before == unitOf(k))
         delete this;
 }
 
 void TdataLetter::unreferenceNoDelete(TdataRefType kind) {
     const int k = kind & 1;
-    if (fCounts[k] == 0)
+    if (countOf(fCounts.load(std::memory_order_acquire), k) == 0)
         return;
-    --fCounts[k];
+    fCounts.fetch_sub(unitOf(k), std::memory_order_acq_rel);
     if (kind == kDataWriter)
         madeIntoNonWriter();
     traceReference(*this);

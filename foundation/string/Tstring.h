@@ -6,6 +6,7 @@
 #include <foundation/core/api.h>
 #include <foundation/string/TstringId.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +251,7 @@ public:
     explicit Tstring(unsigned n);
     Tstring(const Tstring& other) noexcept : fData(other.fData) {
         if (fData)
-            ++fData->fRefCount;
+            share(fData);
     }
     Tstring(Tstring&& other) noexcept : fData(other.fData) { other.fData = nullptr; }
     ~Tstring() { release(); }
@@ -258,7 +259,7 @@ public:
     Tstring& operator=(const Tstring& other) noexcept {
         if (other.fData != fData) {
             if (other.fData)
-                ++other.fData->fRefCount;
+                share(other.fData);
             release();
             fData = other.fData;
         }
@@ -301,13 +302,16 @@ public:
     char operator[](unsigned long i) const noexcept {
         return fData && i < fData->fLength ? fData->chars()[i] : 0;
     }
-    /// Up to 255 characters in a static buffer whose first byte is the length; overwritten by the
-    /// next call.
+    /// Up to 255 characters in a buffer of the calling thread whose first byte is the length;
+    /// overwritten by the next call in that thread.
     const unsigned char* asPascal() const noexcept;
     /// The block's capacity (0 for null).
     unsigned capacity() const noexcept { return fData ? fData->fCapacity : 0; }
     /// The number of strings sharing the block (0 for null).
-    unsigned shareCount() const noexcept { return fData ? fData->fRefCount : 0; }
+    unsigned shareCount() const noexcept {
+        return fData ? std::atomic_ref<uint32_t>(fData->fRefCount).load(std::memory_order_relaxed)
+                     : 0;
+    }
     /// Whether two strings share one block (two nulls do).
     bool sharesWith(const Tstring& other) const noexcept { return fData == other.fData; }
 
@@ -541,9 +545,26 @@ public:
 private:
     TstringData* fData = nullptr;
 
+    // The count is atomic, so strings on several threads may share a block. A new sharer only
+    // needs the count to grow (relaxed); the last one out must see every write of the others
+    // before the block goes (acquire-release). A count of 1 seen by the only sharer cannot grow
+    // behind its back, since copying needs a string that shares the block, so the last sharer
+    // frees without the read-modify-write.
+    static void share(TstringData* d) noexcept {
+        std::atomic_ref<uint32_t>(d->fRefCount).fetch_add(1, std::memory_order_relaxed);
+    }
+    static bool isOnlySharer(TstringData* d) noexcept {
+        return std::atomic_ref<uint32_t>(d->fRefCount).load(std::memory_order_acquire) < 2;
+    }
+    // Drops one sharer; frees the block when it was the last.
+    static void unshare(TstringData* d) noexcept {
+        if (isOnlySharer(d) ||
+            std::atomic_ref<uint32_t>(d->fRefCount).fetch_sub(1, std::memory_order_acq_rel) == 1)
+            std::free(d);
+    }
     void release() noexcept {
-        if (fData && --fData->fRefCount == 0)
-            std::free(fData);
+        if (fData)
+            unshare(fData);
         fData = nullptr;
     }
     // Makes the block own and able to hold `n` characters (see reserve); `amortise` lets a long
