@@ -10,10 +10,10 @@
 
 #include <foundation/core/Tmetaclass.h>
 #include <foundation/core/api.h>
+#include <foundation/core/referenceCount.h>
 #include <foundation/iff/TiffTag.h>
 #include <foundation/units/TanimTime.h>
 
-#include <atomic>
 #include <concepts>
 #include <cstdint>
 
@@ -49,19 +49,19 @@ public:
 
     /// The count of references of `kind` (0 or 1).
     uint32_t referenceCount(int kind) const noexcept {
-        return uint32_t(fCounts.load(std::memory_order_relaxed) >> (kind & 1 ? 32 : 0));
+        return uint32_t(foundation::detail::countNow(fCounts) >> (kind & 1 ? 32 : 0));
     }
 
 protected:
     // Both counts live in one word, holders in the low half and writers in the high half, so
     // that whoever drops the last reference of either kind sees the other count in the same
-    // atomic step: exactly one thread deletes.
+    // atomic step: exactly one thread deletes (see referenceCount.h for the atomics).
     static constexpr uint64_t kOneHolder = 1;
     static constexpr uint64_t kOneWriter = uint64_t(1) << 32;
     static constexpr uint64_t unitOf(int kind) noexcept {
         return kind & 1 ? kOneWriter : kOneHolder;
     }
-    std::atomic<uint64_t> fCounts{0};
+    alignas(8) uint64_t fCounts = 0;
 };
 
 /// The base of every letter: a value shared by envelopes, with the operations of the typed data
@@ -161,16 +161,16 @@ public:
     uint32_t writerCount() const noexcept { return referenceCount(kDataWriter); }
     /// reference(kDataHolder) without the trace line, inline: holder references have no hook,
     /// and copying an envelope should cost this one increment.
-    void addHolder() noexcept { fCounts.fetch_add(kOneHolder, std::memory_order_relaxed); }
+    void addHolder() noexcept { foundation::detail::countUp(fCounts, kOneHolder); }
     /// unreference(kDataHolder) without the trace line, inline for the same reason. A sole holder
     /// (no other reference of either kind) deletes without the atomic read-modify-write: nobody
     /// else can reach the letter to take a new reference.
     void dropHolder() noexcept {
-        const uint64_t counts = fCounts.load(std::memory_order_acquire);
+        const uint64_t counts = foundation::detail::countNow(fCounts);
         if ((counts & 0xFFFFFFFFu) == 0)
             return;
         if (counts == kOneHolder ||
-            fCounts.fetch_sub(kOneHolder, std::memory_order_acq_rel) == kOneHolder)
+            foundation::detail::countDown(fCounts, kOneHolder) == kOneHolder)
             delete this;
     }
     /// The footprint function of the class (see Tfootprint).

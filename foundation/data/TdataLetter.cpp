@@ -195,19 +195,18 @@ TiffTag TdataLetter::iffTag() const {
 // ---- references ----
 
 void TdataLetter::reference(TdataRefType kind) {
-    fCounts.fetch_add(unitOf(kind), std::memory_order_relaxed);
+    foundation::detail::countUp(fCounts, unitOf(kind));
     if (kind == kDataWriter)
         madeIntoWriter();
     traceReference(*this);
 }
 
 bool TdataLetter::referenceAsOnlyWriter() {
-    uint64_t counts = fCounts.load(std::memory_order_relaxed);
+    uint64_t counts = foundation::detail::countNow(fCounts);
     do {
         if (counts >> 32)
             return false;
-    } while (!fCounts.compare_exchange_weak(counts, counts + kOneWriter, std::memory_order_acquire,
-                                            std::memory_order_relaxed));
+    } while (!foundation::detail::countExchange(fCounts, counts, counts + kOneWriter));
     madeIntoWriter();
     traceReference(*this);
     return true;
@@ -221,11 +220,11 @@ uint32_t countOf(uint64_t counts, int kind) {
 
 void TdataLetter::unreference(TdataRefType kind) {
     const int k = kind & 1;
-    if (countOf(fCounts.load(std::memory_order_acquire), k) == 0)
+    if (countOf(foundation::detail::countNow(fCounts), k) == 0)
         return;
     if (kind == kDataWriter)
         madeIntoNonWriter();
-    const uint64_t before = fCounts.fetch_sub(unitOf(k), std::memory_order_acq_rel);
+    const uint64_t before = foundation::detail::countDown(fCounts, unitOf(k));
     // The trace reads the counts again: it is a one-thread diagnostic (see the threads page).
     traceReference(*this);
     if (before == unitOf(k))
@@ -234,9 +233,9 @@ void TdataLetter::unreference(TdataRefType kind) {
 
 void TdataLetter::unreferenceNoDelete(TdataRefType kind) {
     const int k = kind & 1;
-    if (countOf(fCounts.load(std::memory_order_acquire), k) == 0)
+    if (countOf(foundation::detail::countNow(fCounts), k) == 0)
         return;
-    fCounts.fetch_sub(unitOf(k), std::memory_order_acq_rel);
+    foundation::detail::countDown(fCounts, unitOf(k));
     if (kind == kDataWriter)
         madeIntoNonWriter();
     traceReference(*this);

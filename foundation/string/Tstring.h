@@ -4,9 +4,9 @@
 #pragma once
 
 #include <foundation/core/api.h>
+#include <foundation/core/referenceCount.h>
 #include <foundation/string/TstringId.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -309,8 +309,7 @@ public:
     unsigned capacity() const noexcept { return fData ? fData->fCapacity : 0; }
     /// The number of strings sharing the block (0 for null).
     unsigned shareCount() const noexcept {
-        return fData ? std::atomic_ref<uint32_t>(fData->fRefCount).load(std::memory_order_relaxed)
-                     : 0;
+        return fData ? foundation::detail::countNow(fData->fRefCount) : 0;
     }
     /// Whether two strings share one block (two nulls do).
     bool sharesWith(const Tstring& other) const noexcept { return fData == other.fData; }
@@ -545,21 +544,19 @@ public:
 private:
     TstringData* fData = nullptr;
 
-    // The count is atomic, so strings on several threads may share a block. A new sharer only
-    // needs the count to grow (relaxed); the last one out must see every write of the others
-    // before the block goes (acquire-release). A count of 1 seen by the only sharer cannot grow
-    // behind its back, since copying needs a string that shares the block, so the last sharer
-    // frees without the read-modify-write.
+    // The count is atomic (see referenceCount.h), so strings on several threads may share a
+    // block. A count of 1 seen by the only sharer cannot grow behind its back, since copying
+    // needs a string that shares the block, so the last sharer frees without the
+    // read-modify-write.
     static void share(TstringData* d) noexcept {
-        std::atomic_ref<uint32_t>(d->fRefCount).fetch_add(1, std::memory_order_relaxed);
+        foundation::detail::countUp(d->fRefCount, uint32_t(1));
     }
     static bool isOnlySharer(TstringData* d) noexcept {
-        return std::atomic_ref<uint32_t>(d->fRefCount).load(std::memory_order_acquire) < 2;
+        return foundation::detail::countNow(d->fRefCount) < 2;
     }
     // Drops one sharer; frees the block when it was the last.
     static void unshare(TstringData* d) noexcept {
-        if (isOnlySharer(d) ||
-            std::atomic_ref<uint32_t>(d->fRefCount).fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (isOnlySharer(d) || foundation::detail::countDown(d->fRefCount, uint32_t(1)) == 1)
             std::free(d);
     }
     void release() noexcept {
