@@ -7,6 +7,8 @@
 #include <foundation/core/TtypeDictionary.h>
 #include <foundation/diagnostics/TdebugOutput.h>
 
+#include "foundation/platform/threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -23,10 +25,12 @@ namespace {
 // their own destructors at exit.
 // Threads may construct metaclasses of their own and look classes up at once: the lock (whose
 // constructor is constant too) guards the registry and the counter. Lookups walk the registry
-// linearly anyway, so one uncontended lock more is lost in the walk.
+// linearly anyway, so one uncontended lock more is lost in the walk; while the process has one
+// thread it is not taken at all.
 TtypeidArray* gRegistry = nullptr;
 uint32_t gNextClassNumber = 0;
 std::mutex gRegistryLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
 
 TtypeidArray& registry() {
     if (!gRegistry)
@@ -67,7 +71,7 @@ void Tmetaclass::init(const char* name, unsigned size, unsigned tag, unsigned ch
     // apart, so that metaclasses outside static storage (whose memory starts undefined) are
     // numbered too.
     {
-        std::lock_guard<std::mutex> lock(gRegistryLock);
+        Guard lock(gRegistryLock);
         TtypeidArray& classes = registry();
         bool registered = classes.find(this) == 0;
         classes.addLast(this);
@@ -84,7 +88,7 @@ void Tmetaclass::init(const char* name, unsigned size, unsigned tag, unsigned ch
 }
 
 Tmetaclass::~Tmetaclass() {
-    std::lock_guard<std::mutex> lock(gRegistryLock);
+    Guard lock(gRegistryLock);
     if (gRegistry) {
         unsigned index;
         if (gRegistry->find(this, index) == 0)
@@ -220,7 +224,7 @@ const TtypeidArray* Tmetaclass::registeredClasses() noexcept {
 }
 
 Tmetaclass* Tmetaclass::findClass(const char* name) noexcept {
-    std::lock_guard<std::mutex> lock(gRegistryLock);
+    Guard lock(gRegistryLock);
     if (!gRegistry || !name)
         return nullptr;
     for (Tmetaclass* metaclass : *gRegistry)
@@ -230,7 +234,7 @@ Tmetaclass* Tmetaclass::findClass(const char* name) noexcept {
 }
 
 Tmetaclass* Tmetaclass::findClass(const char* name, Tmetaclass* base) noexcept {
-    std::lock_guard<std::mutex> lock(gRegistryLock);
+    Guard lock(gRegistryLock);
     if (!gRegistry || !name)
         return nullptr;
     for (Tmetaclass* metaclass : *gRegistry)
@@ -241,7 +245,7 @@ Tmetaclass* Tmetaclass::findClass(const char* name, Tmetaclass* base) noexcept {
 
 Tmetaclass* Tmetaclass::findClass(TiffTag tag) noexcept {
     // 0 marks the classes without a tag; a file naming tag 0 must not make one of them.
-    std::lock_guard<std::mutex> lock(gRegistryLock);
+    Guard lock(gRegistryLock);
     if (!gRegistry || tag == 0)
         return nullptr;
     for (Tmetaclass* metaclass : *gRegistry)

@@ -15,6 +15,8 @@
 #include <foundation/iff/TiffFile.h>
 #include <foundation/units/Tunit.h>
 
+#include "foundation/platform/threads.h"
+
 #include <bit>
 #include <charconv>
 #include <cinttypes>
@@ -47,6 +49,7 @@ TfootprintRegistration theFootprint{"Tdata", sizeof(Tdata), &Tdata::_sGetFootpri
 // Envelopes made with new on any thread share the list; making one is rare beside copying one,
 // so a plain lock costs nothing that shows.
 std::mutex theFreeBlocksLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
 
 TptrArray<void>& theFreeBlocks() {
     static TptrArray<void>* const blocks = [] {
@@ -235,7 +238,7 @@ Tdata& Tdata::operator=(const TanimTime& time) {
 void* Tdata::operator new(size_t size) {
     if (size != sizeof(Tdata))
         return ::operator new(size);
-    std::lock_guard<std::mutex> lock(theFreeBlocksLock);
+    Guard lock(theFreeBlocksLock);
     TptrArray<void>& blocks = theFreeBlocks();
     if (blocks.isEmpty())
         return ::operator new(sizeof(Tdata));
@@ -249,7 +252,7 @@ void Tdata::operator delete(void* block, size_t size) noexcept {
         return;
     if (size == sizeof(Tdata)) {
         try {
-            std::lock_guard<std::mutex> lock(theFreeBlocksLock);
+            Guard lock(theFreeBlocksLock);
             theFreeBlocks().addLast(block);
             return;
         } catch (...) {
@@ -260,7 +263,7 @@ void Tdata::operator delete(void* block, size_t size) noexcept {
 }
 
 unsigned long Tdata::freeListLength() noexcept {
-    std::lock_guard<std::mutex> lock(theFreeBlocksLock);
+    Guard lock(theFreeBlocksLock);
     return theFreeBlocks().length();
 }
 

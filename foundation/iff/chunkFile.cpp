@@ -13,6 +13,7 @@
 #include "foundation/iff/chunkFilePrivate.h"
 #include "foundation/platform/signalName.h"
 #include "foundation/platform/standardError.h"
+#include "foundation/platform/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -205,6 +206,7 @@ thread_local std::string theErrorDetail;
 // Threads open and close their own files at once, so the list, the set and the quarantine are
 // kept under one lock; the check itself mostly hits the per-thread memo below and takes none.
 std::mutex theHandleLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
 std::unordered_set<const CKfile*>& openHandles() {
     static auto* handles = new std::unordered_set<const CKfile*>;
     return *handles;
@@ -234,7 +236,7 @@ void deleteHandle(CKfile* f) {
     f->~CKfile();
     void* expired = nullptr;
     {
-        std::lock_guard<std::mutex> lock(theHandleLock);
+        Guard lock(theHandleLock);
         quarantine().push_back(f);
         if (quarantine().size() > kQuarantine) {
             expired = quarantine().front();
@@ -245,7 +247,7 @@ void deleteHandle(CKfile* f) {
 }
 
 void registerOpen(CKfile* f) {
-    std::lock_guard<std::mutex> lock(theHandleLock);
+    Guard lock(theHandleLock);
     f->fNextOpen = theOpenFiles;
     if (theOpenFiles)
         theOpenFiles->fPrevOpen = f;
@@ -254,7 +256,7 @@ void registerOpen(CKfile* f) {
 }
 
 void unregisterOpen(CKfile* f) {
-    std::lock_guard<std::mutex> lock(theHandleLock);
+    Guard lock(theHandleLock);
     if (f->fPrevOpen)
         f->fPrevOpen->fNextOpen = f->fNextOpen;
     else if (theOpenFiles == f)
@@ -278,7 +280,7 @@ bool held(const CKfile* f) {
         return true;
     bool open;
     {
-        std::lock_guard<std::mutex> lock(theHandleLock);
+        Guard lock(theHandleLock);
         open = openHandles().count(f) != 0;
     }
     if (open) {
@@ -303,7 +305,7 @@ bool isStateCode(int code) {
 } // namespace
 
 CKfile* foundation::detail::firstOpenFile() {
-    std::lock_guard<std::mutex> lock(theHandleLock);
+    Guard lock(theHandleLock);
     return theOpenFiles;
 }
 

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -15,9 +16,9 @@ namespace {
 
 const char kLibraryName[] = FOUNDATION_RESOURCE_LIBRARY;
 
-const QuonResTable* theOverride = nullptr;
-const QuonResTable* theLoaded = nullptr;
-bool theLoadTried = false;
+// Messages are looked up on any thread: the override (a test seam) is an atomic pointer, and the
+// library is loaded once, by the first thread that asks, through a local static.
+std::atomic<const QuonResTable*> theOverride{nullptr};
 
 void* openNear(const std::string& directory) {
     std::string path = directory + "/" + kLibraryName;
@@ -49,17 +50,14 @@ const QuonResTable* loadTable() {
 } // namespace
 
 const QuonResTable* resourceTable() {
-    if (theOverride)
-        return theOverride;
-    if (!theLoadTried) {
-        theLoadTried = true;
-        theLoaded = loadTable();
-    }
-    return theLoaded;
+    if (const QuonResTable* table = theOverride.load(std::memory_order_acquire))
+        return table;
+    static const QuonResTable* const loaded = loadTable();
+    return loaded;
 }
 
 void setResourceTable(const QuonResTable* table) {
-    theOverride = table;
+    theOverride.store(table, std::memory_order_release);
 }
 
 bool hasResourceString(int32_t number) {
