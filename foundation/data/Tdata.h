@@ -15,6 +15,7 @@
 #include <foundation/units/TanimTime.h>
 
 #include <concepts>
+#include <atomic>
 #include <cstdint>
 
 class TargList;
@@ -166,11 +167,18 @@ public:
     /// (no other reference of either kind) deletes without the atomic read-modify-write: nobody
     /// else can reach the letter to take a new reference.
     void dropHolder() noexcept {
-        const uint64_t counts = foundation::detail::countNow(fCounts);
-        if ((counts & 0xFFFFFFFFu) == 0)
+        // One test of the thread flag, then either the plain counts or the atomic ones.
+        if (foundation::detail::onlyOneThread()) {
+            if ((fCounts & 0xFFFFFFFFu) != 0 && (fCounts -= kOneHolder) == 0)
+                delete this;
             return;
-        if (counts == kOneHolder ||
-            foundation::detail::countDown(fCounts, kOneHolder) == kOneHolder)
+        }
+        std::atomic_ref<uint64_t> counts(fCounts);
+        const uint64_t now = counts.load(std::memory_order_acquire);
+        if ((now & 0xFFFFFFFFu) == 0)
+            return;
+        if (now == kOneHolder ||
+            counts.fetch_sub(kOneHolder, std::memory_order_acq_rel) == kOneHolder)
             delete this;
     }
     /// The footprint function of the class (see Tfootprint).

@@ -7,6 +7,7 @@
 #include <foundation/core/referenceCount.h>
 #include <foundation/string/TstringId.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -554,10 +555,17 @@ private:
     static bool isOnlySharer(TstringData* d) noexcept {
         return foundation::detail::countNow(d->fRefCount) < 2;
     }
-    // Drops one sharer; frees the block when it was the last.
+    // Drops one sharer; frees the block when it was the last. One test of the thread flag, then
+    // either the plain count or the atomic one.
     static void unshare(TstringData* d) noexcept {
-        if (isOnlySharer(d) || foundation::detail::countDown(d->fRefCount, uint32_t(1)) == 1)
+        if (foundation::detail::onlyOneThread()) {
+            if (--d->fRefCount == 0)
+                std::free(d);
+        } else if (std::atomic_ref<uint32_t>(d->fRefCount).load(std::memory_order_acquire) == 1 ||
+                   std::atomic_ref<uint32_t>(d->fRefCount)
+                           .fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::free(d);
+        }
     }
     void release() noexcept {
         if (fData)
