@@ -37,6 +37,15 @@ std::mutex theRegistryLock;
 std::mutex theSharedArenasLock;
 using Guard = foundation::platform::ProcessGuard<std::mutex>;
 
+// Runs `call` on the shared arenas: straight through while the process has one thread (a tail
+// call, so the exported functions keep their cost), else under their lock.
+template <class Call> auto onSharedArenas(Call call) {
+    if (foundation::platform::singleThreaded())
+        return call();
+    std::lock_guard<std::mutex> lock(theSharedArenasLock);
+    return call();
+}
+
 // Set while a release is offered to the other arenas of the same name, so that the offer is
 // not passed on again from inside one of them. Per thread: the offers of two threads are two
 // separate walks.
@@ -487,50 +496,38 @@ TcompactArena& foundation::detail::sharedCompactArena(unsigned int size) {
 }
 
 void* compactAllocate8() {
-    Guard guard(theSharedArenasLock);
-    return theCompact8.allocate();
+    return onSharedArenas([&] { return theCompact8.allocate(); });
 }
 void* compactAllocate16() {
-    Guard guard(theSharedArenasLock);
-    return theCompact16.allocate();
+    return onSharedArenas([&] { return theCompact16.allocate(); });
 }
 void* compactAllocate24() {
-    Guard guard(theSharedArenasLock);
-    return theCompact24.allocate();
+    return onSharedArenas([&] { return theCompact24.allocate(); });
 }
 void* compactAllocate32() {
-    Guard guard(theSharedArenasLock);
-    return theCompact32.allocate();
+    return onSharedArenas([&] { return theCompact32.allocate(); });
 }
 unsigned char compactDeallocate8(void* block) {
-    Guard guard(theSharedArenasLock);
-    return theCompact8.deallocate(block);
+    return onSharedArenas([&] { return theCompact8.deallocate(block); });
 }
 unsigned char compactDeallocate16(void* block) {
-    Guard guard(theSharedArenasLock);
-    return theCompact16.deallocate(block);
+    return onSharedArenas([&] { return theCompact16.deallocate(block); });
 }
 unsigned char compactDeallocate24(void* block) {
-    Guard guard(theSharedArenasLock);
-    return theCompact24.deallocate(block);
+    return onSharedArenas([&] { return theCompact24.deallocate(block); });
 }
 unsigned char compactDeallocate32(void* block) {
-    Guard guard(theSharedArenasLock);
-    return theCompact32.deallocate(block);
+    return onSharedArenas([&] { return theCompact32.deallocate(block); });
 }
 void* compactPreAllocate8(unsigned int count) {
-    Guard guard(theSharedArenasLock);
-    return theCompact8.preAllocate(count);
+    return onSharedArenas([&] { return theCompact8.preAllocate(count); });
 }
 void* compactPreAllocate16(unsigned int count) {
-    Guard guard(theSharedArenasLock);
-    return theCompact16.preAllocate(count);
+    return onSharedArenas([&] { return theCompact16.preAllocate(count); });
 }
 void* compactPreAllocate24(unsigned int count) {
-    Guard guard(theSharedArenasLock);
-    return theCompact24.preAllocate(count);
+    return onSharedArenas([&] { return theCompact24.preAllocate(count); });
 }
 void* compactPreAllocate32(unsigned int count) {
-    Guard guard(theSharedArenasLock);
-    return theCompact32.preAllocate(count);
+    return onSharedArenas([&] { return theCompact32.preAllocate(count); });
 }
