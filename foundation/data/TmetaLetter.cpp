@@ -11,6 +11,8 @@
 #include <foundation/string/TnameTable.h>
 #include <foundation/string/Tstring.h>
 
+#include "foundation/platform/threads.h"
+
 #include <mutex>
 
 namespace {
@@ -36,7 +38,7 @@ std::recursive_mutex& registryLock() {
     static auto* lock = new std::recursive_mutex;
     return *lock;
 }
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = foundation::platform::ProcessGuard<std::recursive_mutex>;
 
 void enter(Tables& tables, const TmetaLetter& registration) {
     Tmetaclass* type = registration.metaclass();

@@ -198,7 +198,18 @@ CKfile* theOpenFiles = nullptr;
 std::string theProgramName;
 std::string theSearchPath, thePreviousSearchPath;
 // The sentence behind the current code belongs to the thread that failed, as the code does.
+// Every failure forgets the detail of the one before, on the hot path of the parse loops (which
+// meet state codes at each end): the flag, trivially initialised, spares the string's
+// initialisation check when there is nothing to forget.
 thread_local std::string theErrorDetail;
+thread_local bool theHasErrorDetail = false;
+
+void forgetErrorDetail() {
+    if (theHasErrorDetail) {
+        theErrorDetail.clear();
+        theHasErrorDetail = false;
+    }
+}
 
 // Every handle is checked against the set of open ones before it is used, so that a closed,
 // foreign or null handle is answered with 42 instead of being followed. Both containers live
@@ -292,7 +303,7 @@ bool held(const CKfile* f) {
 
 int fail(int code) {
     ckerrno = code;
-    theErrorDetail.clear();
+    forgetErrorDetail();
     return code;
 }
 
@@ -315,6 +326,7 @@ int foundation::detail::failWith(int code) {
 
 void foundation::detail::setErrorDetail(const std::string& text) {
     theErrorDetail = text;
+    theHasErrorDetail = !text.empty();
 }
 
 bool foundation::detail::isOpenHandle(const CKfile* f) {
@@ -642,7 +654,7 @@ CKfile* CKopen(const char* name, const char* mode) {
         fail(21);
         return nullptr;
     }
-    theErrorDetail.clear();
+    forgetErrorDetail();
     CKfile* f = newHandle();
     if (!f) {
         fail(33);
@@ -658,13 +670,13 @@ CKfile* CKopen(const char* name, const char* mode) {
     if (openNameForms(f, name, mode) != 0) {
         const int code = ckerrno;
         const int error = errno;
-        const std::string detail = theErrorDetail;
+        const std::string detail = theHasErrorDetail ? theErrorDetail : std::string();
         f->fWrite = false;
         closeNameForms(f);
         deleteHandle(f);
         ckerrno = code;
         errno = error;
-        theErrorDetail = detail;
+        foundation::detail::setErrorDetail(detail);
         return nullptr;
     }
     registerOpen(f);
@@ -1362,7 +1374,7 @@ void CKprgerror(const char* file) {
 }
 
 const char* CKerrordetail() {
-    return theErrorDetail.c_str();
+    return theHasErrorDetail ? theErrorDetail.c_str() : "";
 }
 
 const char* CKsetpath(const char* list) {
