@@ -281,14 +281,8 @@ void unregisterOpen(CKfile* f) {
         theLastChecked = nullptr;
 }
 
-bool held(const CKfile* f) {
-    if (!f)
-        return false;
-    // Read the stamp before asking the set: a close after this point changes it, and the memo
-    // taken now is then not trusted on the next call.
-    const uint64_t stamp = theCloseCount.load(std::memory_order_acquire);
-    if (f == theLastChecked && stamp == theLastCheckedStamp)
-        return true;
+// The look-up behind held(), out of line so that the memo's test stays small enough to inline.
+[[gnu::noinline]] bool lookUpHandle(const CKfile* f, uint64_t stamp) {
     bool open;
     {
         Guard lock(theHandleLock);
@@ -299,6 +293,17 @@ bool held(const CKfile* f) {
         theLastCheckedStamp = stamp;
     }
     return open;
+}
+
+inline bool held(const CKfile* f) {
+    if (!f)
+        return false;
+    // Read the stamp before asking the set: a close after this point changes it, and the memo
+    // taken now is then not trusted on the next call.
+    const uint64_t stamp = theCloseCount.load(std::memory_order_acquire);
+    if (f == theLastChecked && stamp == theLastCheckedStamp)
+        return true;
+    return lookUpHandle(f, stamp);
 }
 
 int fail(int code) {

@@ -56,7 +56,7 @@ constexpr int32_t kCKsizeEndMarker = int32_t(0x80000000u);
 /// meet on their way. These codes (0, 1, 2 and 31) are not failures: CKperror and CKprgerror
 /// print nothing for them. Check the result of each call, not `ckerrno` alone. Each thread has
 /// its own code: a failure in one thread never shows in another.
-FOUNDATION_API extern thread_local int ckerrno;
+FOUNDATION_API extern thread_local constinit int ckerrno;
 
 /// A sentence that says more about the last failure than its code, or "" when there is nothing
 /// to add: why a name was taken as a command or a host ("shot:1.iff": a host "shot"), which
