@@ -13,6 +13,7 @@
 #include <foundation/core/Treporter.h>
 #include <foundation/core/TtypeDictionary.h>
 #include <foundation/core/api.h>
+#include <foundation/core/referenceCount.h>
 #include <foundation/data/TDarray.h>
 #include <foundation/data/TargList.h>
 #include <foundation/data/Tdata.h>
@@ -90,8 +91,8 @@
 #include <foundation/portability/Tusers.h>
 #include <foundation/string/TcharString.h>
 #include <foundation/string/Tcrc32.h>
-#include <foundation/string/TmessageId.h>
 #include <foundation/string/ThashTable.h>
+#include <foundation/string/TmessageId.h>
 #include <foundation/string/Tname.h>
 #include <foundation/string/TnameObject.h>
 #include <foundation/string/TnameTable.h>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: install what is needed; check the source rules; build and run the tests in Release
 # with g++ (benchmarks built too) and with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer, all warnings as errors; install the library and build a consumer
+# UndefinedBehaviorSanitizer, all warnings as errors; run the multi-threaded stress test under
+# ThreadSanitizer; install the library and build a consumer
 # project against the package; build the fuzz targets, replay their corpora and fuzz them for a
 # fixed total of FUZZ_BUDGET seconds (600 by default) shared among the targets, so that adding a
 # target does not lengthen the run. Prints the time of every stage at the end, also when a stage
@@ -42,6 +43,7 @@ report_stages() {
 trap report_stages EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 # Runs a command that ends in ctest's summary and adds its counts to the totals printed at the end.
 run_counted() {
@@ -88,6 +90,15 @@ cmake -S "$root" -B "$build/test-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
     -DCMAKE_CXX_COMPILER=clang++-14 -DFOUNDATION_WERROR=ON -DFOUNDATION_SANITIZE=ON
 cmake --build "$build/test-sanitize" -j "$jobs"
 run_ctest --test-dir "$build/test-sanitize" -j "$jobs" --output-on-failure
+
+stage "ThreadSanitizer (clang): stress test"
+# Only the stress programs are built here, so the stage stays a few minutes; their cases carry the
+# label "stress". Any report fails the run.
+tsan_targets=(threadTests imageThreadTests)
+cmake -S "$root" -B "$build/test-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DFOUNDATION_WERROR=ON -DFOUNDATION_SANITIZE_THREAD=ON
+cmake --build "$build/test-tsan" -j "$jobs" --target "${tsan_targets[@]}"
+run_ctest --test-dir "$build/test-tsan" -j "$jobs" -L '^stress$' --output-on-failure
 
 stage "Fuzz targets (clang, libFuzzer): build and replay"
 cmake -S "$root" -B "$build/test-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

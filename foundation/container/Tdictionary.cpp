@@ -30,14 +30,19 @@ struct LevelGenerator {
         fSeeded = true;
     }
     int32_t draw() {
+        // A thread that inserts into a dictionary another thread made has not seeded its own.
+        if (!fSeeded)
+            seed(Tdictionary::kSeed);
         int32_t value;
         random_r(&fData, &value);
         return value;
     }
 };
 
-// Constant-initialised, so that drawing a level needs no initialisation check.
-LevelGenerator gLevels;
+// Constant-initialised, so that drawing a level needs no initialisation check. One per thread:
+// dictionaries built on separate threads draw from separate generators, and each thread builds
+// the same shapes on every run.
+thread_local LevelGenerator gLevels;
 
 LevelGenerator& levelGenerator() {
     return gLevels;

@@ -81,10 +81,10 @@ class FOUNDATION_API Tdictionary : public TdictionaryNode {
     static constexpr int kMaxLevel = 16;
     /// Draws below this 31-bit value raise a node's level: one in four.
     static constexpr long kLevelThreshold = 0x20000000;
-    /// The seed of the level generator, set by the first dictionary made.
+    /// The seed of the level generator, set by the first dictionary made on each thread.
     static constexpr unsigned kSeed = 1013904223u;
-    /// Restarts the process-wide level generator from `seed`: dictionaries built after it with
-    /// the same keys in the same order have the same shape.
+    /// Restarts the calling thread's level generator from `seed`: dictionaries built after it on
+    /// that thread with the same keys in the same order have the same shape.
     static void seedLevels(unsigned seed);
 
     Tdictionary() noexcept;

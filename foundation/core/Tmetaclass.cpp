@@ -7,10 +7,14 @@
 #include <foundation/core/TtypeDictionary.h>
 #include <foundation/diagnostics/TdebugOutput.h>
 
+#include "foundation/platform/threads.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -19,8 +23,14 @@ namespace {
 // before any static constructor runs, because metaclasses register from static constructors in
 // whatever order the linker chose. The registry is never destroyed: metaclasses leave it from
 // their own destructors at exit.
+// Threads may construct metaclasses of their own and look classes up at once: the lock (whose
+// constructor is constant too) guards the registry and the counter. Lookups walk the registry
+// linearly anyway, so one uncontended lock more is lost in the walk; while the process has one
+// thread it is not taken at all.
 TtypeidArray* gRegistry = nullptr;
 uint32_t gNextClassNumber = 0;
+std::mutex gRegistryLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
 
 TtypeidArray& registry() {
     if (!gRegistry)
@@ -60,11 +70,14 @@ void Tmetaclass::init(const char* name, unsigned size, unsigned tag, unsigned ch
     // forced. Registration, rather than the old contents of the object, tells the two cases
     // apart, so that metaclasses outside static storage (whose memory starts undefined) are
     // numbered too.
-    TtypeidArray& classes = registry();
-    bool registered = classes.find(this) == 0;
-    classes.addLast(this);
-    if (forceNumber || !registered)
-        fClassNumber = static_cast<uint16_t>(gNextClassNumber++);
+    {
+        Guard lock(gRegistryLock);
+        TtypeidArray& classes = registry();
+        bool registered = classes.find(this) == 0;
+        classes.addLast(this);
+        if (forceNumber || !registered)
+            fClassNumber = static_cast<uint16_t>(gNextClassNumber++);
+    }
     fSize = size;
     fBases[0] = base1;
     fBases[1] = base2;
@@ -75,6 +88,7 @@ void Tmetaclass::init(const char* name, unsigned size, unsigned tag, unsigned ch
 }
 
 Tmetaclass::~Tmetaclass() {
+    Guard lock(gRegistryLock);
     if (gRegistry) {
         unsigned index;
         if (gRegistry->find(this, index) == 0)
@@ -153,7 +167,15 @@ const uint32_t* Tmetaclass::buildAncestors() const {
     table[0] = lower | (upper << 16);
     auto mark = [&](uint32_t n) { table[1 + (n - lower) / 32] |= 1u << ((n - lower) % 32); };
     walkAncestors(this, mark);
-    fAncestors = table;
+    // Two threads asking at once may both build the table; the first one published wins and
+    // the other is freed, so every reader sees one complete table, built once in effect.
+    uint32_t* expected = nullptr;
+    if (!std::atomic_ref<uint32_t*>(fAncestors)
+             .compare_exchange_strong(expected, table, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        std::free(table);
+        return expected;
+    }
     return table;
 }
 
@@ -202,6 +224,7 @@ const TtypeidArray* Tmetaclass::registeredClasses() noexcept {
 }
 
 Tmetaclass* Tmetaclass::findClass(const char* name) noexcept {
+    Guard lock(gRegistryLock);
     if (!gRegistry || !name)
         return nullptr;
     for (Tmetaclass* metaclass : *gRegistry)
@@ -211,6 +234,7 @@ Tmetaclass* Tmetaclass::findClass(const char* name) noexcept {
 }
 
 Tmetaclass* Tmetaclass::findClass(const char* name, Tmetaclass* base) noexcept {
+    Guard lock(gRegistryLock);
     if (!gRegistry || !name)
         return nullptr;
     for (Tmetaclass* metaclass : *gRegistry)
@@ -221,6 +245,7 @@ Tmetaclass* Tmetaclass::findClass(const char* name, Tmetaclass* base) noexcept {
 
 Tmetaclass* Tmetaclass::findClass(TiffTag tag) noexcept {
     // 0 marks the classes without a tag; a file naming tag 0 must not make one of them.
+    Guard lock(gRegistryLock);
     if (!gRegistry || tag == 0)
         return nullptr;
     for (Tmetaclass* metaclass : *gRegistry)

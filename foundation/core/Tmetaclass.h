@@ -21,6 +21,7 @@
 #include <foundation/core/api.h>
 #include <foundation/iff/TiffTag.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -134,7 +135,8 @@ public:
     /// The class tree under `base`, indented by `depth` levels, on standard output.
     static void dumpAllClassesDerivedFrom(Tmetaclass* base, int depth);
     static void dumpAllClassesDerivedFrom(Tmetaclass* base, int depth, std::ostream& out);
-    /// The registered classes in registration order (null before the first registration).
+    /// The registered classes in registration order (null before the first registration). Not
+    /// to be walked while another thread constructs or destroys a metaclass.
     static const TtypeidArray* registeredClasses() noexcept;
 
     /// The class name and its ancestry, one indented line per ancestor, or with flag bit 0x4000
@@ -149,7 +151,12 @@ private:
     bool istype(const Tmetaclass* other) const noexcept {
         if (fBaseCount == 0)
             return false;
-        const uint32_t* table = fAncestors ? fAncestors : buildAncestors();
+        // Published once by buildAncestors; the acquiring load is a plain load on common
+        // processors, so the query stays a few instructions.
+        const uint32_t* table =
+            std::atomic_ref<uint32_t*>(fAncestors).load(std::memory_order_acquire);
+        if (!table)
+            table = buildAncestors();
         uint32_t lower = table[0] & 0xFFFF;
         uint32_t span = (table[0] >> 16) - lower;
         uint32_t n = other->fClassNumber - lower; // wraps above `span` when below `lower`

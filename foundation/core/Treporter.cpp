@@ -121,7 +121,7 @@ void TlowLevelReporter::error(const Tstring& message) const {
 void TlowLevelReporter::warningChar(const char* message) const {
     if (suppressed())
         return;
-    static Tstring text;
+    thread_local Tstring text; // the conversion buffer of this thread
     text.set(message);
     warning(text);
 }
@@ -129,7 +129,7 @@ void TlowLevelReporter::warningChar(const char* message) const {
 void TlowLevelReporter::errorChar(const char* message) const {
     if (suppressed())
         return;
-    static Tstring text;
+    thread_local Tstring text; // the conversion buffer of this thread
     text.set(message);
     error(text);
 }

@@ -15,6 +15,8 @@
 #include <foundation/iff/TiffFile.h>
 #include <foundation/units/Tunit.h>
 
+#include "foundation/platform/threads.h"
+
 #include <bit>
 #include <charconv>
 #include <cinttypes>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -43,6 +46,11 @@ TfootprintRegistration theFootprint{"Tdata", sizeof(Tdata), &Tdata::_sGetFootpri
 // Freed envelope blocks, most recently freed last. It is made on first use and never destroyed,
 // so that envelopes that die while static objects are destroyed still find it, and the blocks
 // parked in it stay reachable for leak checkers.
+// Envelopes made with new on any thread share the list; making one is rare beside copying one,
+// so a plain lock costs nothing that shows.
+std::mutex theFreeBlocksLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
+
 TptrArray<void>& theFreeBlocks() {
     static TptrArray<void>* const blocks = [] {
         auto* list = new TptrArray<void>(8);
@@ -230,6 +238,7 @@ Tdata& Tdata::operator=(const TanimTime& time) {
 void* Tdata::operator new(size_t size) {
     if (size != sizeof(Tdata))
         return ::operator new(size);
+    Guard lock(theFreeBlocksLock);
     TptrArray<void>& blocks = theFreeBlocks();
     if (blocks.isEmpty())
         return ::operator new(sizeof(Tdata));
@@ -243,6 +252,7 @@ void Tdata::operator delete(void* block, size_t size) noexcept {
         return;
     if (size == sizeof(Tdata)) {
         try {
+            Guard lock(theFreeBlocksLock);
             theFreeBlocks().addLast(block);
             return;
         } catch (...) {
@@ -253,6 +263,7 @@ void Tdata::operator delete(void* block, size_t size) noexcept {
 }
 
 unsigned long Tdata::freeListLength() noexcept {
+    Guard lock(theFreeBlocksLock);
     return theFreeBlocks().length();
 }
 
@@ -273,13 +284,13 @@ void Tdata::makeWritable() {
     TdataLetter* own = letter();
     if (!own || writer())
         return;
-    if (own->hasWriter()) {
+    // Claiming the writer is one atomic step: of two envelopes on two threads that share the
+    // letter, one becomes its writer and the other writes to a copy.
+    if (own->hasWriter() || !own->referenceAsOnlyWriter()) {
         // Another envelope writes this letter: write to a copy of our own.
         TdataLetter* copied = own->copy();
         copied->reference(kDataWriter);
         fValue.letter = copied;
-    } else {
-        own->reference(kDataWriter);
     }
     fFlags &= ~kHolder;
     own->unreference(kDataHolder);

@@ -10,10 +10,12 @@
 
 #include <foundation/core/Tmetaclass.h>
 #include <foundation/core/api.h>
+#include <foundation/core/referenceCount.h>
 #include <foundation/iff/TiffTag.h>
 #include <foundation/units/TanimTime.h>
 
 #include <concepts>
+#include <atomic>
 #include <cstdint>
 
 class TargList;
@@ -37,7 +39,7 @@ enum TdataRefType : int32_t {
 };
 
 /// A shared object with two independent reference counts. It deletes itself when both have
-/// dropped to zero.
+/// dropped to zero. The counts are atomic: envelopes on several threads may share one letter.
 class FOUNDATION_API TmultiSharedObject {
 public:
     TmultiSharedObject() noexcept = default;
@@ -47,10 +49,20 @@ public:
     virtual ~TmultiSharedObject();
 
     /// The count of references of `kind` (0 or 1).
-    uint32_t referenceCount(int kind) const noexcept { return fCounts[kind & 1]; }
+    uint32_t referenceCount(int kind) const noexcept {
+        return uint32_t(foundation::detail::countNow(fCounts) >> (kind & 1 ? 32 : 0));
+    }
 
 protected:
-    uint32_t fCounts[2] = {0, 0};
+    // Both counts live in one word, holders in the low half and writers in the high half, so
+    // that whoever drops the last reference of either kind sees the other count in the same
+    // atomic step: exactly one thread deletes (see referenceCount.h for the atomics).
+    static constexpr uint64_t kOneHolder = 1;
+    static constexpr uint64_t kOneWriter = uint64_t(1) << 32;
+    static constexpr uint64_t unitOf(int kind) noexcept {
+        return kind & 1 ? kOneWriter : kOneHolder;
+    }
+    alignas(8) uint64_t fCounts = 0;
 };
 
 /// The base of every letter: a value shared by envelopes, with the operations of the typed data
@@ -142,14 +154,31 @@ public:
     void unreference(TdataRefType kind);
     /// As unreference, never deleting; the writer hook runs after uncounting.
     void unreferenceNoDelete(TdataRefType kind);
-    uint32_t holderCount() const noexcept { return fCounts[kDataHolder]; }
-    uint32_t writerCount() const noexcept { return fCounts[kDataWriter]; }
+    /// Counts a writer reference unless the letter has one already, in one atomic step, so that
+    /// two envelopes on two threads never both become its writer. True when counted (then
+    /// madeIntoWriter() has run).
+    bool referenceAsOnlyWriter();
+    uint32_t holderCount() const noexcept { return referenceCount(kDataHolder); }
+    uint32_t writerCount() const noexcept { return referenceCount(kDataWriter); }
     /// reference(kDataHolder) without the trace line, inline: holder references have no hook,
     /// and copying an envelope should cost this one increment.
-    void addHolder() noexcept { ++fCounts[kDataHolder]; }
-    /// unreference(kDataHolder) without the trace line, inline for the same reason.
+    void addHolder() noexcept { foundation::detail::countUp(fCounts, kOneHolder); }
+    /// unreference(kDataHolder) without the trace line, inline for the same reason. A sole holder
+    /// (no other reference of either kind) deletes without the atomic read-modify-write: nobody
+    /// else can reach the letter to take a new reference.
     void dropHolder() noexcept {
-        if (fCounts[kDataHolder] != 0 && --fCounts[kDataHolder] == 0 && fCounts[kDataWriter] == 0)
+        // One test of the thread flag, then either the plain counts or the atomic ones.
+        if (foundation::detail::onlyOneThread()) {
+            if ((fCounts & 0xFFFFFFFFu) != 0 && (fCounts -= kOneHolder) == 0)
+                delete this;
+            return;
+        }
+        std::atomic_ref<uint64_t> counts(fCounts);
+        const uint64_t now = counts.load(std::memory_order_acquire);
+        if ((now & 0xFFFFFFFFu) == 0)
+            return;
+        if (now == kOneHolder ||
+            counts.fetch_sub(kOneHolder, std::memory_order_acq_rel) == kOneHolder)
             delete this;
     }
     /// The footprint function of the class (see Tfootprint).

@@ -195,29 +195,47 @@ TiffTag TdataLetter::iffTag() const {
 // ---- references ----
 
 void TdataLetter::reference(TdataRefType kind) {
-    ++fCounts[kind & 1];
+    foundation::detail::countUp(fCounts, unitOf(kind));
     if (kind == kDataWriter)
         madeIntoWriter();
     traceReference(*this);
 }
 
+bool TdataLetter::referenceAsOnlyWriter() {
+    uint64_t counts = foundation::detail::countNow(fCounts);
+    do {
+        if (counts >> 32)
+            return false;
+    } while (!foundation::detail::countExchange(fCounts, counts, counts + kOneWriter));
+    madeIntoWriter();
+    traceReference(*this);
+    return true;
+}
+
+namespace {
+uint32_t countOf(uint64_t counts, int kind) {
+    return uint32_t(counts >> (kind ? 32 : 0));
+}
+} // namespace
+
 void TdataLetter::unreference(TdataRefType kind) {
     const int k = kind & 1;
-    if (fCounts[k] == 0)
+    if (countOf(foundation::detail::countNow(fCounts), k) == 0)
         return;
     if (kind == kDataWriter)
         madeIntoNonWriter();
-    --fCounts[k];
+    const uint64_t before = foundation::detail::countDown(fCounts, unitOf(k));
+    // The trace reads the counts again: it is a one-thread diagnostic (see the threads page).
     traceReference(*this);
-    if (fCounts[0] == 0 && fCounts[1] == 0)
+    if (before == unitOf(k))
         delete this;
 }
 
 void TdataLetter::unreferenceNoDelete(TdataRefType kind) {
     const int k = kind & 1;
-    if (fCounts[k] == 0)
+    if (countOf(foundation::detail::countNow(fCounts), k) == 0)
         return;
-    --fCounts[k];
+    foundation::detail::countDown(fCounts, unitOf(k));
     if (kind == kDataWriter)
         madeIntoNonWriter();
     traceReference(*this);

@@ -11,6 +11,10 @@
 #include <foundation/string/TnameTable.h>
 #include <foundation/string/Tstring.h>
 
+#include "foundation/platform/threads.h"
+
+#include <mutex>
+
 namespace {
 
 // Both constant-initialised, so that registrations may run in any order at load.
@@ -24,6 +28,17 @@ struct Tables {
     TnameTable byName;
 };
 Tables* theTables = nullptr;
+
+// Readers of data files on several threads look classes up while a thread may load a module that
+// registers more: one lock guards the list, the tables and what a registration learns. It is
+// recursive because a registration learns its name and tag while the tables are being built.
+// Made on first use (a recursive lock has no constant constructor) and never destroyed, so that
+// registrations at load and at unload find it.
+std::recursive_mutex& registryLock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+using Guard = foundation::platform::ProcessGuard<std::recursive_mutex>;
 
 void enter(Tables& tables, const TmetaLetter& registration) {
     Tmetaclass* type = registration.metaclass();
@@ -48,6 +63,7 @@ Tables& tables() {
 } // namespace
 
 TmetaLetter::TmetaLetter(Tmetaclass* type) : fType(type) {
+    Guard lock(registryLock());
     (theLast ? theLast->fNext : theFirst) = this;
     theLast = this;
     if (theTables)
@@ -55,6 +71,7 @@ TmetaLetter::TmetaLetter(Tmetaclass* type) : fType(type) {
 }
 
 TmetaLetter::~TmetaLetter() {
+    Guard lock(registryLock());
     TmetaLetter* previous = nullptr;
     for (TmetaLetter* r = theFirst; r; previous = r, r = r->fNext) {
         if (r != this)
@@ -75,6 +92,7 @@ TmetaLetter::~TmetaLetter() {
 }
 
 void TmetaLetter::learn() const noexcept {
+    Guard lock(registryLock());
     if (fLearned || !fType)
         return;
     fName = fType->name();
@@ -84,11 +102,13 @@ void TmetaLetter::learn() const noexcept {
 
 const char* TmetaLetter::name() const {
     learn();
+    Guard lock(registryLock());
     return fName ? fName : "";
 }
 
 TiffTag TmetaLetter::iffTag() const {
     learn();
+    Guard lock(registryLock());
     return fTag;
 }
 
@@ -104,6 +124,7 @@ Tmetaclass* TmetaLetter::findTypeid(const char* name) {
     if (!name || !*name)
         return nullptr;
     Tmetaclass* type = nullptr;
+    Guard lock(registryLock());
     tables().byName.find(Tstring(name), type);
     return type;
 }
@@ -112,6 +133,7 @@ Tmetaclass* TmetaLetter::findTypeid(const TiffTag& tag) {
     if (tag.value() == 0)
         return nullptr;
     Tmetaclass* type = nullptr;
+    Guard lock(registryLock());
     tables().byTag.find(tag.value(), type);
     return type;
 }

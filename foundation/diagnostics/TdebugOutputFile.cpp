@@ -4,15 +4,23 @@
 #include <foundation/diagnostics/TdebugOutputFile.h>
 
 #include "foundation/platform/fileSystem.h"
+#include "foundation/platform/threads.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace {
 
 // The live file sinks, so that a sink never truncates a file that another one has written. Made
-// once and never destroyed: sinks held by static objects may outlive any static registry.
+// once and never destroyed: sinks held by static objects may outlive any static registry. Sinks
+// of several threads open, close and look at each other's state: the list and every sink's
+// opening state are changed and read under one lock (constant-initialised, so static sinks may
+// take it at load).
+std::mutex theFileSinksLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
+
 std::vector<const TdebugOutputFile*>& theFileSinks() {
     static auto* sinks = new std::vector<const TdebugOutputFile*>;
     return *sinks;
@@ -33,11 +41,13 @@ bool openedByAnother(const TdebugOutputFile* self, const std::string& name) {
 // sink must not depend on its creator keeping that text alive.
 TdebugOutputFile::TdebugOutputFile(const char* fileName, unsigned bufferSize)
     : TdebugOutput(bufferSize), fFileName(fileName ? fileName : "") {
+    Guard guard(theFileSinksLock);
     theFileSinks().push_back(this);
 }
 
 TdebugOutputFile::~TdebugOutputFile() {
     close();
+    Guard guard(theFileSinksLock);
     auto& sinks = theFileSinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), this), sinks.end());
 }
@@ -50,6 +60,7 @@ int TdebugOutputFile::open() {
         return 0;
     if (fFileName.empty())
         return -1;
+    Guard guard(theFileSinksLock);
     // The streams know no "append after truncating": the file is emptied by an opening of its
     // own, and a failure there shows in the opening that follows.
     if (fState == kNeverOpened && !openedByAnother(this, fFileName))
@@ -68,6 +79,7 @@ int TdebugOutputFile::open() {
 void TdebugOutputFile::close() {
     if (fState != kOpen)
         return;
+    Guard guard(theFileSinksLock);
     setStream(nullptr);
     fFile.close();
     fFile.clear();

@@ -10,6 +10,7 @@
 #include "foundation/platform/keyFile.h"
 #include "foundation/platform/messageBox.h"
 #include "foundation/platform/standardError.h"
+#include "foundation/platform/threads.h"
 #include "foundation/platform/userEnvironment.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +75,16 @@ struct Store {
 
 std::unique_ptr<Store> theStore;
 bool theHomeValidated = false;
+
+// GETENV is called from every subsystem, on whatever thread needs a setting, and a lookup
+// changes the store (texts handed out, names answered by a default, warnings given). One lock
+// guards the store; recursive, because its functions call each other. Made on first use and
+// never destroyed, since settings are read while static objects go away.
+std::recursive_mutex& storeLock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+using Guard = foundation::platform::ProcessGuard<std::recursive_mutex>;
 
 constexpr const char* kExitQuestion =
     "Warning: Quon can not run without a write-able HOME directory, exit Program?";
@@ -364,6 +376,7 @@ bool isInsideInstallation(const std::string& stored, const std::string& installa
 }
 
 std::optional<std::string> peekSetting(const char* name) {
+    Guard guard(storeLock());
     if (!name)
         return std::nullopt;
     if (theStore) {
@@ -385,6 +398,7 @@ std::optional<std::string> peekSetting(const char* name) {
 }
 
 void resetSettingsStore() {
+    Guard guard(storeLock());
     theStore.reset();
     theHomeValidated = false;
 }
@@ -403,6 +417,7 @@ TQuonRegNT::~TQuonRegNT() {
 }
 
 void TQuonRegNT::initSettings() {
+    Guard guard(storeLock());
     if (theStore)
         return;
     theStore = std::make_unique<Store>();
@@ -427,6 +442,7 @@ void TQuonRegNT::initSettings() {
 }
 
 void TQuonRegNT::loadSettings(Part part) {
+    Guard guard(storeLock());
     const bool machine = part == Part::machine;
     platform::KeyFile file;
     readSettings(machine, file);
@@ -437,6 +453,7 @@ void TQuonRegNT::loadSettings(Part part) {
 }
 
 void TQuonRegNT::createSettings(Part part) {
+    Guard guard(storeLock());
     // The defaults are made in memory only: copied into a file they would hide later changes of
     // the machine's settings and of the installation, and reading would write.
     if (part == Part::machine)
@@ -464,6 +481,7 @@ void TQuonRegNT::createSettings(Part part) {
 }
 
 const char* TQuonRegNT::getSetting(const char* name) {
+    Guard guard(storeLock());
     if (!name)
         return nullptr;
     initSettings();
@@ -493,6 +511,7 @@ const char* TQuonRegNT::getSetting(const char* name) {
 }
 
 std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
+    Guard guard(storeLock());
     initSettings();
     // Lowest precedence first, each part overwriting what it shares with the ones before, so
     // that every name ends with the value a lookup would find first.
@@ -514,6 +533,7 @@ std::vector<std::pair<std::string, std::string>> TQuonRegNT::listSettings() {
 }
 
 int TQuonRegNT::addSetting(KEYENUM which, const char* name, const char* value) {
+    Guard guard(storeLock());
     if (!name || !*name || !value || which < kMachineKey || which > kBothKeys)
         return 0;
     initSettings();
@@ -530,6 +550,7 @@ int TQuonRegNT::addSetting(KEYENUM which, const char* name, const char* value) {
 
 int TQuonRegNT::addBinarySetting(KEYENUM which, const char* name, const unsigned char* data,
                                  int size) {
+    Guard guard(storeLock());
     if (!name || !*name || size < 0 || (!data && size > 0) || which < kMachineKey ||
         which > kBothKeys)
         return 0;
@@ -544,6 +565,7 @@ int TQuonRegNT::addBinarySetting(KEYENUM which, const char* name, const unsigned
 }
 
 int TQuonRegNT::getBinarySetting(const char* name, unsigned char* buffer, int size) {
+    Guard guard(storeLock());
     if (!name || size < 0 || (!buffer && size > 0))
         return 0;
     initSettings();
@@ -569,6 +591,7 @@ int TQuonRegNT::getBinarySetting(const char* name, unsigned char* buffer, int si
 }
 
 void TQuonRegNT::validateHomeDir() {
+    Guard guard(storeLock());
     const std::string user = platform::userName();
     // The HOME setting is what the program will use, so that is what must be writable: a folder
     // chosen in an earlier run, else the user's own home directory.

@@ -236,7 +236,8 @@ struct ChunkBuffer {
     std::vector<unsigned char> fBytes;
 };
 
-// The process-wide collecting state behind TiffFile::fsNeedToBufferData.
+// The collecting state behind TiffFile::fsNeedToBufferData. The switch is the process's, the
+// state is each thread's: threads writing their own files collect their own groups.
 struct Buffering {
     bool fCollecting = false; // a group is being collected
     bool fChunkOpen = false;  // the current buffer's chunk has not been ended
@@ -247,7 +248,7 @@ struct Buffering {
     int64_t fTotal = 0;
 };
 
-Buffering theBuffering;
+thread_local Buffering theBuffering;
 
 /// Whether writes go into the buffers now.
 bool collectingChunk() {

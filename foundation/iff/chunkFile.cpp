@@ -13,14 +13,17 @@
 #include "foundation/iff/chunkFilePrivate.h"
 #include "foundation/platform/signalName.h"
 #include "foundation/platform/standardError.h"
+#include "foundation/platform/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -200,16 +203,37 @@ thread_local const std::string* theThreadSearchPath = nullptr;
 const std::string& searchPath() {
     return theThreadSearchPath ? *theThreadSearchPath : theSearchPath;
 }
-std::string theErrorDetail;
+// The sentence behind the current code belongs to the thread that failed, as the code does.
+// Every failure forgets the detail of the one before, on the hot path of the parse loops (which
+// meet state codes at each end): the flag, trivially initialised, spares the string's
+// initialisation check when there is nothing to forget.
+thread_local std::string theErrorDetail;
+thread_local bool theHasErrorDetail = false;
+
+void forgetErrorDetail() {
+    if (theHasErrorDetail) {
+        theErrorDetail.clear();
+        theHasErrorDetail = false;
+    }
+}
 
 // Every handle is checked against the set of open ones before it is used, so that a closed,
 // foreign or null handle is answered with 42 instead of being followed. Both containers live
 // for the whole process: the signal handlers and CKexit may still close handles during exit.
+// Threads open and close their own files at once, so the list, the set and the quarantine are
+// kept under one lock; the check itself mostly hits the per-thread memo below and takes none.
+std::mutex theHandleLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
 std::unordered_set<const CKfile*>& openHandles() {
     static auto* handles = new std::unordered_set<const CKfile*>;
     return *handles;
 }
-const CKfile* theLastChecked = nullptr; // most calls use the handle of the call before
+// Most calls use the handle of the call before. The memo is per thread and stamped with the
+// number of closes so far: a close in any thread makes every memo ask the set again, so a handle
+// closed elsewhere is never taken for open.
+std::atomic<uint64_t> theCloseCount{0};
+thread_local const CKfile* theLastChecked = nullptr;
+thread_local uint64_t theLastCheckedStamp = 0;
 
 // The records of closed handles are kept for a while before their memory goes back, so that a
 // handle opened right after a close never gets the address of the one closed: a program that
@@ -227,14 +251,20 @@ CKfile* newHandle() {
 
 void deleteHandle(CKfile* f) {
     f->~CKfile();
-    quarantine().push_back(f);
-    if (quarantine().size() > kQuarantine) {
-        ::operator delete(quarantine().front());
-        quarantine().pop_front();
+    void* expired = nullptr;
+    {
+        Guard lock(theHandleLock);
+        quarantine().push_back(f);
+        if (quarantine().size() > kQuarantine) {
+            expired = quarantine().front();
+            quarantine().pop_front();
+        }
     }
+    ::operator delete(expired);
 }
 
 void registerOpen(CKfile* f) {
+    Guard lock(theHandleLock);
     f->fNextOpen = theOpenFiles;
     if (theOpenFiles)
         theOpenFiles->fPrevOpen = f;
@@ -243,6 +273,7 @@ void registerOpen(CKfile* f) {
 }
 
 void unregisterOpen(CKfile* f) {
+    Guard lock(theHandleLock);
     if (f->fPrevOpen)
         f->fPrevOpen->fNextOpen = f->fNextOpen;
     else if (theOpenFiles == f)
@@ -251,21 +282,39 @@ void unregisterOpen(CKfile* f) {
         f->fNextOpen->fPrevOpen = f->fPrevOpen;
     f->fNextOpen = f->fPrevOpen = nullptr;
     openHandles().erase(f);
+    theCloseCount.fetch_add(1, std::memory_order_release);
     if (theLastChecked == f)
         theLastChecked = nullptr;
 }
 
-bool held(const CKfile* f) {
-    if (f && (f == theLastChecked || openHandles().count(f) != 0)) {
-        theLastChecked = f;
-        return true;
+// The look-up behind held(), out of line so that the memo's test stays small enough to inline.
+[[gnu::noinline]] bool lookUpHandle(const CKfile* f, uint64_t stamp) {
+    bool open;
+    {
+        Guard lock(theHandleLock);
+        open = openHandles().count(f) != 0;
     }
-    return false;
+    if (open) {
+        theLastChecked = f;
+        theLastCheckedStamp = stamp;
+    }
+    return open;
+}
+
+inline bool held(const CKfile* f) {
+    if (!f)
+        return false;
+    // Read the stamp before asking the set: a close after this point changes it, and the memo
+    // taken now is then not trusted on the next call.
+    const uint64_t stamp = theCloseCount.load(std::memory_order_acquire);
+    if (f == theLastChecked && stamp == theLastCheckedStamp)
+        return true;
+    return lookUpHandle(f, stamp);
 }
 
 int fail(int code) {
     ckerrno = code;
-    theErrorDetail.clear();
+    forgetErrorDetail();
     return code;
 }
 
@@ -278,6 +327,7 @@ bool isStateCode(int code) {
 } // namespace
 
 CKfile* foundation::detail::firstOpenFile() {
+    Guard lock(theHandleLock);
     return theOpenFiles;
 }
 
@@ -287,6 +337,7 @@ int foundation::detail::failWith(int code) {
 
 void foundation::detail::setErrorDetail(const std::string& text) {
     theErrorDetail = text;
+    theHasErrorDetail = !text.empty();
 }
 
 bool foundation::detail::isOpenHandle(const CKfile* f) {
@@ -615,7 +666,7 @@ CKfile* CKopen(const char* name, const char* mode) {
         fail(21);
         return nullptr;
     }
-    theErrorDetail.clear();
+    forgetErrorDetail();
     CKfile* f = newHandle();
     if (!f) {
         fail(33);
@@ -631,13 +682,13 @@ CKfile* CKopen(const char* name, const char* mode) {
     if (openNameForms(f, name, mode) != 0) {
         const int code = ckerrno;
         const int error = errno;
-        const std::string detail = theErrorDetail;
+        const std::string detail = theHasErrorDetail ? theErrorDetail : std::string();
         f->fWrite = false;
         closeNameForms(f);
         deleteHandle(f);
         ckerrno = code;
         errno = error;
-        theErrorDetail = detail;
+        foundation::detail::setErrorDetail(detail);
         return nullptr;
     }
     registerOpen(f);
@@ -1307,8 +1358,8 @@ int CKendwrite(CKfile* f, int32_t n) {
 }
 
 void CKexit(int status) {
-    while (theOpenFiles)
-        CKclose(theOpenFiles);
+    while (CKfile* f = foundation::detail::firstOpenFile())
+        CKclose(f);
     std::exit(status);
 }
 
@@ -1335,7 +1386,7 @@ void CKprgerror(const char* file) {
 }
 
 const char* CKerrordetail() {
-    return theErrorDetail.c_str();
+    return theHasErrorDetail ? theErrorDetail.c_str() : "";
 }
 
 CKfile* foundation::detail::openWithSearchPath(const char* name, const char* mode,

@@ -54,13 +54,15 @@ constexpr int32_t kCKsizeEndMarker = int32_t(0x80000000u);
 /// CKskipgroup leave 31 ("group header read") after a group header, and CKbgnget leaves 1 ("end
 /// of group or file") at an end, which CKendrgroup and the parse loops of the object layer
 /// meet on their way. These codes (0, 1, 2 and 31) are not failures: CKperror and CKprgerror
-/// print nothing for them. Check the result of each call, not `ckerrno` alone.
-FOUNDATION_API extern int ckerrno;
+/// print nothing for them. Check the result of each call, not `ckerrno` alone. Each thread has
+/// its own code: a failure in one thread never shows in another.
+FOUNDATION_API extern thread_local constinit int ckerrno;
 
 /// A sentence that says more about the last failure than its code, or "" when there is nothing
 /// to add: why a name was taken as a command or a host ("shot:1.iff": a host "shot"), which
 /// compression a refused file carries ("compressed with bzip2, not supported"). Forgotten at the
-/// next failure and at the next CKopen; valid until then.
+/// next failure and at the next CKopen of the same thread; valid until then. Per thread, like
+/// `ckerrno`.
 FOUNDATION_API const char* CKerrordetail();
 
 /// Opens `name` with `mode` "r", "r+", "w" or "w+". Names:

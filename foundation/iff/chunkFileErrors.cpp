@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-int ckerrno = 0;
+// Per thread: two threads working on their own files each read back their own failure. Constant
+// initialisation (declared so in the header too) spares every use an initialisation check.
+constinit thread_local int ckerrno = 0;
 
 namespace {
 

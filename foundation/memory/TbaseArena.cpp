@@ -7,14 +7,19 @@
 
 #include "foundation/environment/TQuonRegNTPrivate.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
 unsigned char TpureArena::sPurifyInUse = TpureArena::kPurifyUnread;
 
-void TpureArena::readPurifySetting() {
-    sPurifyInUse = foundation::detail::peekSetting("PURIFY") ? 1 : 0;
+unsigned char TpureArena::readPurifySetting() {
+    const unsigned char mode = foundation::detail::peekSetting("PURIFY") ? 1 : 0;
+    unsigned char expected = kPurifyUnread;
+    std::atomic_ref<unsigned char>(sPurifyInUse)
+        .compare_exchange_strong(expected, mode, std::memory_order_relaxed);
+    return expected == kPurifyUnread ? mode : expected;
 }
 
 TpureArena::~TpureArena() {

@@ -9,6 +9,7 @@
 #include <foundation/core/api.h>
 #include <foundation/memory/Tallocator.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,12 +55,16 @@ public:
     static unsigned char sPurifyInUse;
     static constexpr unsigned char kPurifyUnread = 0xFF;
     static bool usePurify() {
-        // Plain mode, the usual answer, is the one test of a zero byte.
-        if (sPurifyInUse == 0) [[likely]]
+        // Plain mode, the usual answer, is the one test of a zero byte. The byte is read
+        // atomically (a plain load) because threads making their first arena use at once may
+        // meet the unread mark together.
+        const unsigned char mode =
+            std::atomic_ref<unsigned char>(sPurifyInUse).load(std::memory_order_relaxed);
+        if (mode == 0) [[likely]]
             return false;
-        if (sPurifyInUse == kPurifyUnread)
-            readPurifySetting();
-        return sPurifyInUse != 0;
+        if (mode == kPurifyUnread)
+            return readPurifySetting() != 0;
+        return true;
     }
 
     TpureArena() = default;
@@ -78,8 +83,9 @@ protected:
     void freePurified();
 
 private:
-    // Reads "PURIFY" from the settings store (without starting it: see peekSetting).
-    static void readPurifySetting();
+    // Reads "PURIFY" from the settings store (without starting it: see peekSetting). Threads
+    // reading it at once store the same answer; the first one stored wins. Returns the mode.
+    static unsigned char readPurifySetting();
 
     Tpurified* fPurified = nullptr;
 };

@@ -4,9 +4,12 @@
 #include <foundation/memory/TfixedArena.h>
 #include <foundation/memory/TvariantArena.h>
 
+#include "foundation/platform/threads.h"
+
 #include <bit>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <string>
@@ -26,9 +29,27 @@ Tregistered* theRegistry = nullptr;
 unsigned int theRegistryCount = 0;
 unsigned int theRegistryCapacity = 0;
 
+// Threads make and destroy arenas of their own while others release blocks: the registry is
+// kept under a lock of its own. The four shared arenas have one lock between them, since a block
+// released through the wrong size's function is passed from one to another; it is always taken
+// before the registry's. Both are skipped while the process has one thread (see ProcessGuard).
+std::mutex theRegistryLock;
+std::mutex theSharedArenasLock;
+using Guard = foundation::platform::ProcessGuard<std::mutex>;
+
+// Runs `call` on the shared arenas: straight through while the process has one thread (a tail
+// call, so the exported functions keep their cost), else under their lock.
+template <class Call> auto onSharedArenas(Call call) {
+    if (foundation::platform::singleThreaded())
+        return call();
+    std::lock_guard<std::mutex> lock(theSharedArenasLock);
+    return call();
+}
+
 // Set while a release is offered to the other arenas of the same name, so that the offer is
-// not passed on again from inside one of them.
-bool theCrossArenaSearch = false;
+// not passed on again from inside one of them. Per thread: the offers of two threads are two
+// separate walks.
+thread_local bool theCrossArenaSearch = false;
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
@@ -48,6 +69,7 @@ unsigned int bitOfFullWord(uint32_t word) {
 namespace foundation::detail {
 
 void registerArena(TbaseArena* arena, TbaseArena::TpageType type) {
+    Guard guard(theRegistryLock);
     if (theRegistryCount + 1 > theRegistryCapacity) {
         // Grown one entry at a time: arenas are few and long-lived.
         auto* grown = static_cast<Tregistered*>(
@@ -61,6 +83,7 @@ void registerArena(TbaseArena* arena, TbaseArena::TpageType type) {
 }
 
 void unregisterArena(TbaseArena* arena) {
+    Guard guard(theRegistryLock);
     for (unsigned int i = 0; i < theRegistryCount; ++i) {
         if (theRegistry[i].fArena == arena) {
             for (unsigned int j = i + 1; j < theRegistryCount; ++j)
@@ -78,14 +101,17 @@ void unregisterArena(TbaseArena* arena) {
 }
 
 unsigned int registeredArenaCount() {
+    Guard guard(theRegistryLock);
     return theRegistryCount;
 }
 
 TbaseArena* registeredArena(unsigned int i) {
+    Guard guard(theRegistryLock);
     return i < theRegistryCount ? theRegistry[i].fArena : nullptr;
 }
 
 bool isRegisteredVariant(const void* arena) {
+    Guard guard(theRegistryLock);
     for (unsigned int i = 0; i < theRegistryCount; ++i)
         if (theRegistry[i].fArena == arena)
             return theRegistry[i].fType == TbaseArena::kVariant;
@@ -372,6 +398,7 @@ unsigned char TcompactArena::deallocateSlow(void* block) {
     theCrossArenaSearch = true;
     bool held = false; // by a compact arena of any name
     unsigned char result = 0;
+    Guard guard(theRegistryLock);
     for (unsigned int i = 0; i < theRegistryCount && !result; ++i) {
         if (theRegistry[i].fType != kCompact || theRegistry[i].fArena == this)
             continue;
@@ -403,6 +430,7 @@ bool TcompactArena::holds(const void* block) const {
 }
 
 void TcompactArena::debug(std::ostream& os) {
+    Guard guard(theRegistryLock);
     const std::string rule(53, '=');
     if (theRegistry)
         os << '\n' << rule << '\n';
@@ -439,6 +467,8 @@ void TcompactArena::debug(std::ostream& os) {
 }
 
 void TcompactArena::purge() {
+    Guard shared(theSharedArenasLock);
+    Guard guard(theRegistryLock);
     for (unsigned int i = 0; i < theRegistryCount; ++i) {
         if (theRegistry[i].fType == kVariant)
             static_cast<TvariantArena*>(theRegistry[i].fArena)->purgePage();
@@ -466,38 +496,38 @@ TcompactArena& foundation::detail::sharedCompactArena(unsigned int size) {
 }
 
 void* compactAllocate8() {
-    return theCompact8.allocate();
+    return onSharedArenas([&] { return theCompact8.allocate(); });
 }
 void* compactAllocate16() {
-    return theCompact16.allocate();
+    return onSharedArenas([&] { return theCompact16.allocate(); });
 }
 void* compactAllocate24() {
-    return theCompact24.allocate();
+    return onSharedArenas([&] { return theCompact24.allocate(); });
 }
 void* compactAllocate32() {
-    return theCompact32.allocate();
+    return onSharedArenas([&] { return theCompact32.allocate(); });
 }
 unsigned char compactDeallocate8(void* block) {
-    return theCompact8.deallocate(block);
+    return onSharedArenas([&] { return theCompact8.deallocate(block); });
 }
 unsigned char compactDeallocate16(void* block) {
-    return theCompact16.deallocate(block);
+    return onSharedArenas([&] { return theCompact16.deallocate(block); });
 }
 unsigned char compactDeallocate24(void* block) {
-    return theCompact24.deallocate(block);
+    return onSharedArenas([&] { return theCompact24.deallocate(block); });
 }
 unsigned char compactDeallocate32(void* block) {
-    return theCompact32.deallocate(block);
+    return onSharedArenas([&] { return theCompact32.deallocate(block); });
 }
 void* compactPreAllocate8(unsigned int count) {
-    return theCompact8.preAllocate(count);
+    return onSharedArenas([&] { return theCompact8.preAllocate(count); });
 }
 void* compactPreAllocate16(unsigned int count) {
-    return theCompact16.preAllocate(count);
+    return onSharedArenas([&] { return theCompact16.preAllocate(count); });
 }
 void* compactPreAllocate24(unsigned int count) {
-    return theCompact24.preAllocate(count);
+    return onSharedArenas([&] { return theCompact24.preAllocate(count); });
 }
 void* compactPreAllocate32(unsigned int count) {
-    return theCompact32.preAllocate(count);
+    return onSharedArenas([&] { return theCompact32.preAllocate(count); });
 }

@@ -3,6 +3,21 @@
 // the process, and at the end of the process the library is closing, when placeholders are kept.
 #include <foundation/notify/Ttrigger.h>
 
+#include "foundation/platform/threads.h"
+
+#include <mutex>
+
+namespace {
+// Threads may make, find and destroy named triggers at once: one lock guards the array. It is
+// recursive because replacing a placeholder deletes it, which leaves the array again. Made on
+// first use and never destroyed, like the array.
+std::recursive_mutex& triggersLock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+using Guard = foundation::platform::ProcessGuard<std::recursive_mutex>;
+} // namespace
+
 FOUNDATION_DEFINE_TYPED_CLASS(TtriggerMsg, "TtriggerMsg", FOUNDATION_CREATOR(TtriggerMsg), 0,
                               TserverMsg)
 FOUNDATION_DEFINE_TYPED_CLASS(TconditionChangedMsg, "TconditionChangedMsg",
@@ -40,6 +55,7 @@ void Ttrigger::announce() {
 }
 
 void Ttrigger::enroll() {
+    Guard guard(triggersLock());
     unsigned index;
     Ttrigger* existing = findExisting(fName, index);
     if (!existing) {
@@ -55,6 +71,7 @@ void Ttrigger::enroll() {
 }
 
 template <class Make> void Ttrigger::leave(Make placeholder) {
+    Guard guard(triggersLock());
     TtriggerPtrArray& array = triggerArray();
     unsigned index;
     if (array.find(this, index) != 0)
@@ -77,6 +94,7 @@ void Ttrigger::trigger() {
 }
 
 Ttrigger* Ttrigger::find(const Tstring& name, bool create) {
+    Guard guard(triggersLock());
     unsigned index;
     if (Ttrigger* existing = findExisting(name, index))
         return existing;
@@ -88,6 +106,7 @@ Ttrigger* Ttrigger::find(const Tstring& name, bool create) {
 }
 
 Ttrigger* Ttrigger::findExisting(const Tstring& name, unsigned& index) {
+    Guard guard(triggersLock());
     TtriggerPtrArray& array = triggerArray();
     for (index = 0; index < array.length(); ++index)
         if (array[index]->fName == name)
@@ -96,16 +115,19 @@ Ttrigger* Ttrigger::findExisting(const Tstring& name, unsigned& index) {
 }
 
 unsigned Ttrigger::registerTrigger(Ttrigger* trigger) {
+    Guard guard(triggersLock());
     TtriggerPtrArray& array = triggerArray();
     array.addLast(trigger);
     return array.length() - 1;
 }
 
 unsigned Ttrigger::numTriggers() {
+    Guard guard(triggersLock());
     return triggerArray().length();
 }
 
 Ttrigger* Ttrigger::triggerAtIndex(unsigned index) {
+    Guard guard(triggersLock());
     TtriggerPtrArray& array = triggerArray();
     return index < array.length() ? array[index] : nullptr;
 }

@@ -16,7 +16,8 @@ namespace {
 
 const char kLibraryName[] = FOUNDATION_RESOURCE_LIBRARY;
 
-// Set by tests (and read by every thread that looks a text up).
+// Messages are looked up on any thread: the override (a test seam) is an atomic pointer, and the
+// library is loaded once, by the first thread that asks, through a local static.
 std::atomic<const QuonResTable*> theOverride{nullptr};
 
 void* openNear(const std::string& directory) {

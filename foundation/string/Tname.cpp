@@ -6,9 +6,12 @@
 
 #include <foundation/diagnostics/Tfootprint.h>
 
+#include "foundation/platform/threads.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 FOUNDATION_DEFINE_TYPED_CLASS(TnameDictionaryNode, "TnameDictionaryNode", nullptr, 0,
                               TdictionaryNode)
@@ -173,6 +176,18 @@ unsigned TnameDictionary::count() {
 
 // ----- Tname -----
 
+namespace {
+// The table is shared by every thread that names things: one lock guards its entries and their
+// counts. Recursive, because taking a new version (nextFreeName) and holding it must be one step
+// under it, or two threads would take the same "unique" name. Made on first use and never
+// destroyed, since names in static objects are released at unload.
+std::recursive_mutex& nameTableLock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+using Guard = foundation::platform::ProcessGuard<std::recursive_mutex>;
+} // namespace
+
 TnameDictionary& Tname::nameTable() {
     static TnameDictionary* const table = new TnameDictionary;
     return *table;
@@ -222,6 +237,7 @@ Tstring Tname::convertName(const char* text) {
 }
 
 Tstring Tname::nextFreeName(const Tstring& base) {
+    Guard guard(nameTableLock());
     Tstring name = withNumber(base, getNextVersionNumber(base));
     TnameDictionary& table = nameTable();
     if (table.findNode(name)) {
@@ -236,6 +252,7 @@ Tstring Tname::nextFreeName(const Tstring& base) {
 }
 
 long Tname::getNextVersionNumber(const Tstring& base) {
+    Guard guard(nameTableLock());
     TnameDictionary& table = nameTable();
     Tbookmark bookmark;
     table.search(TnameString(base + "@"), bookmark);
@@ -261,6 +278,7 @@ long Tname::getNextVersionNumber(const Tstring& base) {
 }
 
 void Tname::hold(const Tstring& name) {
+    Guard guard(nameTableLock());
     TnameDictionary& table = nameTable();
     const TnameString key(name);
     Tbookmark bookmark;
@@ -276,6 +294,7 @@ void Tname::clear() noexcept {
     if (!node)
         return;
     fNode = nullptr;
+    Guard guard(nameTableLock());
     if (--node->data().fCount < 1) {
         // The key is the entry's own: removal must search with a copy.
         const TnameString key(node->key());
@@ -290,6 +309,7 @@ Tname& Tname::operator=(const char* text) {
 }
 
 Tname& Tname::operator=(const Tstring& text) {
+    Guard guard(nameTableLock());
     const Tstring kept(text);
     clear();
     if (kept.isEmpty())
@@ -304,6 +324,7 @@ Tname& Tname::operator=(const Tname& other) noexcept {
     if (fNode == other.fNode)
         return *this;
     TnameDictionaryNode* node = other.fNode;
+    Guard guard(nameTableLock());
     if (node)
         ++node->data().fCount; // before the release, which may remove the other's entry too
     clear();
@@ -312,6 +333,7 @@ Tname& Tname::operator=(const Tname& other) noexcept {
 }
 
 void Tname::makeUnique() {
+    Guard guard(nameTableLock());
     if (!fNode || fNode->data().fCount < 2)
         return;
     const Tstring unique = nextFreeName(fNode->key().baseString());
@@ -321,6 +343,7 @@ void Tname::makeUnique() {
 }
 
 void Tname::addObject(TnameObject* object) {
+    Guard guard(nameTableLock());
     if (!fNode)
         return;
     TnameInfo& info = fNode->data();
@@ -328,6 +351,7 @@ void Tname::addObject(TnameObject* object) {
 }
 
 void Tname::removeObject(TnameObject* object) noexcept {
+    Guard guard(nameTableLock());
     if (!fNode)
         return;
     for (TnameInfo::Link** at = &fNode->data().fObjects; *at; at = &(*at)->fNext) {

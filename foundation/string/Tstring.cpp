@@ -95,7 +95,7 @@ void Tstring::grow(unsigned long n, bool keep, bool amortise) {
             throw TmemoryException();
         return;
     }
-    if (fData->fRefCount < 2) {
+    if (isOnlySharer(fData)) {
         if (n > fData->fCapacity) {
             size_t bytes = grownBytes(n, fData->fCapacity, amortise && keep);
             auto* d = static_cast<Data*>(std::realloc(fData, bytes));
@@ -123,7 +123,7 @@ void Tstring::grow(unsigned long n, bool keep, bool amortise) {
         std::memcpy(own->chars(), shared->chars(), length + 1);
         own->fLength = static_cast<uint32_t>(length);
     }
-    --shared->fRefCount;
+    unshare(shared); // another sharer may have left meanwhile: then this was the last
     fData = own;
 }
 
@@ -171,14 +171,14 @@ Tstring& Tstring::set(const TstringId& id) {
 void Tstring::clear() noexcept {
     if (!fData)
         return;
-    if (fData->fRefCount > 1)
+    if (!isOnlySharer(fData))
         release();
     else
         setLength(0);
 }
 
 const unsigned char* Tstring::asPascal() const noexcept {
-    static unsigned char buffer[256];
+    thread_local unsigned char buffer[256]; // one per thread, so threads do not overwrite theirs
     unsigned length = std::min(size(), 255u);
     buffer[0] = static_cast<unsigned char>(length);
     if (length)
@@ -210,7 +210,7 @@ Tstring& Tstring::append(const char* text, unsigned long length) {
         return *this;
     // The common case of piecewise building: an own block with room. The text may lie in the
     // block itself, which does not move here.
-    if (fData && fData->fRefCount < 2 && length <= fData->fCapacity - fData->fLength) {
+    if (fData && isOnlySharer(fData) && length <= fData->fCapacity - fData->fLength) {
         const unsigned old = fData->fLength;
         std::memmove(fData->chars() + old, text, length);
         setLength(static_cast<unsigned>(old + length));
@@ -258,16 +258,16 @@ void Tstring::resize(unsigned long n) {
     }
     if (n == fData->fCapacity)
         return;
-    if (fData->fRefCount > 1) {
+    if (!isOnlySharer(fData)) {
         Data* shared = fData;
         Data* own = newBlock(n);
         if (!own)
             throw TmemoryException();
-        --shared->fRefCount;
         fData = own;
         unsigned keep = static_cast<unsigned>(std::min<unsigned long>(n, shared->fLength));
         std::memcpy(fData->chars(), shared->chars(), keep);
         setLength(keep);
+        unshare(shared); // another sharer may have left meanwhile: then this was the last
         return;
     }
     size_t bytes = reallocBytes(n);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <foundation/core/api.h>
+#include <foundation/core/referenceCount.h>
 #include <foundation/string/TstringId.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +252,7 @@ public:
     explicit Tstring(unsigned n);
     Tstring(const Tstring& other) noexcept : fData(other.fData) {
         if (fData)
-            ++fData->fRefCount;
+            share(fData);
     }
     Tstring(Tstring&& other) noexcept : fData(other.fData) { other.fData = nullptr; }
     ~Tstring() { release(); }
@@ -258,7 +260,7 @@ public:
     Tstring& operator=(const Tstring& other) noexcept {
         if (other.fData != fData) {
             if (other.fData)
-                ++other.fData->fRefCount;
+                share(other.fData);
             release();
             fData = other.fData;
         }
@@ -301,13 +303,15 @@ public:
     char operator[](unsigned long i) const noexcept {
         return fData && i < fData->fLength ? fData->chars()[i] : 0;
     }
-    /// Up to 255 characters in a static buffer whose first byte is the length; overwritten by the
-    /// next call.
+    /// Up to 255 characters in a buffer of the calling thread whose first byte is the length;
+    /// overwritten by the next call in that thread.
     const unsigned char* asPascal() const noexcept;
     /// The block's capacity (0 for null).
     unsigned capacity() const noexcept { return fData ? fData->fCapacity : 0; }
     /// The number of strings sharing the block (0 for null).
-    unsigned shareCount() const noexcept { return fData ? fData->fRefCount : 0; }
+    unsigned shareCount() const noexcept {
+        return fData ? foundation::detail::countNow(fData->fRefCount) : 0;
+    }
     /// Whether two strings share one block (two nulls do).
     bool sharesWith(const Tstring& other) const noexcept { return fData == other.fData; }
 
@@ -541,9 +545,31 @@ public:
 private:
     TstringData* fData = nullptr;
 
+    // The count is atomic (see referenceCount.h), so strings on several threads may share a
+    // block. A count of 1 seen by the only sharer cannot grow behind its back, since copying
+    // needs a string that shares the block, so the last sharer frees without the
+    // read-modify-write.
+    static void share(TstringData* d) noexcept {
+        foundation::detail::countUp(d->fRefCount, uint32_t(1));
+    }
+    static bool isOnlySharer(TstringData* d) noexcept {
+        return foundation::detail::countNow(d->fRefCount) < 2;
+    }
+    // Drops one sharer; frees the block when it was the last. One test of the thread flag, then
+    // either the plain count or the atomic one.
+    static void unshare(TstringData* d) noexcept {
+        if (foundation::detail::onlyOneThread()) {
+            if (--d->fRefCount == 0)
+                std::free(d);
+        } else if (std::atomic_ref<uint32_t>(d->fRefCount).load(std::memory_order_acquire) == 1 ||
+                   std::atomic_ref<uint32_t>(d->fRefCount)
+                           .fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::free(d);
+        }
+    }
     void release() noexcept {
-        if (fData && --fData->fRefCount == 0)
-            std::free(fData);
+        if (fData)
+            unshare(fData);
         fData = nullptr;
     }
     // Makes the block own and able to hold `n` characters (see reserve); `amortise` lets a long

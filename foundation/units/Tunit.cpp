@@ -7,6 +7,7 @@
 
 #include <foundation/units/TanimTime.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -37,9 +38,6 @@ double angleRatio(int from, int to) {
     return kAngleSeconds[from] / kAngleSeconds[to];
 }
 
-// The time units' objects, built on first use and owned by their array for the whole process.
-TtimeUnitPtrArray* theTimeTable = nullptr;
-
 } // namespace
 
 Tunit::TunitSystem Tunit::fsInternal = Tunit::kCentiMeter;
@@ -59,13 +57,17 @@ double Tunit::ratio(TunitSystem from, TunitSystem to) noexcept {
     return kLengthTenthsOfMm[from] / kLengthTenthsOfMm[to];
 }
 
+// The conversion tables are built once, by whichever thread asks first (the initialisation of a
+// local static waits for it), and published complete for the inline fast path.
 const Tunit& Tunit::buildConversion(TunitSystem unit) {
-    if (!fsConversions) {
-        fsConversions = new TunitPtrArray(kUnitCount);
+    static TunitPtrArray* const table = [] {
+        auto* built = new TunitPtrArray(kUnitCount);
         for (int u = 0; u < kUnitCount; ++u)
-            fsConversions->addLast(new Tunit(TunitSystem(u)));
-    }
-    return *(*fsConversions)[knownLength(unit) ? unsigned(unit) : unsigned(fsInternal)];
+            built->addLast(new Tunit(TunitSystem(u)));
+        std::atomic_ref(fsConversions).store(built, std::memory_order_release);
+        return built;
+    }();
+    return *(*table)[knownLength(unit) ? unsigned(unit) : unsigned(fsInternal)];
 }
 
 double TangleUnit::ratio(TangleUnitSystem from, TangleUnitSystem to) noexcept {
@@ -73,12 +75,14 @@ double TangleUnit::ratio(TangleUnitSystem from, TangleUnitSystem to) noexcept {
 }
 
 const TangleUnit& TangleUnit::buildConversion(TangleUnitSystem unit) {
-    if (!fsConversions) {
-        fsConversions = new TangleUnitPtrArray(kUnitCount);
+    static TangleUnitPtrArray* const table = [] {
+        auto* built = new TangleUnitPtrArray(kUnitCount);
         for (int u = 0; u < kUnitCount; ++u)
-            fsConversions->addLast(new TangleUnit(TangleUnitSystem(u)));
-    }
-    return *(*fsConversions)[knownAngle(unit) ? unsigned(unit) : unsigned(fsInternal)];
+            built->addLast(new TangleUnit(TangleUnitSystem(u)));
+        std::atomic_ref(fsConversions).store(built, std::memory_order_release);
+        return built;
+    }();
+    return *(*table)[knownAngle(unit) ? unsigned(unit) : unsigned(fsInternal)];
 }
 
 // ---- time ----
@@ -104,15 +108,18 @@ bool timedUnit(int32_t unit) {
 const TtimeUnit& TtimeUnit::conversion(TtimeUnitSystem unit) {
     // One object per unit value 0 to 17, indexed by value; 11 and 12 are never handed out.
     constexpr int kLast = kTimeFrames5994Drop;
-    if (!theTimeTable) {
-        theTimeTable = new TtimeUnitPtrArray(kLast + 1);
+    // The time units' objects, built once on first use and owned by their array for the whole
+    // process.
+    static TtimeUnitPtrArray* const table = [] {
+        auto* built = new TtimeUnitPtrArray(kLast + 1);
         for (int u = 0; u <= kLast; ++u)
-            theTimeTable->addLast(new TtimeUnit(TtimeUnitSystem(u)));
-    }
+            built->addLast(new TtimeUnit(TtimeUnitSystem(u)));
+        return built;
+    }();
     int index = unit;
     if (!timedUnit(index))
         index = timedUnit(ui()) ? ui() : kTimeSeconds;
-    return *(*theTimeTable)[unsigned(index)];
+    return *(*table)[unsigned(index)];
 }
 
 long TtimeUnit::uiToInternal(double value) {

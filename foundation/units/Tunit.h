@@ -15,6 +15,8 @@
 #include <foundation/notify/Ttrigger.h>
 #include <foundation/string/Tstring.h>
 
+#include <atomic>
+
 class TunitPtrArray;
 class TangleUnitPtrArray;
 
@@ -79,8 +81,11 @@ public:
     /// The conversion object of `unit` (built on first use; an unknown unit gives the internal
     /// unit's object). Inline: every conversion between units goes through it.
     static const Derived& conversion(System unit) {
-        if (Derived::fsConversions && unsigned(unit) < unsigned(Count))
-            return *(*Derived::fsConversions)[unsigned(unit)];
+        // The table is published once, complete, by buildConversion; an acquiring load is a
+        // plain load on common processors.
+        auto* table = std::atomic_ref(Derived::fsConversions).load(std::memory_order_acquire);
+        if (table && unsigned(unit) < unsigned(Count))
+            return *(*table)[unsigned(unit)];
         return Derived::buildConversion(unit);
     }
     static double internalToUI(double value) {

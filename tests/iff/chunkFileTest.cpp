@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,52 @@ TEST(chunkFileErrors, PerrorFormats) {
     CKperror(nullptr);
     EXPECT_EQ(capture.text(), "reader : (16) bad size\nError 16 : bad size\nError 16 : bad size\n");
     EXPECT_EQ(CKerror(), 16);
+    ckerrno = 0;
+}
+
+// Each thread keeps its own code and its own detail sentence: a thread that fails never changes
+// what another reads back, however the two interleave. The barrier makes both store before
+// either reads, which is where a code shared by the process shows the other thread's value.
+TEST(chunkFileErrors, EachThreadReadsItsOwnCode) {
+    const struct {
+        const char* fName;
+        const char* fMode;
+        int fCode;
+        const char* fDetail;
+    } rows[] = {
+        {"a.iff", "x", 24, "first thread"}, // a bad mode
+        {nullptr, "r", 21, ""},             // a missing name
+    };
+    std::barrier stored(2), read(2);
+    int codes[2] = {-1, -1};
+    int afterwards[2] = {-1, -1};
+    std::string details[2];
+    auto work = [&](int i) {
+        EXPECT_EQ(CKopen(rows[i].fName, rows[i].fMode), nullptr);
+        if (*rows[i].fDetail)
+            foundation::detail::setErrorDetail(rows[i].fDetail);
+        stored.arrive_and_wait();
+        codes[i] = CKerror();
+        details[i] = CKerrordetail();
+        read.arrive_and_wait();
+        // The other thread now succeeds at something that clears its code; ours stays.
+        ckerrno = i == 0 ? ckerrno : 0;
+        stored.arrive_and_wait();
+        afterwards[i] = ckerrno;
+    };
+    std::thread first(work, 0), second(work, 1);
+    first.join();
+    second.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(codes[i], rows[i].fCode);
+        EXPECT_EQ(details[i], rows[i].fDetail);
+    }
+    EXPECT_EQ(afterwards[0], 24);
+    EXPECT_EQ(afterwards[1], 0);
+    // Nothing of either thread reached this one.
+    ckerrno = 5;
+    EXPECT_EQ(CKerror(), 5);
     ckerrno = 0;
 }
 
