@@ -5,6 +5,7 @@
 // analysis kept beside analysis + factorisation, for TsparseSolver and for bare CHOLMOD (the floor:
 // what keeping the analysis can save at all); the matrix-vector product beside Eigen's. The
 // factor + solve cases report CHOLMOD's own peak memory account as a counter (bytes).
+#include "cholmodView.h"
 #include "sparseMatrices.h"
 
 #include <foundation/sparse/TsparseMatrix.h>
@@ -52,23 +53,6 @@ Eigen::Map<const Eigen::SparseMatrix<double, Eigen::ColMajor, int>> eigenView(in
             m.values().data()};
 }
 
-// CHOLMOD's view of the lower triangle, over our arrays.
-cholmod_sparse cholmodView(const TsparseMatrix& m) {
-    cholmod_sparse a{};
-    a.nrow = size_t(m.rows());
-    a.ncol = size_t(m.columns());
-    a.nzmax = size_t(m.nonZeros());
-    a.p = const_cast<int32_t*>(m.columnStarts().data());
-    a.i = const_cast<int32_t*>(m.rowIndices().data());
-    a.x = const_cast<double*>(m.values().data());
-    a.stype = -1;
-    a.itype = CHOLMOD_INT;
-    a.xtype = CHOLMOD_REAL;
-    a.dtype = CHOLMOD_DOUBLE;
-    a.sorted = 1;
-    a.packed = 1;
-    return a;
-}
 
 void label(benchmark::State& state) {
     state.SetLabel(kMatrixNames[state.range(0)]);

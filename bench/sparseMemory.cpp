@@ -5,6 +5,7 @@
 // reset (Linux: "5" to /proc/self/clear_refs) and read back after the solve, so the figure is what
 // the solve itself added: the factor, the libraries' workspace and anything of ours. CHOLMOD's
 // own account of its peak (cholmod_common::memory_usage) is printed beside it.
+#include "cholmodView.h"
 #include "sparseMatrices.h"
 
 #include <foundation/sparse/TsparseMatrix.h>
@@ -60,19 +61,7 @@ int main(int argc, char** argv) {
     } else {
         cholmod_common cc;
         cholmod_start(&cc);
-        cholmod_sparse a{};
-        a.nrow = size_t(m.rows());
-        a.ncol = size_t(m.columns());
-        a.nzmax = size_t(m.nonZeros());
-        a.p = const_cast<int32_t*>(m.columnStarts().data());
-        a.i = const_cast<int32_t*>(m.rowIndices().data());
-        a.x = const_cast<double*>(m.values().data());
-        a.stype = -1;
-        a.itype = CHOLMOD_INT;
-        a.xtype = CHOLMOD_REAL;
-        a.dtype = CHOLMOD_DOUBLE;
-        a.sorted = 1;
-        a.packed = 1;
+        cholmod_sparse a = cholmodView(m);
         cholmod_dense bView{};
         bView.nrow = a.nrow;
         bView.ncol = 1;
