@@ -55,22 +55,41 @@ std::string number(double value, const char* format) {
 }
 
 /// Reads FRAME into `map` (red first); the failure line's text in `why`.
+/// The library's reports while a frame is read, collected instead of shown (a failure names them
+/// in one line); the handler before is back when the collector goes.
+class FrameReports {
+public:
+    FrameReports() : fPrevious(theErrorHandler) {
+        fHandler.setReporter(new CollectingReporter(&fMessages));
+        theErrorHandler = &fHandler;
+    }
+    ~FrameReports() { theErrorHandler = fPrevious; }
+    FrameReports(const FrameReports&) = delete;
+    FrameReports& operator=(const FrameReports&) = delete;
+
+    /// "cannot read NAME: first report; second report".
+    std::string failure(const std::string& name) const {
+        std::string why = join("cannot read ", name);
+        for (size_t i = 0; i < fMessages.size(); ++i)
+            why += join(i == 0 ? ": " : "; ", fMessages[i]);
+        return why;
+    }
+
+private:
+    std::vector<std::string> fMessages;
+    TerrorHandler fHandler;
+    TerrorHandler* fPrevious;
+};
+
 bool readFrame(const std::string& name, TpixelMap& map, bool& alpha, std::string& why) {
-    std::vector<std::string> messages;
-    TerrorHandler handler;
-    handler.setReporter(new CollectingReporter(&messages));
-    TerrorHandler* previous = theErrorHandler;
-    theErrorHandler = &handler;
+    const FrameReports reports;
     TimageFile image;
     map.setRGBA(true);
     const bool read = image.identifyAndOpen(name.c_str()) == 0 && image.readPixelMap(map) == 0;
     alpha = image.alpha();
-    theErrorHandler = previous;
     if (read)
         return true;
-    why = join("cannot read ", name);
-    for (size_t i = 0; i < messages.size(); ++i)
-        why += join(i == 0 ? ": " : "; ", messages[i]);
+    why = reports.failure(name);
     return false;
 }
 
@@ -79,11 +98,7 @@ bool readFrame(const std::string& name, TpixelMap& map, bool& alpha, std::string
 /// failure line's text in `why`.
 bool readDeepFrame(const std::string& name, int32_t width, int32_t height,
                    std::vector<uint16_t>& pixels, std::string& why) {
-    std::vector<std::string> messages;
-    TerrorHandler handler;
-    handler.setReporter(new CollectingReporter(&messages));
-    TerrorHandler* previous = theErrorHandler;
-    theErrorHandler = &handler;
+    const FrameReports reports;
     // open (not identifyAndOpen) gives every format, SGI included, as lines of the IFF layer.
     TimageFile image;
     bool read = image.open(name.c_str()) == 0;
@@ -106,12 +121,9 @@ bool readDeepFrame(const std::string& name, int32_t width, int32_t height,
             for (size_t k = 3; k < samples; k += 4)
                 row[k] = 65535;
     }
-    theErrorHandler = previous;
     if (read)
         return true;
-    why = join("cannot read ", name);
-    for (size_t i = 0; i < messages.size(); ++i)
-        why += join(i == 0 ? ": " : "; ", messages[i]);
+    why = reports.failure(name);
     return false;
 }
 
