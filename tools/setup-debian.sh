@@ -13,7 +13,7 @@ packages=(
     libopenblas0-pthread
     doxygen
     libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libopencv-imgproc-dev
-    imagemagick netpbm openexr
+    imagemagick netpbm openexr sox
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
     libgtk-3-dev xvfb xauth xdotool x11-utils
     dpkg-dev file pkgconf lintian

@@ -1,5 +1,6 @@
 """Chunk files from Python: writing with each alignment, walking, tree() against the tool's
-`iff tree --json`, errors with the library's codes, and argument checks."""
+`iff tree --json`, an AIFF file that sox wrote, errors with the library's codes, and argument
+checks."""
 
 import json
 import struct
@@ -8,6 +9,7 @@ import subprocess
 import pytest
 
 import foundation
+from conftest import program, run
 from foundation import iff
 
 
@@ -58,6 +60,28 @@ def test_tree_matches_the_tool(tmp_path, tool, alignment):
     assert listed["error"] is None
     with iff.open(path) as f:
         assert f.tree() == listed["chunks"]
+
+
+def test_sox_aiff_reads_with_its_values(tmp_path, tool):
+    """An AIFF file is a chunk file another program wrote (sox): its chunks, the sound's
+    parameters in COMM and the samples in SSND read back as sox wrote them."""
+    sox = program("sox")
+    path = tmp_path / "tone.aiff"
+    run(sox, "-n", "-r", "8000", "-c", "1", "-b", "16", str(path), "synth", "0.01", "sine", "440")
+    samples = run(sox, str(path), "-t", "raw", "-e", "signed", "-b", "16", "-B", "-").stdout
+    assert len(samples) == 160
+    with iff.open(path) as f:
+        chunks = {chunk.id: chunk for chunk in f if chunk.depth == 1}
+    channels, frames, bits = struct.unpack(">hIh", chunks["COMM"].data[:8])
+    assert (channels, frames, bits) == (1, 80, 16)
+    assert struct.unpack(">II", chunks["SSND"].data[:8]) == (0, 0)  # offset, block size
+    assert bytes(chunks["SSND"].data[8:]) == samples
+    listed = json.loads(subprocess.run([tool, "iff", "tree", "--json", str(path)], check=True,
+                                       capture_output=True, text=True).stdout)
+    with iff.open(path) as f:
+        tree = f.tree()
+    assert tree == listed["chunks"]
+    assert (tree[0]["id"], tree[0]["type"]) == ("FORM", "AIFF")
 
 
 def test_walk_and_iteration_agree(tmp_path):
